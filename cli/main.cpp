@@ -1,0 +1,50 @@
+// lnmap: rewrites the line ends of standard input onto standard output.
+#include "byte_streams.h"
+#include "messages.h"
+#include "options.h"
+#include "translate.h"
+
+using namespace lnmap;
+
+namespace {
+
+// Bits of options still missing.
+constexpr unsigned kFromMissing = 2;
+constexpr unsigned kToMissing = 1;
+
+int refuseParameters() {
+    printParameterError();
+    printUsage();
+    return kStatusBadParameters;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    printBanner();
+    unsigned missing = kFromMissing | kToMissing;
+    for (int i = 1; i < argc; ++i) {
+        const char* arg = argv[i];
+        if (*arg == '-') ++arg;  // the dash is optional; only one is skipped
+        switch (*arg) {
+            case '?':
+                printUsage();
+                return kStatusDone;
+            case 'f':
+                missing &= ~kFromMissing;
+                setLineEndFromName(sourceLineEnd, arg + 1);
+                break;
+            case 't':
+                missing &= ~kToMissing;
+                setLineEndFromName(targetLineEnd, arg + 1);
+                break;
+            default:
+                return refuseParameters();
+        }
+    }
+    if (missing != 0) return refuseParameters();
+
+    int status = runTranslation();
+    if (status == kStatusStreamFailed) printStreamErrors(streamErrors());
+    return status;
+}

@@ -1,0 +1,49 @@
+// Windows: the C runtime's unbuffered _read and _write on descriptors 0 and 1,
+// with both switched to binary mode first so that the runtime adds or removes
+// no CR behind our back.
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <io.h>
+
+#include "platform.h"
+
+namespace lnmap {
+
+namespace {
+
+std::int32_t readStandardInput(unsigned char* into, std::uint32_t size) {
+    int got = _read(0, into, size);
+    if (got < 0) {
+        // A pipe whose writer has gone is the end of input, not an error.
+        if (errno == EPIPE) return 0;
+        return -errno;
+    }
+    return got;
+}
+
+std::int32_t writeStandardOutput(const unsigned char* from, std::uint32_t size) {
+    int put = _write(1, from, size);
+    if (put < 0) return -errno;
+    if (put == 0) return -ENOSPC;
+    return put;
+}
+
+void switchToBinaryMode() {
+    _setmode(_fileno(stdin), _O_BINARY);
+    _setmode(_fileno(stdout), _O_BINARY);
+}
+
+unsigned char* allocateWorkBlock(std::uint32_t size) {
+    return static_cast<unsigned char*>(std::malloc(size));
+}
+
+const Platform windowsPlatform = {readStandardInput, writeStandardOutput, switchToBinaryMode,
+                                  allocateWorkBlock};
+
+}  // namespace
+
+const Platform& systemPlatform() { return windowsPlatform; }
+
+}  // namespace lnmap

@@ -1,0 +1,42 @@
+#include <gtest/gtest.h>
+
+#include "options.h"
+
+namespace lnmap {
+namespace {
+
+TEST(FormatName, Table) {
+    struct {
+        const char* name;
+        std::uint8_t first;
+        std::int32_t length;
+    } const rows[] = {
+        {"mac", 0x0D, 1},  {"MAC", 0x0D, 1},   {"mAc", 0x0D, 1},  {"unix", 0x0A, 1}, {"UNIX", 0x0A, 1},
+        {"UnIx", 0x0A, 1}, {"dos", 0x0D, 2},   {"os2", 0x0D, 2},  {"DOS", 0x0D, 2},  {"xyz", 0x0D, 2},
+        {"", 0x0D, 2},     {"ma", 0x0D, 2},    {"macx", 0x0D, 2}, {"unixx", 0x0D, 2}, {"uni", 0x0D, 2},
+        {" mac", 0x0D, 2}, {"mac ", 0x0D, 2},  // only the whole name counts
+        {"\xcd" "ac", 0x0D, 2},                 // 0xCD is not an M: high bytes are not folded
+        {"un\xc9x", 0x0D, 2},
+    };
+    for (const auto& row : rows) {
+        LineEnd e = {{0x55, 0x66}, 7};
+        setLineEndFromName(e, row.name);
+        EXPECT_EQ(e.bytes[0], row.first) << '"' << row.name << '"';
+        EXPECT_EQ(e.length, row.length) << '"' << row.name << '"';
+        if (row.length == 2) {
+            EXPECT_EQ(e.bytes[1], 0x0A) << '"' << row.name << '"';
+        }
+    }
+}
+
+TEST(FormatName, OneByteNameLeavesTheSecondByteAlone) {
+    LineEnd e = {{0x0D, 0x0A}, 2};
+    setLineEndFromName(e, "unix");
+    EXPECT_EQ(e.bytes[1], 0x0A);
+    setLineEndFromName(e, "mac");
+    EXPECT_EQ(e.bytes[0], 0x0D);
+    EXPECT_EQ(e.length, 1);
+}
+
+}  // namespace
+}  // namespace lnmap
