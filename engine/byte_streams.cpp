@@ -8,32 +8,25 @@
 
 namespace lnmap {
 
+InputReader inputReader;
+OutputWriter outputWriter;
+
 namespace {
 
 std::uint32_t halfSize;
-
-// InputReader state.
-unsigned char* inputStart;
-std::uint32_t inputCount;
-unsigned char* inputCursor;
-
-// OutputWriter state.
-unsigned char* outputStart;
-unsigned char* outputCursor;
-
 StreamErrors errors;
 
 // Reads the next chunk into the input half, repeating interrupted reads.
 // False at end of input, after a failure, and once either stream has failed.
 bool refill() {
-    inputCursor = inputStart;
-    inputCount = 0;
+    inputReader.cursor = inputReader.start;
+    inputReader.count = 0;
     if (errors.read != 0 || errors.write != 0) return false;
     for (;;) {
-        std::int32_t got = platform().readInput(inputStart, halfSize);
+        std::int32_t got = platform().readInput(inputReader.start, halfSize);
         if (got >= 0) {
-            inputCount = std::min(static_cast<std::uint32_t>(got), halfSize);
-            return inputCount > 0;
+            inputReader.count = std::min(static_cast<std::uint32_t>(got), halfSize);
+            return inputReader.count > 0;
         }
         if (-got != EINTR) {
             errors.read = -got;
@@ -46,19 +39,16 @@ bool refill() {
 
 void setUpStreams(unsigned char* block, std::uint32_t size) {
     halfSize = size / 2;
-    inputStart = block;
-    inputCursor = block;
-    inputCount = 0;
-    outputStart = block + halfSize;
-    outputCursor = outputStart;
+    inputReader = InputReader{block, 0, block};
+    outputWriter = OutputWriter{block + halfSize, block + 2 * halfSize, block + halfSize};
     errors = StreamErrors{0, 0};
 }
 
 unsigned char nextByte() {
     for (;;) {
-        const unsigned char* end = inputStart + inputCount;
-        while (inputCursor < end) {
-            unsigned char b = *inputCursor++;
+        const unsigned char* end = inputReader.start + inputReader.count;
+        while (inputReader.cursor < end) {
+            unsigned char b = *inputReader.cursor++;
             if (b != 0) return b;
         }
         if (!refill()) return 0;
@@ -66,31 +56,31 @@ unsigned char nextByte() {
 }
 
 unsigned char peekByte() {
-    if (inputCursor < inputStart + inputCount) return *inputCursor;
+    if (inputReader.cursor < inputReader.start + inputReader.count) return *inputReader.cursor;
     if (!refill()) return 0;
-    return *inputCursor;
+    return *inputReader.cursor;
 }
 
 void putBytes(const unsigned char* bytes, std::int32_t count) {
     while (count > 0) {
-        auto room = static_cast<std::int32_t>(outputStart + halfSize - outputCursor);
+        auto room = static_cast<std::int32_t>(outputWriter.end - outputWriter.cursor);
         std::int32_t take = std::min(count, room);
-        std::memcpy(outputCursor, bytes, static_cast<std::size_t>(take));
-        outputCursor += take;
+        std::memcpy(outputWriter.cursor, bytes, static_cast<std::size_t>(take));
+        outputWriter.cursor += take;
         bytes += take;
         count -= take;
-        if (outputCursor == outputStart + halfSize) flushOutput(static_cast<std::int32_t>(halfSize));
+        if (outputWriter.cursor == outputWriter.end) flushOutput(static_cast<std::int32_t>(halfSize));
     }
 }
 
-std::int32_t pendingOutput() { return static_cast<std::int32_t>(outputCursor - outputStart); }
+std::int32_t pendingOutput() { return static_cast<std::int32_t>(outputWriter.cursor - outputWriter.start); }
 
 void flushOutput(std::int32_t n) {
     if (n <= 0) return;
-    outputCursor = outputStart;
+    outputWriter.cursor = outputWriter.start;
     if (errors.write != 0) return;
     // Short writes go on with the rest; interrupted ones are repeated.
-    const unsigned char* from = outputStart;
+    const unsigned char* from = outputWriter.start;
     auto left = static_cast<std::uint32_t>(n);
     while (left > 0) {
         std::int32_t put = platform().writeOutput(from, left);

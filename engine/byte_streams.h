@@ -13,6 +13,22 @@ inline constexpr std::uint32_t kWorkBlockSize = 64000;
 // Gives the first half of block to the reader and the second to the writer.
 void setUpStreams(unsigned char* block, std::uint32_t size);
 
+// The reader's and writer's positions. The translation loop steps over runs
+// of bytes by moving these cursors itself, within the invariants:
+// input start <= cursor <= input start + count; output start <= cursor < end.
+struct InputReader {
+    unsigned char* start;
+    std::uint32_t count;
+    unsigned char* cursor;
+};
+struct OutputWriter {
+    unsigned char* start;
+    unsigned char* end;
+    unsigned char* cursor;
+};
+extern InputReader inputReader;
+extern OutputWriter outputWriter;
+
 // InputReader.
 // The next input byte that is not NUL, or 0 when the input is exhausted.
 unsigned char nextByte();

@@ -1,6 +1,9 @@
 #include "translate.h"
 
+#include <algorithm>
+
 #include "byte_streams.h"
+#include "copy_run.h"
 #include "platform.h"
 
 namespace lnmap {
@@ -10,16 +13,103 @@ LineEnd targetLineEnd = {{0x0D, 0x0A}, 2};
 
 namespace {
 
-// LineBuffer: ordinary bytes gathered since the last hand-over, at most 255,
-// handed to the writer as a group followed by a terminating 0.
+// LineBuffer: the ordinary bytes gathered since the last hand-over, at most
+// 255, handed to the writer as one group when a line end is met, when 255 have
+// gathered, and at the end of input. Grouping decides when a full output half
+// is written, so it is kept exactly.
+//
+// While the output half has room for a whole group, the group is gathered in
+// place at the writer's cursor and handing it over is a cursor move; only near
+// the end of the half, where a hand-over may cause a write, is it gathered in
+// lineBuffer and handed over through putBytes.
 constexpr std::int32_t kLineBufferSize = 256;
+constexpr std::int32_t kGroupMax = kLineBufferSize - 1;
 unsigned char lineBuffer[kLineBufferSize];
 std::int32_t lineLength;
+unsigned char* group;       // where the gathered bytes are: lineBuffer or the writer's cursor
+unsigned char* groupLimit;  // end of the storage behind group
+
+void startGroup() {
+    lineLength = 0;
+    if (outputWriter.end - outputWriter.cursor > kGroupMax) {
+        group = outputWriter.cursor;
+        groupLimit = outputWriter.end;
+    } else {
+        group = lineBuffer;
+        groupLimit = lineBuffer + kLineBufferSize - 1;  // keeps a place for the terminator
+    }
+}
 
 void handOverLine() {
-    lineBuffer[lineLength] = 0;
-    putBytes(lineBuffer, lineLength);
+    if (group == lineBuffer) {
+        lineBuffer[lineLength] = 0;
+        putBytes(lineBuffer, lineLength);
+    } else {
+        outputWriter.cursor += lineLength;  // the half has room: no write can fall due
+    }
     lineLength = 0;
+}
+
+void finishLine() {
+    handOverLine();
+    putBytes(targetLineEnd.bytes, targetLineEnd.length);
+    startGroup();
+}
+
+void appendOrdinary(unsigned char b) {
+    group[lineLength++] = b;
+    if (lineLength == kGroupMax) {
+        handOverLine();
+        startGroup();
+    }
+}
+
+// One byte as nextByte returned it.
+void translateByte(unsigned char b) {
+    if (matchLineEnd(b)) {
+        finishLine();
+    } else {
+        appendOrdinary(b);
+    }
+}
+
+// The bytes left in the reader's current chunk, taken a run at a time.
+// Returns with the chunk used up, or after a look-ahead past its end.
+void translateChunk(unsigned char first, bool pair, unsigned char second) {
+    unsigned char* cursor = inputReader.cursor;
+    unsigned char* const end = inputReader.start + inputReader.count;
+    while (cursor < end) {
+        auto available = static_cast<std::size_t>(end - cursor);
+        std::size_t wanted = std::min(available, static_cast<std::size_t>(kGroupMax - lineLength));
+        unsigned char* to = group + lineLength;
+        std::size_t copied = copyRun(cursor, wanted, available, to, static_cast<std::size_t>(groupLimit - to), first);
+        cursor += copied;
+        lineLength += static_cast<std::int32_t>(copied);
+        if (lineLength == kGroupMax) {
+            handOverLine();
+            startGroup();
+            continue;
+        }
+        if (cursor == end) break;
+        unsigned char b = *cursor++;
+        if (b == 0) continue;  // NUL bytes are dropped
+        if (!pair) {
+            finishLine();
+        } else if (cursor < end) {
+            if (*cursor == second) {
+                ++cursor;
+                finishLine();
+            } else {
+                appendOrdinary(b);
+            }
+        } else {
+            // The pair may go on in the next chunk: the reader looks ahead.
+            inputReader.cursor = cursor;
+            translateByte(b);
+            return;
+        }
+    }
+    inputReader.cursor = cursor;
 }
 
 }  // namespace
@@ -38,16 +128,19 @@ int runTranslation() {
     unsigned char* block = os.allocateBlock(kWorkBlockSize);
     if (block == nullptr) return kStatusNoMemory;
     setUpStreams(block, kWorkBlockSize);
-    lineLength = 0;
+    startGroup();
 
-    for (unsigned char b = nextByte(); b != 0; b = nextByte()) {
-        if (matchLineEnd(b)) {
-            handOverLine();
-            putBytes(targetLineEnd.bytes, targetLineEnd.length);
-        } else {
-            lineBuffer[lineLength++] = b;
-            if (lineLength > kLineBufferSize - 2) handOverLine();
+    const unsigned char first = sourceLineEnd.bytes[0];
+    const bool pair = sourceLineEnd.length == 2;
+    const unsigned char second = sourceLineEnd.bytes[1];
+    for (;;) {
+        if (inputReader.cursor == inputReader.start + inputReader.count) {
+            // Chunk used up: nextByte reads the next one, or tells the end.
+            unsigned char b = nextByte();
+            if (b == 0) break;
+            translateByte(b);
         }
+        translateChunk(first, pair, second);
     }
     handOverLine();
     flushOutput(pendingOutput());

@@ -71,11 +71,11 @@ UseScriptedIo::~UseScriptedIo() {
     active = nullptr;
 }
 
-int translateWith(ScriptedIo& io, LineEnd from, LineEnd to) {
+int translateWith(ScriptedIo& io, LineEnd from, LineEnd to, int (*run)()) {
     sourceLineEnd = from;
     targetLineEnd = to;
     UseScriptedIo installed(io);
-    return runTranslation();
+    return run();
 }
 
 }  // namespace lnmap::testing

@@ -57,7 +57,8 @@ inline constexpr LineEnd kMac = {{0x0D, 0}, 1};
 inline constexpr LineEnd kDos = {{0x0D, 0x0A}, 2};
 inline constexpr LineEnd kUnix = {{0x0A, 0}, 1};
 
-// Sets the two line ends and runs one translation over io.
-int translateWith(ScriptedIo& io, LineEnd from, LineEnd to);
+// Sets the two line ends and runs one translation over io with `run`: the
+// filter's own runTranslation unless a test asks for the model.
+int translateWith(ScriptedIo& io, LineEnd from, LineEnd to, int (*run)() = runTranslation);
 
 }  // namespace lnmap::testing

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "byte_streams.h"
+#include "model_translation.h"
 #include "scripted_io.h"
 
 namespace lnmap::testing {
@@ -75,13 +76,17 @@ std::vector<Case> translationCases() {
 
 // Every case under three schedules of reads: all at once, one byte per read,
 // and seven bytes per read; the output must not depend on how input arrives.
+// The byte-at-a-time model must give the same answers as the filter.
 TEST(Translation, OutputForEveryCaseAndSchedule) {
     for (const Case& c : translationCases()) {
         for (std::size_t chunk : {std::size_t{32000}, std::size_t{1}, std::size_t{7}}) {
-            ScriptedIo io;
-            io.reads = inChunks(c.input, chunk);
-            EXPECT_EQ(translateWith(io, c.from, c.to), 0) << c.name;
-            EXPECT_EQ(io.output(), c.expected) << c.name << ", reads of " << chunk;
+            for (auto run : {runTranslation, runModelTranslation}) {
+                ScriptedIo io;
+                io.reads = inChunks(c.input, chunk);
+                EXPECT_EQ(translateWith(io, c.from, c.to, run), 0) << c.name;
+                EXPECT_EQ(io.output(), c.expected)
+                    << c.name << ", reads of " << chunk << (run == runTranslation ? "" : ", model");
+            }
         }
     }
 }

@@ -1,0 +1,90 @@
+// Copying a run of ordinary bytes: everything up to the first NUL or the first
+// byte of the source line end. This is where the filter spends its time, so it
+// comes in a plain portable form (eight bytes at a time in a 64-bit word) and
+// in vector forms; tests hold them all to the same answers.
+#pragma once
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#define LNMAP_HAVE_SSE2 1
+#endif
+
+namespace lnmap {
+
+// Every copyRun form copies bytes from src to dst, at most `limit` of them,
+// and stops before the first byte that is 0 or equal to `stop`; it returns the
+// number copied. It may load up to `readable` bytes from src (readable >= limit)
+// and store up to `writable` bytes at dst (writable >= limit): bytes stored
+// past the returned count are scratch.
+
+inline std::size_t copyRunBytewise(const unsigned char* src, std::size_t limit, unsigned char* dst,
+                                   unsigned char stop) {
+    std::size_t i = 0;
+    for (; i < limit; ++i) {
+        unsigned char b = src[i];
+        if (b == 0 || b == stop) break;
+        dst[i] = b;
+    }
+    return i;
+}
+
+inline std::size_t copyRunPlain(const unsigned char* src, std::size_t limit, std::size_t readable,
+                                unsigned char* dst, std::size_t writable, unsigned char stop) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+    constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7FULL;
+    const std::uint64_t stops = kOnes * stop;
+    std::size_t i = 0;
+    while (i + 8 <= readable && i + 8 <= writable) {
+        std::uint64_t word;
+        std::memcpy(&word, src + i, 8);
+        // The high bit of each byte is set exactly where that byte is zero.
+        auto zeroBytes = [](std::uint64_t v) { return ~(((v & kLow7) + kLow7) | v | kLow7); };
+        std::uint64_t hits = zeroBytes(word) | zeroBytes(word ^ stops);
+        std::memcpy(dst + i, &word, 8);
+        std::size_t at = 8;
+        if (hits != 0) {
+            int bit = std::endian::native == std::endian::little ? std::countr_zero(hits) : std::countl_zero(hits);
+            at = static_cast<std::size_t>(bit) / 8;
+        }
+        if (i + at >= limit) return limit;
+        if (at < 8) return i + at;
+        i += 8;
+    }
+    return i + copyRunBytewise(src + i, limit - i, dst + i, stop);
+}
+
+#if LNMAP_HAVE_SSE2
+inline std::size_t copyRunSse2(const unsigned char* src, std::size_t limit, std::size_t readable, unsigned char* dst,
+                               std::size_t writable, unsigned char stop) {
+    const __m128i zeros = _mm_setzero_si128();
+    const __m128i stops = _mm_set1_epi8(static_cast<char>(stop));
+    std::size_t i = 0;
+    while (i + 16 <= readable && i + 16 <= writable) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+        auto hits = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, zeros), _mm_cmpeq_epi8(v, stops))));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), v);
+        if (limit - i < 16) hits |= 1U << (limit - i);
+        if (hits != 0) return i + static_cast<std::size_t>(std::countr_zero(hits));
+        i += 16;
+    }
+    return i + copyRunBytewise(src + i, limit - i, dst + i, stop);
+}
+#endif
+
+// The form this build uses.
+inline std::size_t copyRun(const unsigned char* src, std::size_t limit, std::size_t readable, unsigned char* dst,
+                           std::size_t writable, unsigned char stop) {
+#if LNMAP_HAVE_SSE2 && !defined(LNMAP_PLAIN)
+    return copyRunSse2(src, limit, readable, dst, writable, stop);
+#else
+    return copyRunPlain(src, limit, readable, dst, writable, stop);
+#endif
+}
+
+}  // namespace lnmap

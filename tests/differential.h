@@ -1,0 +1,35 @@
+// Runs the filter's translation and the byte-at-a-time model over the same
+// scripted input and output, and compares everything observable.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "scripted_io.h"
+
+namespace lnmap::testing {
+
+struct Scenario {
+    LineEnd from = kDos;
+    LineEnd to = kUnix;
+    std::vector<ReadStep> reads;
+    std::vector<WriteStep> writes;
+    bool refuseAllocation = false;
+};
+
+// Empty when both runs agree on status, stream errors, the order of read and
+// write calls, every read's size and every write's bytes; otherwise what differs.
+std::string compareWithModel(const Scenario& scenario);
+
+// Builds a scenario from arbitrary bytes (the fuzzer's input):
+//   byte 0: source (mod 3), byte 1: target (mod 3),
+//   byte 2: bit 0 maps data bytes onto a small alphabet dense in CR, LF and NUL,
+//           bit 1 refuses the allocation, bits 2-3 choose a write behaviour
+//           (all taken, short writes, one failure, interruptions),
+//   byte 3: parameter of the write behaviour,
+//   then reads, each a control byte and its data taken from what follows.
+Scenario decodeScenario(const std::uint8_t* data, std::size_t size);
+
+}  // namespace lnmap::testing

@@ -1,0 +1,135 @@
+// The fast forms held to the plain ones: every copy-loop form against the
+// bytewise loop, and the filter's run against the byte-at-a-time model.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+
+#include "copy_run.h"
+#include "differential.h"
+
+namespace lnmap::testing {
+namespace {
+
+using CopyForm = std::size_t (*)(const unsigned char*, std::size_t, std::size_t, unsigned char*, std::size_t,
+                                 unsigned char);
+
+std::vector<std::pair<const char*, CopyForm>> copyForms() {
+    std::vector<std::pair<const char*, CopyForm>> forms = {{"plain", copyRunPlain}, {"chosen", copyRun}};
+#if LNMAP_HAVE_SSE2
+    forms.emplace_back("sse2", copyRunSse2);
+#endif
+    return forms;
+}
+
+TEST(CopyRun, EveryFormAgreesWithTheBytewiseLoop) {
+    std::mt19937 random(12345);
+    std::vector<unsigned char> src(300), dst(300), expected(300);
+    for (int round = 0; round < 20000; ++round) {
+        // Sparse, dense and absent stop bytes at every offset and length.
+        int density = round % 4 == 0 ? 2 : round % 4 == 1 ? 40 : 1000;
+        unsigned char stop = round % 2 ? 0x0D : 0x0A;
+        for (auto& b : src) {
+            auto r = random() % static_cast<unsigned>(density);
+            b = r == 0 ? stop : r == 1 ? 0 : static_cast<unsigned char>(random() % 256);
+        }
+        std::size_t offset = random() % 40;
+        std::size_t readable = random() % (src.size() - offset + 1);
+        std::size_t limit = readable == 0 ? 0 : random() % (readable + 1);
+        std::size_t writable = limit + random() % 40;
+        std::fill(expected.begin(), expected.end(), 0);
+        std::size_t want = copyRunBytewise(src.data() + offset, limit, expected.data(), stop);
+        for (auto [name, form] : copyForms()) {
+            std::fill(dst.begin(), dst.end(), 0);
+            std::size_t got = form(src.data() + offset, limit, readable, dst.data(), writable, stop);
+            ASSERT_EQ(got, want) << name << " round " << round;
+            ASSERT_TRUE(std::equal(dst.begin(), dst.begin() + static_cast<long>(got), expected.begin())) << name;
+            ASSERT_TRUE(std::all_of(dst.begin() + static_cast<long>(writable), dst.end(), [](unsigned char b) { return b == 0; }))
+                << name << " stored past what it may";
+        }
+    }
+}
+
+// Long random streams in many shapes: chunk sizes from one byte up to a full
+// half, empty reads in mid-stream, interrupted and failed reads, short,
+// interrupted and failed writes.
+TEST(AgainstModel, RandomScenarios) {
+    std::mt19937 random(777);
+    const LineEnd ends[] = {kMac, kDos, kUnix};
+    const char alphabet[] = {'a', 'b', '\r', '\n', '\0', '\xe9'};
+    for (int round = 0; round < 600; ++round) {
+        Scenario s;
+        s.from = ends[round % 3];
+        s.to = ends[(round / 3) % 3];
+        std::size_t total = 0, goal = random() % 200000;
+        int lineLength = 1 + static_cast<int>(random() % 400);
+        while (total < goal) {
+            std::size_t size = 0;
+            switch (random() % 8) {
+                case 0: size = 1; break;
+                case 1: size = 32000; break;
+                case 2:
+                    s.reads.push_back({"", random() % 2 ? EINTR : 0});
+                    continue;
+                default: size = 1 + random() % 5000; break;
+            }
+            std::string bytes(size, 'x');
+            for (auto& c : bytes) {
+                auto r = random() % static_cast<unsigned>(lineLength);
+                c = r < 3 ? alphabet[2 + random() % 4] : alphabet[random() % 2];
+            }
+            s.reads.push_back({bytes});
+            total += size;
+        }
+        if (round % 7 == 0) s.reads.push_back({"", EIO});
+        if (round % 5 == 0) s.writes.assign(30, WriteStep{static_cast<std::int32_t>(random() % 9000)});
+        if (round % 11 == 0) s.writes = {{-1}, {0, EINTR}, {-1}, {-1, ENOSPC}};
+        std::string diff = compareWithModel(s);
+        ASSERT_EQ(diff, "") << "round " << round;
+    }
+}
+
+TEST(AgainstModel, Edges) {
+    std::string full(32000, 'a');
+    std::vector<Scenario> scenarios;
+    // A group that would cross the end of the output half, in each position.
+    for (std::size_t cut : {31744U, 31745U, 31800U, 31999U, 32000U}) {
+        Scenario s;
+        std::string text = std::string(cut, 'a') + "\r\n" + std::string(600, 'b') + "\r\n";
+        s.reads = inChunks(text + text, 32000);
+        scenarios.push_back(s);
+    }
+    // A pair whose CR ends a chunk, with the next read empty, failed, or a NUL.
+    for (ReadStep next : {ReadStep{"", 0}, ReadStep{"", EIO}, ReadStep{"", EINTR}, ReadStep{std::string("\0\n", 2)}}) {
+        Scenario s;
+        s.reads = {{full.substr(1) + "\r"}, next, {"\nz"}};
+        scenarios.push_back(s);
+    }
+    Scenario refused;
+    refused.refuseAllocation = true;
+    refused.reads = {{"a\r\n"}};
+    scenarios.push_back(refused);
+    for (const Scenario& s : scenarios) EXPECT_EQ(compareWithModel(s), "");
+}
+
+// Every input the fuzzer kept in the committed corpus, replayed here so that
+// each build checks them even where libFuzzer is not at hand.
+TEST(AgainstModel, FuzzCorpus) {
+    std::filesystem::path corpus = LNMAP_FUZZ_CORPUS;
+    ASSERT_TRUE(std::filesystem::is_directory(corpus));
+    int replayed = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(corpus)) {
+        std::ifstream file(entry.path(), std::ios::binary);
+        std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        Scenario s = decodeScenario(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+        EXPECT_EQ(compareWithModel(s), "") << entry.path();
+        ++replayed;
+    }
+    EXPECT_GT(replayed, 0);
+}
+
+}  // namespace
+}  // namespace lnmap::testing

@@ -1,0 +1,10 @@
+// The translation run written the plain way, one byte at a time through
+// nextByte, peekByte and a 256-byte line buffer. The filter's own run must be
+// indistinguishable from it: same output, same reads and writes.
+#pragma once
+
+namespace lnmap::testing {
+
+int runModelTranslation();
+
+}  // namespace lnmap::testing
