@@ -1,7 +1,9 @@
 #include "translate.h"
 
 #include <algorithm>
+#include <cstring>
 
+#include "bulk.h"
 #include "byte_streams.h"
 #include "copy_run.h"
 #include "platform.h"
@@ -73,12 +75,54 @@ void translateByte(unsigned char b) {
     }
 }
 
-// The bytes left in the reader's current chunk, taken a run at a time.
-// Returns with the chunk used up, or after a look-ahead past its end.
-void translateChunk(unsigned char first, bool pair, unsigned char second) {
+// The number of bytes after the last source line end in [from, to), or -1
+// when there is none.
+std::ptrdiff_t bytesAfterLastLineEnd(const unsigned char* from, const unsigned char* to) {
+    const unsigned char* p = to;
+    if (sourceLineEnd.length == 2) {
+        while (p - from >= 2 && !(p[-2] == sourceLineEnd.bytes[0] && p[-1] == sourceLineEnd.bytes[1])) --p;
+        return p - from >= 2 ? to - p : -1;
+    }
+    while (p > from && p[-1] != sourceLineEnd.bytes[0]) --p;
+    return p > from ? to - p : -1;
+}
+
+// Translates whole blocks from cursor at once, while the group is gathered in
+// place and the output half is far from full, and leaves the group as the
+// byte-at-a-time rules would: the ordinary bytes since the last line end,
+// less the groups of 255 handed over on the way.
+unsigned char* translateBlocks(BulkKernel bulk, unsigned char* cursor, const unsigned char* end) {
+    if (group == lineBuffer) return cursor;
+    unsigned char* produced = group + lineLength;
+    BulkRun run{cursor, produced};
+    bulk(run, end, outputWriter.end);
+    if (run.in == cursor) return cursor;
+    std::ptrdiff_t sinceLineEnd = bytesAfterLastLineEnd(cursor, run.in);
+    if (sinceLineEnd < 0) sinceLineEnd = lineLength + (run.in - cursor);
+    lineLength = static_cast<std::int32_t>(sinceLineEnd % kGroupMax);
+    outputWriter.cursor = run.out - lineLength;
+    group = outputWriter.cursor;
+    if (outputWriter.cursor == outputWriter.end) {
+        // The last line end filled the half: it goes out now, as it would
+        // have when that line end was put.
+        flushOutput(pendingOutput());
+        startGroup();
+    } else if (outputWriter.end - group <= kGroupMax) {
+        // Too near the end of the half to finish the group in place.
+        std::memcpy(lineBuffer, group, static_cast<std::size_t>(lineLength));
+        group = lineBuffer;
+        groupLimit = lineBuffer + kLineBufferSize - 1;
+    }
+    return cursor + (run.in - cursor);
+}
+
+// The bytes left in the reader's current chunk, taken a block or a run at a
+// time. Returns with the chunk used up, or after a look-ahead past its end.
+void translateChunk(BulkKernel bulk, unsigned char first, bool pair, unsigned char second) {
     unsigned char* cursor = inputReader.cursor;
     unsigned char* const end = inputReader.start + inputReader.count;
     while (cursor < end) {
+        if (bulk != nullptr) cursor = translateBlocks(bulk, cursor, end);
         auto available = static_cast<std::size_t>(end - cursor);
         std::size_t wanted = std::min(available, static_cast<std::size_t>(kGroupMax - lineLength));
         unsigned char* to = group + lineLength;
@@ -133,6 +177,7 @@ int runTranslation() {
     const unsigned char first = sourceLineEnd.bytes[0];
     const bool pair = sourceLineEnd.length == 2;
     const unsigned char second = sourceLineEnd.bytes[1];
+    const BulkKernel bulk = chooseBulkKernel(sourceLineEnd, targetLineEnd);
     for (;;) {
         if (inputReader.cursor == inputReader.start + inputReader.count) {
             // Chunk used up: nextByte reads the next one, or tells the end.
@@ -140,7 +185,7 @@ int runTranslation() {
             if (b == 0) break;
             translateByte(b);
         }
-        translateChunk(first, pair, second);
+        translateChunk(bulk, first, pair, second);
     }
     handOverLine();
     flushOutput(pendingOutput());
