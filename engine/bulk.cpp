@@ -135,45 +135,49 @@ LNMAP_AVX2 void bulkLoop(BulkRun& run, const unsigned char* inEnd, unsigned char
     if (inEnd - in < inReach || outEnd - out < outReach) return;
     std::ptrdiff_t blocks = std::min((inEnd - in - inReach) / 32, (outEnd - out - outReach) / outStep) + 1;
     std::uint32_t straddle = 0;  // the last block ended with the CR of a pair
-    if constexpr (shape == Shape::kCopy) {
-        // Copy and look for NUL in one pass, four blocks at a time.
-        std::ptrdiff_t k = 0;
-        for (; k + 4 <= blocks; k += 4) {
-            const unsigned char* p = in + 32 * k;
-            __m256i b0 = load32(p), b1 = load32(p + 32), b2 = load32(p + 64), b3 = load32(p + 96);
+    const __m256i firsts = _mm256_set1_epi8(static_cast<char>(first));
+    const __m256i seconds = _mm256_set1_epi8(static_cast<char>(LF));
+    const __m256i targets = _mm256_set1_epi8(static_cast<char>(target));
+    // A block as it goes out when output runs in step with input.
+    auto rewrite = [&](__m256i v) LNMAP_AVX2 {
+        if constexpr (shape == Shape::kReplace) return _mm256_blendv_epi8(v, targets, _mm256_cmpeq_epi8(v, firsts));
+        return v;
+    };
+    if constexpr (shape == Shape::kCopy || shape == Shape::kReplace) {
+        // Output runs in step with input: copy (or replace line ends) and look
+        // for NUL in one pass, four blocks at a time, with the stores aligned
+        // after a first unaligned block.
+        std::ptrdiff_t room = std::min(inEnd - in - static_cast<std::ptrdiff_t>(pairSource), outEnd - out);
+        if (room < 160 || matches(load32(in), 0) != 0) return;
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), rewrite(load32(in)));
+        auto step = static_cast<std::ptrdiff_t>(32 - (reinterpret_cast<std::uintptr_t>(out) & 31));
+        in += step;
+        out += step;
+        room -= step;
+        for (; room >= 128; room -= 128) {
+            __m256i b0 = load32(in), b1 = load32(in + 32), b2 = load32(in + 64), b3 = load32(in + 96);
             __m256i low = _mm256_min_epu8(_mm256_min_epu8(b0, b1), _mm256_min_epu8(b2, b3));
             if (matches(low, 0) != 0) break;
-            auto* q = reinterpret_cast<__m256i*>(out + 32 * k);
-            _mm256_storeu_si256(q, b0);
-            _mm256_storeu_si256(q + 1, b1);
-            _mm256_storeu_si256(q + 2, b2);
-            _mm256_storeu_si256(q + 3, b3);
+            auto* q = reinterpret_cast<__m256i*>(out);
+            _mm256_store_si256(q, rewrite(b0));
+            _mm256_store_si256(q + 1, rewrite(b1));
+            _mm256_store_si256(q + 2, rewrite(b2));
+            _mm256_store_si256(q + 3, rewrite(b3));
+            in += 128;
+            out += 128;
         }
-        for (; k < blocks; ++k) {
-            __m256i b = load32(in + 32 * k);
-            if (matches(b, 0) != 0) break;
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32 * k), b);
-        }
-        in += 32 * k;
-        out += 32 * k;
-        if constexpr (pairSource) straddle = k > 0 && in[-1] == CR && in[0] == LF;
+        if constexpr (pairSource) straddle = in[-1] == CR && in[0] == LF;
         blocks = 0;
     } else {
         blocks = blocksWithoutNul(in, blocks);
     }
-    const __m256i firsts = _mm256_set1_epi8(static_cast<char>(first));
-    const __m256i seconds = _mm256_set1_epi8(static_cast<char>(LF));
     for (std::ptrdiff_t k = 0; k < blocks; ++k) {
         __m256i v = load32(in);
         __m256i next = load32(in + 1);
         __m256i isEnd = _mm256_cmpeq_epi8(v, firsts);
         if constexpr (pairSource) isEnd = _mm256_and_si256(isEnd, _mm256_cmpeq_epi8(next, seconds));
         auto ends = static_cast<std::uint32_t>(_mm256_movemask_epi8(isEnd));
-        if constexpr (shape == Shape::kReplace) {
-            v = _mm256_blendv_epi8(v, _mm256_set1_epi8(static_cast<char>(target)), isEnd);
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), v);
-            out += 32;
-        } else if constexpr (shape == Shape::kDropFirst || shape == Shape::kDropSecond) {
+        if constexpr (shape == Shape::kDropFirst || shape == Shape::kDropSecond) {
             std::uint32_t drop = shape == Shape::kDropFirst ? ends : ends << 1 | straddle;
             if ((drop & (drop - 1)) == 0) [[likely]] {
                 // At most one byte to drop: the bytes before it as they are,
