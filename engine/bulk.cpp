@@ -126,12 +126,12 @@ template <Shape shape, bool pairSource, unsigned char first, unsigned char targe
 LNMAP_AVX2 void bulkLoop(BulkRun& run, const unsigned char* inEnd, unsigned char* outEnd) {
     const unsigned char* in = run.in;
     unsigned char* out = run.out;
-    // How far past its start a block may load and store, and how much output
-    // it may make.
+    // How far past its start a block may load and store, and the most output
+    // it can make (every byte a line end, when spreading).
     constexpr bool simple = shape == Shape::kCopy || shape == Shape::kReplace;
     constexpr std::ptrdiff_t inReach = simple ? 32 + pairSource : shape == Shape::kSpread ? 65 : 33;
     constexpr std::ptrdiff_t outReach = shape == Shape::kSpread ? 66 : 32;
-    constexpr std::ptrdiff_t outStep = shape == Shape::kSpread ? 33 : 32;
+    constexpr std::ptrdiff_t outStep = shape == Shape::kSpread ? 64 : 32;
     if (inEnd - in < inReach || outEnd - out < outReach) return;
     std::ptrdiff_t blocks = std::min((inEnd - in - inReach) / 32, (outEnd - out - outReach) / outStep) + 1;
     std::uint32_t straddle = 0;  // the last block ended with the CR of a pair

@@ -13,6 +13,7 @@ OutputWriter outputWriter;
 
 namespace {
 
+std::uint32_t blockSize = kWorkBlockSize;
 std::uint32_t halfSize;
 StreamErrors errors;
 
@@ -99,5 +100,9 @@ void flushOutput(std::int32_t n) {
 }
 
 StreamErrors streamErrors() { return errors; }
+
+std::uint32_t workBlockSize() { return blockSize; }
+
+void setWorkBlockSize(std::uint32_t size) { blockSize = size; }
 
 }  // namespace lnmap

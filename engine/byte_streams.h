@@ -10,6 +10,11 @@ namespace lnmap {
 // The one working allocation: the first half takes input, the second output.
 inline constexpr std::uint32_t kWorkBlockSize = 64000;
 
+// The size a run allocates: kWorkBlockSize, unless a test shrinks it to reach
+// the ends of the halves with little data.
+std::uint32_t workBlockSize();
+void setWorkBlockSize(std::uint32_t size);
+
 // Gives the first half of block to the reader and the second to the writer.
 void setUpStreams(unsigned char* block, std::uint32_t size);
 

@@ -169,9 +169,10 @@ bool matchLineEnd(unsigned char b) {
 int runTranslation() {
     const Platform& os = platform();
     os.setBinaryMode();
-    unsigned char* block = os.allocateBlock(kWorkBlockSize);
+    const std::uint32_t size = workBlockSize();
+    unsigned char* block = os.allocateBlock(size);
     if (block == nullptr) return kStatusNoMemory;
-    setUpStreams(block, kWorkBlockSize);
+    setUpStreams(block, size);
     startGroup();
 
     const unsigned char first = sourceLineEnd.bytes[0];

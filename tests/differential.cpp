@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <sstream>
 
+#include "bulk.h"
 #include "byte_streams.h"
 #include "model_translation.h"
 
@@ -18,12 +19,14 @@ struct Observed {
 };
 
 Observed observe(const Scenario& s, int (*run)()) {
+    setWorkBlockSize(s.blockSize);
     Observed o{};
     o.io.reads = s.reads;
     o.io.writes = s.writes;
     o.io.refuseAllocation = s.refuseAllocation;
     o.status = translateWith(o.io, s.from, s.to, run);
     o.errors = streamErrors();
+    setWorkBlockSize(kWorkBlockSize);
     return o;
 }
 
@@ -34,9 +37,9 @@ LineEnd lineEndFrom(std::uint8_t b) {
 
 }  // namespace
 
-std::string compareWithModel(const Scenario& scenario) {
-    Observed fast = observe(scenario, runTranslation);
-    Observed model = observe(scenario, runModelTranslation);
+namespace {
+
+std::string describeDifference(const Observed& fast, const Observed& model) {
     std::ostringstream diff;
     if (fast.status != model.status) diff << "status " << fast.status << " vs " << model.status << "; ";
     if (fast.errors.read != model.errors.read || fast.errors.write != model.errors.write) diff << "stream errors; ";
@@ -58,6 +61,20 @@ std::string compareWithModel(const Scenario& scenario) {
     return diff.str();
 }
 
+}  // namespace
+
+std::string compareWithModel(const Scenario& scenario) {
+    Observed model = observe(scenario, runModelTranslation);
+    std::string diff;
+    for (VectorLevel level : {VectorLevel::kAvx2, VectorLevel::kNone}) {
+        capVectorLevel(level);
+        std::string atLevel = describeDifference(observe(scenario, runTranslation), model);
+        if (!atLevel.empty()) diff += (level == VectorLevel::kAvx2 ? "avx2: " : "scalar: ") + atLevel;
+    }
+    capVectorLevel(VectorLevel::kAvx2);
+    return diff;
+}
+
 Scenario decodeScenario(const std::uint8_t* data, std::size_t size) {
     Scenario s;
     auto take = [&](std::size_t n) {
@@ -74,6 +91,8 @@ Scenario decodeScenario(const std::uint8_t* data, std::size_t size) {
     s.from = lineEndFrom(static_cast<std::uint8_t>(head[0]));
     s.to = lineEndFrom(static_cast<std::uint8_t>(head[1]));
     s.refuseAllocation = (flags & 2) != 0;
+    s.blockSize = (flags & 16) != 0 ? kWorkBlockSize : 2048;
+    const std::size_t half = s.blockSize / 2;
     switch ((flags >> 2) & 3) {
         case 0:
             break;
@@ -96,7 +115,7 @@ Scenario decodeScenario(const std::uint8_t* data, std::size_t size) {
             case 0: s.reads.push_back({"", EINTR}); continue;
             case 1: s.reads.push_back({"", 0}); continue;  // an empty read in mid-stream
             case 2: s.reads.push_back({"", EIO}); continue;
-            case 3: length = 32000; break;
+            case 3: length = half; break;
             case 4: length = 1; break;
             default: length = (control >> 3) + 1u; break;
         }
@@ -105,7 +124,7 @@ Scenario decodeScenario(const std::uint8_t* data, std::size_t size) {
             for (char& c : bytes) c = alphabet[static_cast<std::uint8_t>(c) % sizeof alphabet];
         }
         // A long read of short data repeats it, so that full halves come about.
-        if (length == 32000 && !bytes.empty()) {
+        if (length == half && !bytes.empty()) {
             while (bytes.size() < length) bytes += bytes;
             bytes.resize(length);
         }

@@ -17,17 +17,21 @@ struct Scenario {
     std::vector<ReadStep> reads;
     std::vector<WriteStep> writes;
     bool refuseAllocation = false;
+    std::uint32_t blockSize = 64000;
 };
 
 // Empty when both runs agree on status, stream errors, the order of read and
 // write calls, every read's size and every write's bytes; otherwise what differs.
+// Done once for each vector level the machine offers (prefixed by the level).
 std::string compareWithModel(const Scenario& scenario);
 
 // Builds a scenario from arbitrary bytes (the fuzzer's input):
 //   byte 0: source (mod 3), byte 1: target (mod 3),
 //   byte 2: bit 0 maps data bytes onto a small alphabet dense in CR, LF and NUL,
 //           bit 1 refuses the allocation, bits 2-3 choose a write behaviour
-//           (all taken, short writes, one failure, interruptions),
+//           (all taken, short writes, one failure, interruptions); the work
+//           block is 2048 bytes, so that little data reaches the end of a
+//           half, unless bit 4 asks for the real size,
 //   byte 3: parameter of the write behaviour,
 //   then reads, each a control byte and its data taken from what follows.
 Scenario decodeScenario(const std::uint8_t* data, std::size_t size);

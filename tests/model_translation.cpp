@@ -22,9 +22,10 @@ void handOverLine() {
 int runModelTranslation() {
     const Platform& os = platform();
     os.setBinaryMode();
-    unsigned char* block = os.allocateBlock(kWorkBlockSize);
+    const std::uint32_t size = workBlockSize();
+    unsigned char* block = os.allocateBlock(size);
     if (block == nullptr) return kStatusNoMemory;
-    setUpStreams(block, kWorkBlockSize);
+    setUpStreams(block, size);
     lineLength = 0;
 
     for (unsigned char b = nextByte(); b != 0; b = nextByte()) {

@@ -1,0 +1,79 @@
+// The translation run in memory, per conversion: input from a buffer, output
+// counted and dropped, no system calls. Shows the engine's own cost.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "bulk.h"
+#include "platform.h"
+#include "translate.h"
+
+namespace {
+
+using namespace lnmap;
+
+std::string source;
+std::size_t sourceAt;
+std::vector<unsigned char> block;
+
+std::int32_t readMemory(unsigned char* into, std::uint32_t size) {
+    std::size_t n = std::min<std::size_t>(size, source.size() - sourceAt);
+    std::memcpy(into, source.data() + sourceAt, n);
+    sourceAt += n;
+    return static_cast<std::int32_t>(n);
+}
+std::int32_t dropOutput(const unsigned char*, std::uint32_t size) { return static_cast<std::int32_t>(size); }
+void noBinaryMode() {}
+unsigned char* staticBlock(std::uint32_t size) {
+    block.resize(size);
+    return block.data();
+}
+const Platform memoryPlatform = {readMemory, dropOutput, noBinaryMode, staticBlock};
+
+constexpr LineEnd kEnds[] = {{{0x0D, 0}, 1}, {{0x0D, 0x0A}, 2}, {{0x0A, 0}, 1}};
+const char* const kNames[] = {"mac", "dos", "unix"};
+
+// About 4 MiB of lines like those of a log: mixed lengths, some UTF-8.
+std::string makeText(const LineEnd& end) {
+    const char* words[] = {"the", "request", "took", "17", "ms", "café", "ERROR", "東京", "user_id=48213", "{", "}"};
+    std::string text;
+    std::uint64_t state = 1;
+    while (text.size() < (4u << 20)) {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        std::size_t goal = 12 + (state >> 33) % 70;
+        std::size_t start = text.size();
+        while (text.size() - start < goal) {
+            state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+            text += words[(state >> 33) % 11];
+            text += ' ';
+        }
+        text.append(reinterpret_cast<const char*>(end.bytes), static_cast<std::size_t>(end.length));
+    }
+    return text;
+}
+
+void translate(benchmark::State& state) {
+    const LineEnd& from = kEnds[state.range(0)];
+    const LineEnd& to = kEnds[state.range(1)];
+    capVectorLevel(state.range(2) != 0 ? VectorLevel::kAvx2 : VectorLevel::kNone);
+    source = makeText(from);
+    sourceLineEnd = from;
+    targetLineEnd = to;
+    usePlatform(&memoryPlatform);
+    for (auto _ : state) {
+        sourceAt = 0;
+        benchmark::DoNotOptimize(runTranslation());
+    }
+    usePlatform(nullptr);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * source.size()));
+    state.SetLabel(std::string(kNames[state.range(0)]) + " -> " + kNames[state.range(1)] +
+                   (state.range(2) != 0 ? ", vector" : ", scalar"));
+}
+
+BENCHMARK(translate)->ArgsProduct({{0, 1, 2}, {0, 1, 2}, {1, 0}})->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
