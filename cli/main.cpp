@@ -27,9 +27,7 @@ int main(int argc, char** argv) {
         const char* arg = argv[i];
         if (*arg == '-') ++arg;  // the dash is optional; only one is skipped
         switch (*arg) {
-            case '?':
-                printUsage();
-                return kStatusDone;
+            case '?': printUsage(); return kStatusDone;
             case 'f':
                 missing &= ~kFromMissing;
                 setLineEndFromName(sourceLineEnd, arg + 1);
@@ -38,8 +36,7 @@ int main(int argc, char** argv) {
                 missing &= ~kToMissing;
                 setLineEndFromName(targetLineEnd, arg + 1);
                 break;
-            default:
-                return refuseParameters();
+            default: return refuseParameters();
         }
     }
     if (missing != 0) return refuseParameters();

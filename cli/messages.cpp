@@ -5,23 +5,34 @@
 
 namespace lnmap {
 
-void printBanner() { std::fprintf(stderr, "End-of-line mapping filter\n"); }
+namespace {
 
-void printUsage() {
-    std::fprintf(stderr, "\nTranslates end of line characters. Parameters:");
-    std::fprintf(stderr, "\n\n\tlnmap [-?] -ffmtstr -tfmtstr\n\n");
-    std::fprintf(stderr, "where -f indicates format to translate from, and -t is\nthe destination format.\n");
-    std::fprintf(stderr, "and fmtstr is one of the following:\n");
-    std::fprintf(stderr, "\tmac\tuses <CR> = 0x%X\n", 13U);
-    std::fprintf(stderr, "\tdos,os2\tuses <CR><LF> = 0x%X,0x%X\n", 13U, 10U);
-    std::fprintf(stderr, "\tunix\tuses <LF> = 0x%X\n\n", 10U);
+// Writes one message to standard error. There is nowhere left to report a
+// failure of standard error itself, so its result is deliberately dropped.
+template <typename... Values>
+void say(const char* format, Values... values) {
+    (void)std::fprintf(stderr, format, values...);
 }
 
-void printParameterError() { std::fprintf(stderr, "\nError in parameters.\n"); }
+}  // namespace
+
+void printBanner() { say("End-of-line mapping filter\n"); }
+
+void printUsage() {
+    say("\nTranslates end of line characters. Parameters:");
+    say("\n\n\tlnmap [-?] -ffmtstr -tfmtstr\n\n");
+    say("where -f indicates format to translate from, and -t is\nthe destination format.\n");
+    say("and fmtstr is one of the following:\n");
+    say("\tmac\tuses <CR> = 0x%X\n", 13U);
+    say("\tdos,os2\tuses <CR><LF> = 0x%X,0x%X\n", 13U, 10U);
+    say("\tunix\tuses <LF> = 0x%X\n\n", 10U);
+}
+
+void printParameterError() { say("\nError in parameters.\n"); }
 
 void printStreamErrors(StreamErrors errors) {
-    if (errors.read != 0) std::fprintf(stderr, "\nError reading standard input: %s\n", std::strerror(errors.read));
-    if (errors.write != 0) std::fprintf(stderr, "\nError writing standard output: %s\n", std::strerror(errors.write));
+    if (errors.read != 0) say("\nError reading standard input: %s\n", std::strerror(errors.read));
+    if (errors.write != 0) say("\nError writing standard output: %s\n", std::strerror(errors.write));
 }
 
 }  // namespace lnmap

@@ -93,13 +93,16 @@ alignas(64) constexpr auto kSpreadTable = makeSpreadTable();
 
 #define LNMAP_AVX2 __attribute__((target("avx2,popcnt,bmi,bmi2")))
 
-LNMAP_AVX2 inline __m256i load32(const unsigned char* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
+LNMAP_AVX2 inline __m256i load32(const unsigned char* p) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
 
 // The mask of the places from k on (none for k = 32).
 LNMAP_AVX2 inline __m256i placesFrom(unsigned k) { return load32(kFromTable.data() + 32 - k); }
 
 LNMAP_AVX2 inline std::uint32_t matches(__m256i v, unsigned char b) {
-    return static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, _mm256_set1_epi8(static_cast<char>(b)))));
+    return static_cast<std::uint32_t>(
+        _mm256_movemask_epi8(_mm256_cmpeq_epi8(v, _mm256_set1_epi8(static_cast<char>(b)))));
 }
 
 enum class Shape { kCopy, kReplace, kDropFirst, kDropSecond, kSpread };
@@ -189,7 +192,7 @@ LNMAP_AVX2 void bulkLoop(BulkRun& run, const unsigned char* inEnd, unsigned char
                 out += 31 + (at >> 5);
             } else {
 #pragma GCC unroll 4
-                for (int g = 0; g < 4; ++g) {
+                for (std::ptrdiff_t g = 0; g < 4; ++g) {
                     unsigned pattern = drop >> (8 * g) & 0xFF;
                     __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(in + 8 * g));
                     __m128i order = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(kDropTable[pattern].data()));
@@ -209,7 +212,7 @@ LNMAP_AVX2 void bulkLoop(BulkRun& run, const unsigned char* inEnd, unsigned char
                 out += 33 - (at >> 5);
             } else {
 #pragma GCC unroll 4
-                for (int g = 0; g < 4; ++g) {
+                for (std::ptrdiff_t g = 0; g < 4; ++g) {
                     unsigned pattern = ends >> (8 * g) & 0xFF;
                     const Spread& spread = kSpreadTable[pattern];
                     __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(in + 8 * g));
@@ -242,9 +245,11 @@ BulkKernel chooseBulkKernel(const LineEnd& from, const LineEnd& to) {
     if (fromPair && toPair) return bulkLoop<Shape::kCopy, true, CR, CR>;
     if (fromPair) {
         // CR LF to LF drops each CR; CR LF to CR drops each LF.
-        return to.bytes[0] == LF ? bulkLoop<Shape::kDropFirst, true, CR, LF> : bulkLoop<Shape::kDropSecond, true, CR, CR>;
+        return to.bytes[0] == LF ? bulkLoop<Shape::kDropFirst, true, CR, LF>
+                                 : bulkLoop<Shape::kDropSecond, true, CR, CR>;
     }
-    if (toPair) return from.bytes[0] == CR ? bulkLoop<Shape::kSpread, false, CR, CR> : bulkLoop<Shape::kSpread, false, LF, CR>;
+    if (toPair)
+        return from.bytes[0] == CR ? bulkLoop<Shape::kSpread, false, CR, CR> : bulkLoop<Shape::kSpread, false, LF, CR>;
     if (from.bytes[0] == to.bytes[0]) {
         return from.bytes[0] == CR ? bulkLoop<Shape::kCopy, false, CR, CR> : bulkLoop<Shape::kCopy, false, LF, LF>;
     }

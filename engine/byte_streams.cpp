@@ -41,7 +41,7 @@ bool refill() {
 void setUpStreams(unsigned char* block, std::uint32_t size) {
     halfSize = size / 2;
     inputReader = InputReader{block, 0, block};
-    outputWriter = OutputWriter{block + halfSize, block + 2 * halfSize, block + halfSize};
+    outputWriter = OutputWriter{block + halfSize, block + halfSize + halfSize, block + halfSize};
     errors = StreamErrors{0, 0};
 }
 

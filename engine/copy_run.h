@@ -33,8 +33,8 @@ inline std::size_t copyRunBytewise(const unsigned char* src, std::size_t limit, 
     return i;
 }
 
-inline std::size_t copyRunPlain(const unsigned char* src, std::size_t limit, std::size_t readable,
-                                unsigned char* dst, std::size_t writable, unsigned char stop) {
+inline std::size_t copyRunPlain(const unsigned char* src, std::size_t limit, std::size_t readable, unsigned char* dst,
+                                std::size_t writable, unsigned char stop) {
     constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
     constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7FULL;
     const std::uint64_t stops = kOnes * stop;
@@ -66,8 +66,8 @@ inline std::size_t copyRunSse2(const unsigned char* src, std::size_t limit, std:
     std::size_t i = 0;
     while (i + 16 <= readable && i + 16 <= writable) {
         __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
-        auto hits = static_cast<unsigned>(
-            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, zeros), _mm_cmpeq_epi8(v, stops))));
+        auto hits =
+            static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, zeros), _mm_cmpeq_epi8(v, stops))));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), v);
         if (limit - i < 16) hits |= 1U << (limit - i);
         if (hits != 0) return i + static_cast<std::size_t>(std::countr_zero(hits));

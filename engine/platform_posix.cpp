@@ -1,8 +1,9 @@
 // POSIX: plain read(2) and write(2) on descriptors 0 and 1. There is no text
 // mode to switch off.
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdlib>
-#include <unistd.h>
 
 #include "platform.h"
 
@@ -25,12 +26,9 @@ std::int32_t writeStandardOutput(const unsigned char* from, std::uint32_t size) 
 
 void keepBinaryMode() {}
 
-unsigned char* allocateWorkBlock(std::uint32_t size) {
-    return static_cast<unsigned char*>(std::malloc(size));
-}
+unsigned char* allocateWorkBlock(std::uint32_t size) { return static_cast<unsigned char*>(std::malloc(size)); }
 
-const Platform posixPlatform = {readStandardInput, writeStandardOutput, keepBinaryMode,
-                                allocateWorkBlock};
+const Platform posixPlatform = {readStandardInput, writeStandardOutput, keepBinaryMode, allocateWorkBlock};
 
 }  // namespace
 

@@ -1,11 +1,12 @@
 // Windows: the C runtime's unbuffered _read and _write on descriptors 0 and 1,
 // with both switched to binary mode first so that the runtime adds or removes
 // no CR behind our back.
+#include <fcntl.h>
+#include <io.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
-#include <io.h>
 
 #include "platform.h"
 
@@ -35,12 +36,9 @@ void switchToBinaryMode() {
     _setmode(_fileno(stdout), _O_BINARY);
 }
 
-unsigned char* allocateWorkBlock(std::uint32_t size) {
-    return static_cast<unsigned char*>(std::malloc(size));
-}
+unsigned char* allocateWorkBlock(std::uint32_t size) { return static_cast<unsigned char*>(std::malloc(size)); }
 
-const Platform windowsPlatform = {readStandardInput, writeStandardOutput, switchToBinaryMode,
-                                  allocateWorkBlock};
+const Platform windowsPlatform = {readStandardInput, writeStandardOutput, switchToBinaryMode, allocateWorkBlock};
 
 }  // namespace
 

@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
-# Builds and runs every test: the suite with the vector kernels, the suite with
-# the portable copy loop, and the differential fuzz target for a short while.
+# Builds and runs every test: the suite with the vector kernels, with the
+# portable copy loop only, and under AddressSanitizer and UndefinedBehavior-
+# Sanitizer; the static checks; and the differential fuzz target for a while.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 cmake --workflow --preset test
 cmake --workflow --preset plain
-fuzz/run.sh "${LNMAP_FUZZ_SECONDS:-30}"
+cmake --workflow --preset sanitize
+tests/lint.sh
+fuzz/run.sh "${LNMAP_FUZZ_SECONDS:-60}"

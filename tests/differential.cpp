@@ -94,11 +94,8 @@ Scenario decodeScenario(const std::uint8_t* data, std::size_t size) {
     s.blockSize = (flags & 16) != 0 ? kWorkBlockSize : 2048;
     const std::size_t half = s.blockSize / 2;
     switch ((flags >> 2) & 3) {
-        case 0:
-            break;
-        case 1:
-            s.writes.assign(64, WriteStep{parameter * 131 + 1});
-            break;
+        case 0: break;
+        case 1: s.writes.assign(64, WriteStep{parameter * 131 + 1}); break;
         case 2:
             s.writes.assign(parameter % 8, WriteStep{});
             s.writes.push_back(WriteStep{-1, ENOSPC});

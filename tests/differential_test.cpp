@@ -1,5 +1,7 @@
 // The fast forms held to the plain ones: every copy-loop form against the
 // bytewise loop, and the filter's run against the byte-at-a-time model.
+#include "differential.h"
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -9,7 +11,6 @@
 #include <random>
 
 #include "copy_run.h"
-#include "differential.h"
 
 namespace lnmap::testing {
 namespace {
@@ -47,7 +48,8 @@ TEST(CopyRun, EveryFormAgreesWithTheBytewiseLoop) {
             std::size_t got = form(src.data() + offset, limit, readable, dst.data(), writable, stop);
             ASSERT_EQ(got, want) << name << " round " << round;
             ASSERT_TRUE(std::equal(dst.begin(), dst.begin() + static_cast<long>(got), expected.begin())) << name;
-            ASSERT_TRUE(std::all_of(dst.begin() + static_cast<long>(writable), dst.end(), [](unsigned char b) { return b == 0; }))
+            ASSERT_TRUE(std::all_of(dst.begin() + static_cast<long>(writable), dst.end(),
+                                    [](unsigned char b) { return b == 0; }))
                 << name << " stored past what it may";
         }
     }
@@ -71,9 +73,7 @@ TEST(AgainstModel, RandomScenarios) {
             switch (random() % 8) {
                 case 0: size = 1; break;
                 case 1: size = 32000; break;
-                case 2:
-                    s.reads.push_back({"", random() % 2 ? EINTR : 0});
-                    continue;
+                case 2: s.reads.push_back({"", random() % 2 ? EINTR : 0}); continue;
                 default: size = 1 + random() % 5000; break;
             }
             std::string bytes(size, 'x');

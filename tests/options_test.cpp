@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "options.h"
+
+#include <gtest/gtest.h>
 
 namespace lnmap {
 namespace {
@@ -11,11 +11,26 @@ TEST(FormatName, Table) {
         std::uint8_t first;
         std::int32_t length;
     } const rows[] = {
-        {"mac", 0x0D, 1},  {"MAC", 0x0D, 1},   {"mAc", 0x0D, 1},  {"unix", 0x0A, 1}, {"UNIX", 0x0A, 1},
-        {"UnIx", 0x0A, 1}, {"dos", 0x0D, 2},   {"os2", 0x0D, 2},  {"DOS", 0x0D, 2},  {"xyz", 0x0D, 2},
-        {"", 0x0D, 2},     {"ma", 0x0D, 2},    {"macx", 0x0D, 2}, {"unixx", 0x0D, 2}, {"uni", 0x0D, 2},
-        {" mac", 0x0D, 2}, {"mac ", 0x0D, 2},  // only the whole name counts
-        {"\xcd" "ac", 0x0D, 2},                 // 0xCD is not an M: high bytes are not folded
+        {"mac", 0x0D, 1},
+        {"MAC", 0x0D, 1},
+        {"mAc", 0x0D, 1},
+        {"unix", 0x0A, 1},
+        {"UNIX", 0x0A, 1},
+        {"UnIx", 0x0A, 1},
+        {"dos", 0x0D, 2},
+        {"os2", 0x0D, 2},
+        {"DOS", 0x0D, 2},
+        {"xyz", 0x0D, 2},
+        {"", 0x0D, 2},
+        {"ma", 0x0D, 2},
+        {"macx", 0x0D, 2},
+        {"unixx", 0x0D, 2},
+        {"uni", 0x0D, 2},
+        {" mac", 0x0D, 2},
+        {"mac ", 0x0D, 2},  // only the whole name counts
+        {"\xcd"
+         "ac",
+         0x0D, 2},  // 0xCD is not an M: high bytes are not folded
         {"un\xc9x", 0x0D, 2},
     };
     for (const auto& row : rows) {

@@ -1,13 +1,15 @@
 #include "process.h"
 
-#include <cerrno>
-#include <cstdlib>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <stdexcept>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <stdexcept>
 
 namespace lnmap::testing {
 
@@ -19,7 +21,7 @@ void check(bool ok, const char* what) {
 
 }  // namespace
 
-ProcessResult runProcess(const std::vector<std::string>& argv, const std::string& input) {
+ProcessResult runProcess(const std::vector<std::string>& argv, const std::string& input, const Pacing& pacing) {
     signal(SIGPIPE, SIG_IGN);  // a child that stops reading must not end the test
     int in[2], out[2], err[2];
     check(pipe(in) == 0 && pipe(out) == 0 && pipe(err) == 0, "pipe");
@@ -49,6 +51,7 @@ ProcessResult runProcess(const std::vector<std::string>& argv, const std::string
         close(inFd);
         inFd = -1;
     }
+    bool stopped = false;
     int open = 2;
     while (open > 0 || inFd >= 0) {
         pollfd fds[3] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}, {inFd, POLLOUT, 0}};
@@ -59,7 +62,10 @@ ProcessResult runProcess(const std::vector<std::string>& argv, const std::string
         for (int i = 0; i < 2; ++i) {
             if (fds[i].fd < 0 || fds[i].revents == 0) continue;
             char buffer[65536];
-            ssize_t got = read(fds[i].fd, buffer, sizeof buffer);
+            std::size_t want = i == 0 && pacing.readChunk > 0 ? pacing.readChunk : sizeof buffer;
+            ssize_t got = read(fds[i].fd, buffer, want);
+            if (i == 0 && got > 0 && pacing.readPauseMicros > 0)
+                usleep(static_cast<useconds_t>(pacing.readPauseMicros));
             if (got > 0) {
                 (i == 0 ? result.out : result.err).append(buffer, static_cast<std::size_t>(got));
             } else {
@@ -69,8 +75,17 @@ ProcessResult runProcess(const std::vector<std::string>& argv, const std::string
             }
         }
         if (inFd >= 0 && fds[2].revents != 0) {
-            ssize_t put = write(inFd, input.data() + sent, input.size() - sent);
+            std::size_t want = input.size() - sent;
+            if (pacing.writeChunk > 0) want = std::min(want, pacing.writeChunk);
+            ssize_t put = write(inFd, input.data() + sent, want);
             if (put > 0) sent += static_cast<std::size_t>(put);
+            if (put > 0 && pacing.writePauseMicros > 0) usleep(static_cast<useconds_t>(pacing.writePauseMicros));
+            if (!stopped && pacing.stopAfter > 0 && sent >= pacing.stopAfter) {
+                stopped = true;
+                kill(pid, SIGSTOP);
+                usleep(static_cast<useconds_t>(pacing.stoppedMillis) * 1000);
+                kill(pid, SIGCONT);
+            }
             if (put < 0 && errno != EAGAIN) sent = input.size();  // the reader went away
             if (sent == input.size()) {
                 close(inFd);
@@ -84,7 +99,7 @@ ProcessResult runProcess(const std::vector<std::string>& argv, const std::string
     return result;
 }
 
-ProcessResult runShell(const std::string& command) { return runProcess({"/bin/sh", "-c", command}); }
+ProcessResult runShell(const std::string& command) { return runProcess({"/bin/bash", "-c", command}); }
 
 std::string lnmapPath() {
     const char* path = std::getenv("LNMAP_BINARY");

@@ -13,10 +13,22 @@ struct ProcessResult {
     std::string err;
 };
 
-// Runs argv[0] with argv; stdin gets `input` through a pipe.
-ProcessResult runProcess(const std::vector<std::string>& argv, const std::string& input = "");
+// How the parent moves data through the pipes: by default all input at once
+// and output as fast as it comes.
+struct Pacing {
+    std::size_t writeChunk = 0;  // bytes per write to the child's input (0: as many as fit)
+    int writePauseMicros = 0;    // pause after each such write
+    std::size_t readChunk = 0;   // bytes per read of the child's output (0: up to 64 KiB)
+    int readPauseMicros = 0;     // pause after each such read
+    std::size_t stopAfter = 0;   // once this much input is sent (0: never), stop the child
+    int stoppedMillis = 0;       // with SIGSTOP for this long, then SIGCONT
+};
 
-// Runs a command line through /bin/sh -c with an empty standard input unless
+// Runs argv[0] with argv; stdin gets `input` through a pipe.
+ProcessResult runProcess(const std::vector<std::string>& argv, const std::string& input = "",
+                         const Pacing& pacing = {});
+
+// Runs a command line through bash -c with an empty standard input unless
 // the command redirects it.
 ProcessResult runShell(const std::string& command);
 

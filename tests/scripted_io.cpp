@@ -28,7 +28,8 @@ std::int32_t recordedWrite(const unsigned char* from, std::uint32_t size) {
     if (nextWrite < active->writes.size()) {
         const WriteStep& step = active->writes[nextWrite++];
         if (step.error != 0) return -step.error;
-        if (step.limit >= 0 && static_cast<std::uint32_t>(step.limit) < size) take = static_cast<std::uint32_t>(step.limit);
+        if (step.limit >= 0 && static_cast<std::uint32_t>(step.limit) < size)
+            take = static_cast<std::uint32_t>(step.limit);
     }
     active->written.emplace_back(reinterpret_cast<const char*>(from), take);
     return static_cast<std::int32_t>(take);

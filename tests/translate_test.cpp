@@ -14,7 +14,9 @@ namespace {
 
 using namespace std::string_literals;
 
-std::string bytesOf(LineEnd e) { return std::string(reinterpret_cast<const char*>(e.bytes), static_cast<std::size_t>(e.length)); }
+std::string bytesOf(LineEnd e) {
+    return std::string(reinterpret_cast<const char*>(e.bytes), static_cast<std::size_t>(e.length));
+}
 
 struct Case {
     const char* name;
@@ -59,8 +61,10 @@ std::vector<Case> translationCases() {
     {
         std::string expected;
         for (char c : allBytes())
-            if (c == '\n') expected += '\r';
-            else if (c != '\0') expected += c;
+            if (c == '\n')
+                expected += '\r';
+            else if (c != '\0')
+                expected += c;
         cases.push_back({"every byte value, unix to mac", kUnix, kMac, allBytes() + allBytes(), expected + expected});
     }
     {

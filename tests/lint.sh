@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Static checks: the tree follows .clang-format, and clang-tidy (.clang-tidy)
+# and cppcheck find nothing in the filter's own code.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+sources=$(git ls-files '*.cpp' '*.h')
+clang-format --dry-run --Werror $sources
+echo "clang-format: clean"
+
+cmake --preset test >/dev/null
+filter_sources=$(git ls-files 'engine/*.cpp' 'cli/*.cpp' | grep -v platform_windows)
+# shellcheck disable=SC2086
+clang-tidy -p build/test --quiet $filter_sources 2>&1 | grep -v 'warnings generated' || true
+# shellcheck disable=SC2086
+clang-tidy -p build/test --quiet $filter_sources >/dev/null 2>&1
+echo "clang-tidy: clean"
+
+# shellcheck disable=SC2086
+cppcheck --enable=warning,style,performance,portability --std=c++20 --inline-suppr --error-exitcode=1 --quiet \
+  -I engine -I cli $filter_sources
+echo "cppcheck: clean"
