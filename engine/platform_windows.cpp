@@ -10,6 +10,11 @@
 
 #include "platform.h"
 
+// Arguments reach main as typed: the runtime expands no wildcards.
+extern "C" {
+int _dowildcard = 0;
+}
+
 namespace lnmap {
 
 namespace {
