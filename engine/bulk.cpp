@@ -133,7 +133,8 @@ LNMAP_AVX2 void bulkLoop(BulkRun& run, const unsigned char* inEnd, unsigned char
     // it can make (every byte a line end, when spreading).
     constexpr bool simple = shape == Shape::kCopy || shape == Shape::kReplace;
     constexpr std::ptrdiff_t inReach = simple ? 32 + pairSource : shape == Shape::kSpread ? 65 : 33;
-    constexpr std::ptrdiff_t outReach = shape == Shape::kSpread ? 66 : 32;
+    // A pair split after the last block takes one byte more of each.
+    constexpr std::ptrdiff_t outReach = shape == Shape::kSpread ? 66 : 32 + pairSource;
     constexpr std::ptrdiff_t outStep = shape == Shape::kSpread ? 64 : 32;
     if (inEnd - in < inReach || outEnd - out < outReach) return;
     std::ptrdiff_t blocks = std::min((inEnd - in - inReach) / 32, (outEnd - out - outReach) / outStep) + 1;
@@ -150,7 +151,7 @@ LNMAP_AVX2 void bulkLoop(BulkRun& run, const unsigned char* inEnd, unsigned char
         // Output runs in step with input: copy (or replace line ends) and look
         // for NUL in one pass, four blocks at a time, with the stores aligned
         // after a first unaligned block.
-        std::ptrdiff_t room = std::min(inEnd - in - static_cast<std::ptrdiff_t>(pairSource), outEnd - out);
+        std::ptrdiff_t room = std::min(inEnd - in, outEnd - out) - static_cast<std::ptrdiff_t>(pairSource);
         if (room < 160 || matches(load32(in), 0) != 0) return;
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), rewrite(load32(in)));
         auto step = static_cast<std::ptrdiff_t>(32 - (reinterpret_cast<std::uintptr_t>(out) & 31));

@@ -10,6 +10,7 @@
 #include <iterator>
 #include <random>
 
+#include "bulk.h"
 #include "copy_run.h"
 
 namespace lnmap::testing {
@@ -51,6 +52,69 @@ TEST(CopyRun, EveryFormAgreesWithTheBytewiseLoop) {
             ASSERT_TRUE(std::all_of(dst.begin() + static_cast<long>(writable), dst.end(),
                                     [](unsigned char b) { return b == 0; }))
                 << name << " stored past what it may";
+        }
+    }
+}
+
+// The line ends of a NUL-free text rewritten the plain way.
+std::string rewriteLineEnds(const std::string& text, LineEnd from, LineEnd to) {
+    std::string out;
+    const std::string target(reinterpret_cast<const char*>(to.bytes), static_cast<std::size_t>(to.length));
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        bool pair = from.length == 2 && i + 1 < text.size() && text[i] == '\r' && text[i + 1] == '\n';
+        if (pair || (from.length == 1 && static_cast<unsigned char>(text[i]) == from.bytes[0])) {
+            out += target;
+            i += pair ? 1 : 0;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+// Each block kernel against the plain rewrite of what it took, with every
+// amount of input and output room, and guard bytes that must stay untouched.
+TEST(BulkKernels, AgreeWithThePlainRewriteAndStayInBounds) {
+    capVectorLevel(VectorLevel::kAvx2);
+    const LineEnd ends[] = {kMac, kDos, kUnix};
+    std::mt19937 random(99);
+    const char alphabet[] = {'a', 'b', '\r', '\n', '\r', '\n', '\xe9', '\0'};
+    for (LineEnd from : ends) {
+        for (LineEnd to : ends) {
+            BulkKernel kernel = chooseBulkKernel(from, to);
+            if (kernel == nullptr) GTEST_SKIP() << "no vector kernels on this machine";
+            for (int round = 0; round < 3000; ++round) {
+                std::size_t inRoom = random() % 400, outRoom = random() % 400;
+                std::vector<unsigned char> in(inRoom + 64), out(outRoom + 64, 0x5A);
+                int nulOdds = round % 3 == 0 ? 8 : 1000;
+                for (auto& b : in) {
+                    b = static_cast<unsigned char>(alphabet[random() % 7]);
+                    if (random() % static_cast<unsigned>(nulOdds) == 0) b = 0;
+                }
+                // Runs of line ends, so that blocks end on every part of a pair.
+                if (round % 2 == 0) {
+                    for (std::size_t i = random() % 40; i + 1 < in.size(); i += 2) {
+                        in[i] = '\r';
+                        in[i + 1] = '\n';
+                    }
+                }
+                BulkRun run{in.data(), out.data()};
+                kernel(run, in.data() + inRoom, out.data() + outRoom);
+                ASSERT_LE(run.in, in.data() + inRoom);
+                ASSERT_LE(run.out, out.data() + outRoom) << "round " << round;
+                ASSERT_TRUE(std::all_of(out.begin() + static_cast<long>(outRoom), out.end(),
+                                        [](unsigned char b) { return b == 0x5A; }))
+                    << "stored past the output room, round " << round;
+                std::string taken(reinterpret_cast<const char*>(in.data()),
+                                  static_cast<std::size_t>(run.in - in.data()));
+                ASSERT_EQ(taken.find('\0'), std::string::npos);
+                if (from.length == 2 && !taken.empty() && taken.back() == '\r') {
+                    ASSERT_NE(in[taken.size()], '\n') << "split a pair, round " << round;
+                }
+                std::string made(reinterpret_cast<const char*>(out.data()),
+                                 static_cast<std::size_t>(run.out - out.data()));
+                ASSERT_EQ(made, rewriteLineEnds(taken, from, to)) << "round " << round;
+            }
         }
     }
 }
@@ -113,6 +177,23 @@ TEST(AgainstModel, Edges) {
     refused.reads = {{"a\r\n"}};
     scenarios.push_back(refused);
     for (const Scenario& s : scenarios) EXPECT_EQ(compareWithModel(s), "");
+}
+
+// Blocks that end exactly at the end of the output half, with a pair split
+// between the last block and the byte after it, for every offset.
+TEST(AgainstModel, BlocksMeetingTheEndOfTheHalf) {
+    for (LineEnd to : {kDos, kUnix, kMac}) {
+        for (std::size_t lead = 0; lead < 260; ++lead) {
+            Scenario s;
+            s.from = kDos;
+            s.to = to;
+            s.blockSize = 2048;
+            std::string text(lead, 'a');
+            while (text.size() < 3000) text += std::string(30 + lead % 3, 'b') + "\r\n";
+            s.reads = inChunks(text, 1024);
+            EXPECT_EQ(compareWithModel(s), "") << "lead " << lead;
+        }
+    }
 }
 
 // Every input the fuzzer kept in the committed corpus, replayed here so that
