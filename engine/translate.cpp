@@ -87,10 +87,11 @@ std::ptrdiff_t bytesAfterLastLineEnd(const unsigned char* from, const unsigned c
     return p > from ? to - p : -1;
 }
 
-// Translates whole blocks from cursor at once, while the group is gathered in
-// place and the output half is far from full, and leaves the group as the
-// byte-at-a-time rules would: the ordinary bytes since the last line end,
-// less the groups of 255 handed over on the way.
+// Translates whole blocks from cursor at once while the group is gathered in
+// place: no write can fall due before the output half is full, and the block
+// kernel stops short of that. Leaves the group as the byte-at-a-time rules
+// would: the ordinary bytes since the last line end, less the groups of 255
+// handed over on the way. Returns the new input cursor.
 unsigned char* translateBlocks(BulkKernel bulk, unsigned char* cursor, const unsigned char* end) {
     if (group == lineBuffer) return cursor;
     unsigned char* produced = group + lineLength;
