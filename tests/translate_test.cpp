@@ -35,13 +35,11 @@ std::string allBytes() {
 std::vector<Case> translationCases() {
     const std::string example = "a\rb\nc\r\nd";
     std::vector<Case> cases;
-    const std::pair<const char*, LineEnd> targets[] = {{"mac", kMac}, {"dos", kDos}, {"unix", kUnix}};
-    for (const auto& [name, t] : targets) {
+    for (LineEnd t : {kMac, kDos, kUnix}) {
         std::string T = bytesOf(t);
         cases.push_back({"example from mac", kMac, t, example, "a" + T + "b\nc" + T + "\nd"});
         cases.push_back({"example from unix", kUnix, t, example, "a\rb" + T + "c\r" + T + "d"});
         cases.push_back({"example from dos", kDos, t, example, "a\rb\nc" + T + "d"});
-        (void)name;
     }
     const std::string mixed = "x\0\r\n\r\0\n\r\r\n\0\n\n\r"s;
     const std::string mixedLessNul = "x\r\n\r\n\r\r\n\n\n\r"s;
@@ -135,7 +133,7 @@ TEST(ReadPattern, InterruptedReadIsRepeated) {
 
 TEST(ReadFailure, WritesWhatCameBeforeThenFails) {
     ScriptedIo io;
-    io.reads = {{std::string(40000, 'r').substr(0, 32000)}, {"tail\r\n"}, {"", EIO}, {"never read"}};
+    io.reads = {{std::string(32000, 'r')}, {"tail\r\n"}, {"", EIO}, {"never read"}};
     EXPECT_EQ(translateWith(io, kDos, kUnix), 4);
     EXPECT_EQ(streamErrors().read, EIO);
     EXPECT_EQ(streamErrors().write, 0);
