@@ -29,18 +29,26 @@ for f in mac dos unix; do
     commands+=("$lnmap -f$f -t$t < $dir/$f-$size.txt > /dev/null")
   done
 done
-names+=("tr -d '\\r' (dos -> unix)")
+names+=("tr -d CR (dos -> unix)")
 commands+=("tr -d '\\r' < $dir/dos-$size.txt > /dev/null")
+# The floor again at the end: the machine's speed drifts, so the faster of the
+# two floor medians is the one every ratio is taken against.
+names+=("floor again")
+commands+=("${commands[0]}")
 
 csv=$(mktemp)
 hyperfine --warmup 2 --runs "$runs" --export-csv "$csv" "${commands[@]}" >/dev/null
 echo "$(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //'), $size MiB per file, $runs runs each"
 echo
-printf '| %-26s | %10s | %6s | %14s |\n' "command" "median ms" "GB/s" "times the floor"
-printf '|%s|%s|%s|%s|\n' "----------------------------" "------------" "--------" "----------------"
+printf '| %-26s | %10s | %6s | %15s |\n' "command" "median ms" "GB/s" "times the floor"
+printf '|%s|%s|%s|%s|\n' "----------------------------" "------------" "--------" "-----------------"
 awk -F, -v bytes="$bytes" -v names="$(printf '%s\n' "${names[@]}")" '
   BEGIN { n = split(names, label, "\n") }
-  NR == 2 { floor = $4 }
-  NR > 1 { i = NR - 1; printf "| %-26s | %10.1f | %6.2f | %14.2f |\n", label[i], $4 * 1000, bytes / $4 / 1e9, $4 / floor }
+  NR > 1 { median[NR - 1] = $4; rows = NR - 1 }
+  END {
+    floor = median[1] < median[rows] ? median[1] : median[rows]
+    for (i = 1; i <= rows; i++)
+      printf "| %-26s | %10.1f | %6.2f | %15.2f |\n", label[i], median[i] * 1000, bytes / median[i] / 1e9, median[i] / floor
+  }
 ' "$csv"
 rm -f "$csv"
