@@ -67,7 +67,7 @@ void translate(benchmark::State& state) {
         benchmark::DoNotOptimize(runTranslation());
     }
     usePlatform(nullptr);
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * source.size()));
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(source.size()));
     state.SetLabel(std::string(kNames[state.range(0)]) + " -> " + kNames[state.range(1)] +
                    (state.range(2) != 0 ? ", vector" : ", scalar"));
 }
