@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "bulk.h"
+#include "corpus.h"
 #include "platform.h"
 #include "translate.h"
 
@@ -35,22 +36,11 @@ const Platform memoryPlatform = {readMemory, dropOutput, noBinaryMode, staticBlo
 constexpr LineEnd kEnds[] = {{{0x0D, 0}, 1}, {{0x0D, 0x0A}, 2}, {{0x0A, 0}, 1}};
 const char* const kNames[] = {"mac", "dos", "unix"};
 
-// About 4 MiB of lines like those of a log: mixed lengths, some UTF-8.
+// About 4 MiB of the benchmark text.
 std::string makeText(const LineEnd& end) {
-    const char* words[] = {"the", "request", "took", "17", "ms", "café", "ERROR", "東京", "user_id=48213", "{", "}"};
+    bench::CorpusLines lines(std::string(reinterpret_cast<const char*>(end.bytes), static_cast<std::size_t>(end.length)));
     std::string text;
-    std::uint64_t state = 1;
-    while (text.size() < (4u << 20)) {
-        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
-        std::size_t goal = 12 + (state >> 33) % 70;
-        std::size_t start = text.size();
-        while (text.size() - start < goal) {
-            state = state * 6364136223846793005ULL + 1442695040888963407ULL;
-            text += words[(state >> 33) % 11];
-            text += ' ';
-        }
-        text.append(reinterpret_cast<const char*>(end.bytes), static_cast<std::size_t>(end.length));
-    }
+    while (text.size() < (4u << 20)) lines.appendLine(text);
     return text;
 }
 
