@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 
 #if !defined(LNMAP_PLAIN) && defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define LNMAP_HAVE_AVX2 1
@@ -78,158 +79,211 @@ constexpr std::array<Spread, 256> makeSpreadTable() {
 }
 
 alignas(64) constexpr auto kDropTable = makeDropTable();
-
-// 32 zero bytes then 32 bytes of ones: loading 32 bytes from 32 - k gives the
-// mask of the places k and on.
-constexpr std::array<unsigned char, 64> makeFromTable() {
-    std::array<unsigned char, 64> table{};
-    for (std::size_t i = 32; i < 64; ++i) table[i] = 0xFF;
-    return table;
-}
-alignas(64) constexpr auto kFromTable = makeFromTable();
 alignas(64) constexpr auto kSpreadTable = makeSpreadTable();
 
-#define LNMAP_AVX2 __attribute__((target("avx2,popcnt,bmi,bmi2")))
+#define LNMAP_AVX2 __attribute__((target("avx2,popcnt,bmi")))
 
 LNMAP_AVX2 inline __m256i load32(const unsigned char* p) {
     return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
 }
+LNMAP_AVX2 inline void store32(unsigned char* p, __m256i v) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
+}
+LNMAP_AVX2 inline void store16(unsigned char* p, __m128i v) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
+}
 
-// The mask of the places from k on (none for k = 32).
-LNMAP_AVX2 inline __m256i placesFrom(unsigned k) { return load32(kFromTable.data() + 32 - k); }
+LNMAP_AVX2 inline std::uint32_t ones(std::uint32_t bits) { return static_cast<std::uint32_t>(_mm_popcnt_u32(bits)); }
 
 LNMAP_AVX2 inline std::uint32_t matches(__m256i v, unsigned char b) {
     return static_cast<std::uint32_t>(
         _mm256_movemask_epi8(_mm256_cmpeq_epi8(v, _mm256_set1_epi8(static_cast<char>(b)))));
 }
 
-enum class Shape { kCopy, kReplace, kDropFirst, kDropSecond, kSpread };
-
-// The number of whole blocks from in, at most limit, before the first block
-// that holds a NUL byte.
-LNMAP_AVX2 inline std::ptrdiff_t blocksWithoutNul(const unsigned char* in, std::ptrdiff_t limit) {
-    std::ptrdiff_t k = 0;
-    for (; k + 4 <= limit; k += 4) {
-        const unsigned char* p = in + 32 * k;
-        __m256i low = _mm256_min_epu8(_mm256_min_epu8(load32(p), load32(p + 32)),
-                                      _mm256_min_epu8(load32(p + 64), load32(p + 96)));
-        if (matches(low, 0) != 0) break;
-    }
-    while (k < limit && matches(load32(in + 32 * k), 0) == 0) ++k;
-    return k;
-}
-
-// One loop for every conversion; the shape and the line ends are fixed at
-// compile time so each instance is straight-line code per block. The input
-// advances by a whole block every time, so the next loads never wait for this
-// block's answers.
-template <Shape shape, bool pairSource, unsigned char first, unsigned char target>
-LNMAP_AVX2 void bulkLoop(BulkRun& run, const unsigned char* inEnd, unsigned char* outEnd) {
+// Copy and replace: output runs in step with input, so one pass copies (or
+// replaces line ends) and looks for NUL, four blocks at a time, with the
+// stores aligned after a first unaligned block.
+template <bool replace, bool pairSource, unsigned char first, unsigned char target>
+LNMAP_AVX2 void inStepLoop(BulkRun& run, const unsigned char* inEnd, unsigned char* outEnd) {
     const unsigned char* in = run.in;
     unsigned char* out = run.out;
-    // How far past its start a block may load and store, and the most output
-    // it can make (every byte a line end, when spreading).
-    constexpr bool simple = shape == Shape::kCopy || shape == Shape::kReplace;
-    constexpr std::ptrdiff_t inReach = simple ? 32 + pairSource : shape == Shape::kSpread ? 65 : 33;
-    // A pair split after the last block takes one byte more of each.
-    constexpr std::ptrdiff_t outReach = shape == Shape::kSpread ? 66 : 32 + pairSource;
-    constexpr std::ptrdiff_t outStep = shape == Shape::kSpread ? 64 : 32;
-    if (inEnd - in < inReach || outEnd - out < outReach) return;
-    std::ptrdiff_t blocks = std::min((inEnd - in - inReach) / 32, (outEnd - out - outReach) / outStep) + 1;
-    std::uint32_t straddle = 0;  // the last block ended with the CR of a pair
     const __m256i firsts = _mm256_set1_epi8(static_cast<char>(first));
-    const __m256i seconds = _mm256_set1_epi8(static_cast<char>(LF));
     const __m256i targets = _mm256_set1_epi8(static_cast<char>(target));
-    // A block as it goes out when output runs in step with input.
     auto rewrite = [&](__m256i v) LNMAP_AVX2 {
-        if constexpr (shape == Shape::kReplace) return _mm256_blendv_epi8(v, targets, _mm256_cmpeq_epi8(v, firsts));
+        if constexpr (replace) return _mm256_blendv_epi8(v, targets, _mm256_cmpeq_epi8(v, firsts));
         return v;
     };
-    if constexpr (shape == Shape::kCopy || shape == Shape::kReplace) {
-        // Output runs in step with input: copy (or replace line ends) and look
-        // for NUL in one pass, four blocks at a time, with the stores aligned
-        // after a first unaligned block.
-        std::ptrdiff_t room = std::min(inEnd - in, outEnd - out) - static_cast<std::ptrdiff_t>(pairSource);
-        if (room < 160 || matches(load32(in), 0) != 0) return;
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), rewrite(load32(in)));
-        auto step = static_cast<std::ptrdiff_t>(32 - (reinterpret_cast<std::uintptr_t>(out) & 31));
-        in += step;
-        out += step;
-        room -= step;
-        for (; room >= 128; room -= 128) {
-            __m256i b0 = load32(in), b1 = load32(in + 32), b2 = load32(in + 64), b3 = load32(in + 96);
-            __m256i low = _mm256_min_epu8(_mm256_min_epu8(b0, b1), _mm256_min_epu8(b2, b3));
-            if (matches(low, 0) != 0) break;
-            auto* q = reinterpret_cast<__m256i*>(out);
-            _mm256_store_si256(q, rewrite(b0));
-            _mm256_store_si256(q + 1, rewrite(b1));
-            _mm256_store_si256(q + 2, rewrite(b2));
-            _mm256_store_si256(q + 3, rewrite(b3));
-            in += 128;
-            out += 128;
-        }
-        if constexpr (pairSource) straddle = in[-1] == CR && in[0] == LF;
-        blocks = 0;
-    } else {
-        blocks = blocksWithoutNul(in, blocks);
+    // A pair split after the last block takes one byte more of each.
+    std::ptrdiff_t room = std::min(inEnd - in, outEnd - out) - static_cast<std::ptrdiff_t>(pairSource);
+    if (room < 160 || matches(load32(in), 0) != 0) return;
+    store32(out, rewrite(load32(in)));
+    auto step = static_cast<std::ptrdiff_t>(32 - (reinterpret_cast<std::uintptr_t>(out) & 31));
+    in += step;
+    out += step;
+    room -= step;
+    for (; room >= 128; room -= 128) {
+        __m256i b0 = load32(in), b1 = load32(in + 32), b2 = load32(in + 64), b3 = load32(in + 96);
+        __m256i low = _mm256_min_epu8(_mm256_min_epu8(b0, b1), _mm256_min_epu8(b2, b3));
+        if (matches(low, 0) != 0) break;
+        auto* q = reinterpret_cast<__m256i*>(out);
+        _mm256_store_si256(q, rewrite(b0));
+        _mm256_store_si256(q + 1, rewrite(b1));
+        _mm256_store_si256(q + 2, rewrite(b2));
+        _mm256_store_si256(q + 3, rewrite(b3));
+        in += 128;
+        out += 128;
     }
-    for (std::ptrdiff_t k = 0; k < blocks; ++k) {
-        __m256i v = load32(in);
-        __m256i next = load32(in + 1);
-        __m256i isEnd = _mm256_cmpeq_epi8(v, firsts);
-        if constexpr (pairSource) isEnd = _mm256_and_si256(isEnd, _mm256_cmpeq_epi8(next, seconds));
-        auto ends = static_cast<std::uint32_t>(_mm256_movemask_epi8(isEnd));
-        if constexpr (shape == Shape::kDropFirst || shape == Shape::kDropSecond) {
-            std::uint32_t drop = shape == Shape::kDropFirst ? ends : ends << 1 | straddle;
-            if ((drop & (drop - 1)) == 0) [[likely]] {
-                // At most one byte to drop: the bytes before it as they are,
-                // the bytes after it taken from one place on. Everything
-                // follows from its position (32 for none), which keeps the
-                // block free of branches on the data.
-                unsigned at = _tzcnt_u32(drop);
-                _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_blendv_epi8(v, next, placesFrom(at)));
-                out += 31 + (at >> 5);
-            } else {
+    if constexpr (pairSource) {
+        // Finish a pair whose LF is the next byte.
+        if (in[-1] == CR && in[0] == LF) *out++ = *in++;
+    }
+    run.in = in;
+    run.out = out;
+}
+
+// The drop and spread loops below take blocks of 32 bytes. The input advances
+// by a whole block every time, so the next loads never wait for this block's
+// answers, and a block with few line ends (nearly all of them) is rewritten
+// without a branch on its bytes; one with more goes by a table shuffle per
+// group of 8 bytes. A block with a NUL ends the run.
+
+// Each 16-byte half of mask (bytes 0 or 0xFF, at most one set per half)
+// turned into the mask of the places from its set byte on. Within a 64-bit
+// word, x | -x sets every bit from the lowest set one; the high word then
+// takes the low word's top byte. All of it stays in the vector unit.
+LNMAP_AVX2 inline __m256i fromFirstSet(__m256i mask) {
+    __m256i word = _mm256_or_si256(mask, _mm256_sub_epi64(_mm256_setzero_si256(), mask));
+    const __m256i carry = _mm256_setr_epi8(-128, -128, -128, -128, -128, -128, -128, -128, 7, 7, 7, 7, 7, 7, 7, 7,
+                                           -128, -128, -128, -128, -128, -128, -128, -128, 7, 7, 7, 7, 7, 7, 7, 7);
+    return _mm256_or_si256(word, _mm256_shuffle_epi8(word, carry));
+}
+
+// The bytes of a block that CR LF to one byte drops: each pair's CR, found by
+// the LF after it, or each pair's LF, found by the CR before it.
+template <bool dropCr>
+LNMAP_AVX2 inline __m256i dropsOf(__m256i v, __m256i next, const unsigned char* before) {
+    const __m256i crs = _mm256_set1_epi8(CR);
+    const __m256i lfs = _mm256_set1_epi8(LF);
+    if constexpr (dropCr) return _mm256_and_si256(_mm256_cmpeq_epi8(v, crs), _mm256_cmpeq_epi8(next, lfs));
+    return _mm256_and_si256(_mm256_cmpeq_epi8(load32(before), crs), _mm256_cmpeq_epi8(v, lfs));
+}
+
+// A block that drops at most one byte from each half: the bytes before it as
+// they are, the bytes after it taken from one place on, by one blend.
+LNMAP_AVX2 inline unsigned char* storeKept(unsigned char* out, __m256i v, __m256i next, __m256i drops, unsigned low,
+                                           unsigned high) {
+    __m256i kept = _mm256_blendv_epi8(v, next, fromFirstSet(drops));
+    store16(out, _mm256_castsi256_si128(kept));
+    out += 16 - low;
+    store16(out, _mm256_extracti128_si256(kept, 1));
+    return out + 16 - high;
+}
+
+// A block that drops any bytes.
+LNMAP_AVX2 inline unsigned char* storeKeptAny(unsigned char* out, const unsigned char* in, std::uint32_t drops) {
 #pragma GCC unroll 4
-                for (std::ptrdiff_t g = 0; g < 4; ++g) {
-                    unsigned pattern = drop >> (8 * g) & 0xFF;
-                    __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(in + 8 * g));
-                    __m128i order = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(kDropTable[pattern].data()));
-                    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(bytes, order));
-                    out += 8 - _mm_popcnt_u32(pattern);
-                }
-            }
-        } else if constexpr (shape == Shape::kSpread) {
-            if ((ends & (ends - 1)) == 0) [[likely]] {
-                // At most one line end: the block, then what follows the line
-                // end one place further on, then CR LF in its place.
-                unsigned at = _tzcnt_u32(ends);
-                _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), v);
-                _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + at + 2), load32(in + at + 1));
-                out[at] = CR;
-                out[at + 1] = LF;
-                out += 33 - (at >> 5);
-            } else {
-#pragma GCC unroll 4
-                for (std::ptrdiff_t g = 0; g < 4; ++g) {
-                    unsigned pattern = ends >> (8 * g) & 0xFF;
-                    const Spread& spread = kSpreadTable[pattern];
-                    __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(in + 8 * g));
-                    __m128i order = _mm_load_si128(reinterpret_cast<const __m128i*>(spread.shuffle.data()));
-                    __m128i fill = _mm_load_si128(reinterpret_cast<const __m128i*>(spread.fill.data()));
-                    _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
-                                     _mm_or_si128(_mm_shuffle_epi8(bytes, order), fill));
-                    out += 8 + _mm_popcnt_u32(pattern);
-                }
-            }
+    for (std::ptrdiff_t g = 0; g < 4; ++g) {
+        unsigned pattern = drops >> (8 * g) & 0xFF;
+        __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(in + 8 * g));
+        __m128i order = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(kDropTable[pattern].data()));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(bytes, order));
+        out += 8 - _mm_popcnt_u32(pattern);
+    }
+    return out;
+}
+
+// CR LF to one byte: each pair loses its CR (dropCr) or its LF.
+template <bool dropCr>
+LNMAP_AVX2 void dropLoop(BulkRun& run, const unsigned char* inEnd, unsigned char* outEnd) {
+    const unsigned char* in = run.in;
+    unsigned char* out = run.out;
+    // A block loads 33 bytes and stores 32; a pair split after the last block
+    // takes one byte more of each.
+    if (inEnd - in < 33 || outEnd - out < 33) return;
+    const unsigned char* const inLast = inEnd - 33;
+    unsigned char* const outLast = outEnd - 33;
+    // The byte before the first block is not ours to read: it counts as 0.
+    alignas(32) unsigned char firstBefore[33] = {};
+    if constexpr (!dropCr) std::memcpy(firstBefore + 1, in, 32);
+    const unsigned char* before = firstBefore;
+    while (in <= inLast && out <= outLast) {
+        __m256i v = load32(in), next = load32(in + 1);
+        __m256i drops = dropsOf<dropCr>(v, next, before);
+        auto bits = static_cast<std::uint32_t>(_mm256_movemask_epi8(drops));
+        std::uint32_t low = ones(bits & 0xFFFF), high = ones(bits >> 16);
+        std::uint32_t nul = matches(v, 0);
+        if (((low | high) >> 1 | nul) == 0) [[likely]] {
+            out = storeKept(out, v, next, drops, low, high);
+        } else if (nul != 0) {
+            break;
+        } else {
+            out = storeKeptAny(out, in, bits);
         }
-        if constexpr (pairSource) straddle = ends >> 31;
+        before = in + 31;
         in += 32;
     }
-    if (straddle != 0) {
-        // Finish the pair whose LF is the next byte: dropped, or kept as it is.
-        if constexpr (shape != Shape::kDropSecond) *out++ = *in;
+    if (in != run.in && in[-1] == CR && in[0] == LF) {
+        // Finish the pair whose LF is the next byte: kept, or dropped.
+        if constexpr (dropCr) *out++ = *in;
         ++in;
+    }
+    run.in = in;
+    run.out = out;
+}
+
+// A block with one line end at most: the block as it is (with CR in the line
+// end's place), then the bytes from the line end on one place further,
+// starting with LF. With no line end, the second store is scratch.
+template <unsigned char first>
+LNMAP_AVX2 inline unsigned char* storeSpread(unsigned char* out, const unsigned char* in, __m256i v, __m256i isEnd,
+                                             std::uint32_t ends) {
+    unsigned at = _tzcnt_u32(ends);
+    if constexpr (first == LF) v = _mm256_blendv_epi8(v, _mm256_set1_epi8(CR), isEnd);
+    store32(out, v);
+    __m256i rest = load32(in + at);
+    if constexpr (first == CR) rest = _mm256_xor_si256(rest, _mm256_zextsi128_si256(_mm_cvtsi32_si128(CR ^ LF)));
+    store32(out + at + 1, rest);
+    return out + 33 - (at >> 5);
+}
+
+// A block with any line ends.
+LNMAP_AVX2 inline unsigned char* storeSpreadAny(unsigned char* out, const unsigned char* in, std::uint32_t ends) {
+#pragma GCC unroll 4
+    for (std::ptrdiff_t g = 0; g < 4; ++g) {
+        unsigned pattern = ends >> (8 * g) & 0xFF;
+        const Spread& spread = kSpreadTable[pattern];
+        __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(in + 8 * g));
+        __m128i order = _mm_load_si128(reinterpret_cast<const __m128i*>(spread.shuffle.data()));
+        __m128i fill = _mm_load_si128(reinterpret_cast<const __m128i*>(spread.fill.data()));
+        store16(out, _mm_or_si128(_mm_shuffle_epi8(bytes, order), fill));
+        out += 8 + _mm_popcnt_u32(pattern);
+    }
+    return out;
+}
+
+// One byte to CR LF.
+template <unsigned char first>
+LNMAP_AVX2 void spreadLoop(BulkRun& run, const unsigned char* inEnd, unsigned char* outEnd) {
+    const unsigned char* in = run.in;
+    unsigned char* out = run.out;
+    // A block loads up to 64 bytes from its start and stores up to 65.
+    if (inEnd - in < 64 || outEnd - out < 65) return;
+    const unsigned char* const inLast = inEnd - 64;
+    unsigned char* const outLast = outEnd - 65;
+    const __m256i firsts = _mm256_set1_epi8(static_cast<char>(first));
+    while (in <= inLast && out <= outLast) {
+        __m256i v = load32(in);
+        __m256i isEnd = _mm256_cmpeq_epi8(v, firsts);
+        auto ends = static_cast<std::uint32_t>(_mm256_movemask_epi8(isEnd));
+        std::uint32_t nul = matches(v, 0);
+        if (((ends & (ends - 1)) | nul) == 0) [[likely]] {
+            out = storeSpread<first>(out, in, v, isEnd, ends);
+        } else if (nul != 0) {
+            break;
+        } else {
+            out = storeSpreadAny(out, in, ends);
+        }
+        in += 32;
     }
     run.in = in;
     run.out = out;
@@ -241,18 +295,13 @@ BulkKernel chooseBulkKernel(const LineEnd& from, const LineEnd& to) {
     if (vectorLevel() != VectorLevel::kAvx2) return nullptr;
     const bool fromPair = from.length == 2;
     const bool toPair = to.length == 2;
-    if (fromPair && toPair) return bulkLoop<Shape::kCopy, true, CR, CR>;
-    if (fromPair) {
-        // CR LF to LF drops each CR; CR LF to CR drops each LF.
-        return to.bytes[0] == LF ? bulkLoop<Shape::kDropFirst, true, CR, LF>
-                                 : bulkLoop<Shape::kDropSecond, true, CR, CR>;
-    }
-    if (toPair)
-        return from.bytes[0] == CR ? bulkLoop<Shape::kSpread, false, CR, CR> : bulkLoop<Shape::kSpread, false, LF, CR>;
-    if (from.bytes[0] == to.bytes[0]) {
-        return from.bytes[0] == CR ? bulkLoop<Shape::kCopy, false, CR, CR> : bulkLoop<Shape::kCopy, false, LF, LF>;
-    }
-    return from.bytes[0] == CR ? bulkLoop<Shape::kReplace, false, CR, LF> : bulkLoop<Shape::kReplace, false, LF, CR>;
+    if (fromPair && toPair) return inStepLoop<false, true, CR, CR>;
+    // CR LF to LF drops each CR; CR LF to CR drops each LF.
+    if (fromPair) return to.bytes[0] == LF ? dropLoop<true> : dropLoop<false>;
+    if (toPair) return from.bytes[0] == CR ? spreadLoop<CR> : spreadLoop<LF>;
+    if (from.bytes[0] == to.bytes[0])
+        return from.bytes[0] == CR ? inStepLoop<false, false, CR, CR> : inStepLoop<false, false, LF, LF>;
+    return from.bytes[0] == CR ? inStepLoop<true, false, CR, LF> : inStepLoop<true, false, LF, CR>;
 }
 
 #else
