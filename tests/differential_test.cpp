@@ -87,8 +87,10 @@ TEST(BulkKernels, AgreeWithThePlainRewriteAndStayInBounds) {
                 std::size_t inRoom = random() % 400, outRoom = random() % 400;
                 std::vector<unsigned char> in(inRoom + 64), out(outRoom + 64, 0x5A);
                 int nulOdds = round % 3 == 0 ? 8 : 1000;
+                // Dense line ends, or sparse ones: one or two to a block.
+                unsigned endOdds = round % 4 == 1 ? 14 : 1;
                 for (auto& b : in) {
-                    b = static_cast<unsigned char>(alphabet[random() % 7]);
+                    b = random() % endOdds == 0 ? static_cast<unsigned char>(alphabet[random() % 7]) : 'x';
                     if (random() % static_cast<unsigned>(nulOdds) == 0) b = 0;
                 }
                 // Runs of line ends, so that blocks end on every part of a pair.
