@@ -206,6 +206,33 @@ LNMAP_AVX2 void dropLoop(BulkRun& run, const unsigned char* inEnd, unsigned char
     alignas(32) unsigned char firstBefore[33] = {};
     if constexpr (!dropCr) std::memcpy(firstBefore + 1, in, 32);
     const unsigned char* before = firstBefore;
+    // Four blocks at a time, the check for NUL made once after them: a group
+    // that holds one is taken again block by block, up to the NUL.
+    while (inLast - in >= 96 && outLast - out >= 96) {
+        const unsigned char* const groupIn = in;
+        unsigned char* const groupOut = out;
+        const unsigned char* const groupBefore = before;
+        __m256i low = _mm256_set1_epi8(-1);
+        for (int k = 0; k < 4; ++k) {
+            __m256i v = load32(in), next = load32(in + 1);
+            low = _mm256_min_epu8(low, v);
+            __m256i drops = dropsOf<dropCr>(v, next, before);
+            auto bits = static_cast<std::uint32_t>(_mm256_movemask_epi8(drops));
+            std::uint32_t lowHalf = ones(bits & 0xFFFF), highHalf = ones(bits >> 16);
+            if (((lowHalf | highHalf) >> 1) == 0) [[likely]]
+                out = storeKept(out, v, next, drops, lowHalf, highHalf);
+            else
+                out = storeKeptAny(out, in, bits);
+            before = in + 31;
+            in += 32;
+        }
+        if (matches(low, 0) != 0) {
+            in = groupIn;
+            out = groupOut;
+            before = groupBefore;
+            break;
+        }
+    }
     while (in <= inLast && out <= outLast) {
         __m256i v = load32(in), next = load32(in + 1);
         __m256i drops = dropsOf<dropCr>(v, next, before);
@@ -271,6 +298,27 @@ LNMAP_AVX2 void spreadLoop(BulkRun& run, const unsigned char* inEnd, unsigned ch
     const unsigned char* const inLast = inEnd - 64;
     unsigned char* const outLast = outEnd - 65;
     const __m256i firsts = _mm256_set1_epi8(static_cast<char>(first));
+    while (inLast - in >= 96 && outLast - out >= 4 * 64) {
+        const unsigned char* const groupIn = in;
+        unsigned char* const groupOut = out;
+        __m256i low = _mm256_set1_epi8(-1);
+        for (int k = 0; k < 4; ++k) {
+            __m256i v = load32(in);
+            low = _mm256_min_epu8(low, v);
+            __m256i isEnd = _mm256_cmpeq_epi8(v, firsts);
+            auto ends = static_cast<std::uint32_t>(_mm256_movemask_epi8(isEnd));
+            if ((ends & (ends - 1)) == 0) [[likely]]
+                out = storeSpread<first>(out, in, v, isEnd, ends);
+            else
+                out = storeSpreadAny(out, in, ends);
+            in += 32;
+        }
+        if (matches(low, 0) != 0) {
+            in = groupIn;
+            out = groupOut;
+            break;
+        }
+    }
     while (in <= inLast && out <= outLast) {
         __m256i v = load32(in);
         __m256i isEnd = _mm256_cmpeq_epi8(v, firsts);
