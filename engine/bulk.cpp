@@ -260,16 +260,18 @@ LNMAP_AVX2 void dropLoop(BulkRun& run, const unsigned char* inEnd, unsigned char
 
 // A block with one line end at most: the block as it is (with CR in the line
 // end's place), then the bytes from the line end on one place further,
-// starting with LF. With no line end, the second store is scratch.
+// starting with LF. With no line end the second store goes to idle, an
+// aligned scratch block: a store that straddles two cache lines costs Zen 1
+// dearly, and this one would be overwritten anyway.
 template <unsigned char first>
 LNMAP_AVX2 inline unsigned char* storeSpread(unsigned char* out, const unsigned char* in, __m256i v, __m256i isEnd,
-                                             std::uint32_t ends) {
+                                             std::uint32_t ends, unsigned char* idle) {
     unsigned at = _tzcnt_u32(ends);
     if constexpr (first == LF) v = _mm256_blendv_epi8(v, _mm256_set1_epi8(CR), isEnd);
     store32(out, v);
     __m256i rest = load32(in + at);
     if constexpr (first == CR) rest = _mm256_xor_si256(rest, _mm256_zextsi128_si256(_mm_cvtsi32_si128(CR ^ LF)));
-    store32(out + at + 1, rest);
+    store32(ends != 0 ? out + at + 1 : idle, rest);
     return out + 33 - (at >> 5);
 }
 
@@ -298,6 +300,7 @@ LNMAP_AVX2 void spreadLoop(BulkRun& run, const unsigned char* inEnd, unsigned ch
     const unsigned char* const inLast = inEnd - 64;
     unsigned char* const outLast = outEnd - 65;
     const __m256i firsts = _mm256_set1_epi8(static_cast<char>(first));
+    alignas(32) unsigned char idle[32];  // where stores nobody needs go
     while (inLast - in >= 96 && outLast - out >= 4 * 64) {
         const unsigned char* const groupIn = in;
         unsigned char* const groupOut = out;
@@ -308,7 +311,7 @@ LNMAP_AVX2 void spreadLoop(BulkRun& run, const unsigned char* inEnd, unsigned ch
             __m256i isEnd = _mm256_cmpeq_epi8(v, firsts);
             auto ends = static_cast<std::uint32_t>(_mm256_movemask_epi8(isEnd));
             if ((ends & (ends - 1)) == 0) [[likely]]
-                out = storeSpread<first>(out, in, v, isEnd, ends);
+                out = storeSpread<first>(out, in, v, isEnd, ends, idle);
             else
                 out = storeSpreadAny(out, in, ends);
             in += 32;
@@ -325,7 +328,7 @@ LNMAP_AVX2 void spreadLoop(BulkRun& run, const unsigned char* inEnd, unsigned ch
         auto ends = static_cast<std::uint32_t>(_mm256_movemask_epi8(isEnd));
         std::uint32_t nul = matches(v, 0);
         if (((ends & (ends - 1)) | nul) == 0) [[likely]] {
-            out = storeSpread<first>(out, in, v, isEnd, ends);
+            out = storeSpread<first>(out, in, v, isEnd, ends, idle);
         } else if (nul != 0) {
             break;
         } else {
