@@ -38,7 +38,8 @@ const char* const kNames[] = {"mac", "dos", "unix"};
 
 // About 4 MiB of the benchmark text.
 std::string makeText(const LineEnd& end) {
-    bench::CorpusLines lines(std::string(reinterpret_cast<const char*>(end.bytes), static_cast<std::size_t>(end.length)));
+    bench::CorpusLines lines(
+        std::string(reinterpret_cast<const char*>(end.bytes), static_cast<std::size_t>(end.length)));
     std::string text;
     while (text.size() < (4u << 20)) lines.appendLine(text);
     return text;

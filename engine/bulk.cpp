@@ -86,12 +86,8 @@ alignas(64) constexpr auto kSpreadTable = makeSpreadTable();
 LNMAP_AVX2 inline __m256i load32(const unsigned char* p) {
     return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
 }
-LNMAP_AVX2 inline void store32(unsigned char* p, __m256i v) {
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
-}
-LNMAP_AVX2 inline void store16(unsigned char* p, __m128i v) {
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
-}
+LNMAP_AVX2 inline void store32(unsigned char* p, __m256i v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
+LNMAP_AVX2 inline void store16(unsigned char* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
 
 LNMAP_AVX2 inline std::uint32_t ones(std::uint32_t bits) { return static_cast<std::uint32_t>(_mm_popcnt_u32(bits)); }
 
@@ -153,8 +149,8 @@ LNMAP_AVX2 void inStepLoop(BulkRun& run, const unsigned char* inEnd, unsigned ch
 // takes the low word's top byte. All of it stays in the vector unit.
 LNMAP_AVX2 inline __m256i fromFirstSet(__m256i mask) {
     __m256i word = _mm256_or_si256(mask, _mm256_sub_epi64(_mm256_setzero_si256(), mask));
-    const __m256i carry = _mm256_setr_epi8(-128, -128, -128, -128, -128, -128, -128, -128, 7, 7, 7, 7, 7, 7, 7, 7,
-                                           -128, -128, -128, -128, -128, -128, -128, -128, 7, 7, 7, 7, 7, 7, 7, 7);
+    const __m256i carry = _mm256_setr_epi8(-128, -128, -128, -128, -128, -128, -128, -128, 7, 7, 7, 7, 7, 7, 7, 7, -128,
+                                           -128, -128, -128, -128, -128, -128, -128, 7, 7, 7, 7, 7, 7, 7, 7);
     return _mm256_or_si256(word, _mm256_shuffle_epi8(word, carry));
 }
 
@@ -301,7 +297,8 @@ LNMAP_AVX2 void spreadLoop(BulkRun& run, const unsigned char* inEnd, unsigned ch
     unsigned char* const outLast = outEnd - 65;
     const __m256i firsts = _mm256_set1_epi8(static_cast<char>(first));
     alignas(32) unsigned char idle[32];  // where stores nobody needs go
-    while (inLast - in >= 96 && outLast - out >= 4 * 64) {
+    // Groups of four blocks, as in dropLoop; a block makes 64 bytes at most.
+    while (inLast - in >= 96 && outLast - out >= 192) {
         const unsigned char* const groupIn = in;
         unsigned char* const groupOut = out;
         __m256i low = _mm256_set1_epi8(-1);
