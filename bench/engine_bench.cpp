@@ -2,6 +2,7 @@
 // counted and dropped, no system calls. Shows the engine's own cost.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -64,6 +65,41 @@ void translate(benchmark::State& state) {
 }
 
 BENCHMARK(translate)->ArgsProduct({{0, 1, 2}, {0, 1, 2}, {1, 0}})->Unit(benchmark::kMillisecond);
+
+// The block kernel alone, as the filter drives it: one input half of text
+// into one output half, the kernel called again wherever it stops (a full
+// output half starts over, a byte it leaves is stepped over).
+void blockKernel(benchmark::State& state) {
+    const LineEnd& from = kEnds[state.range(0)];
+    const LineEnd& to = kEnds[state.range(1)];
+    capVectorLevel(VectorLevel::kAvx2);
+    BulkKernel kernel = chooseBulkKernel(from, to);
+    if (kernel == nullptr) {
+        state.SkipWithError("no vector kernels on this machine");
+        return;
+    }
+    constexpr std::ptrdiff_t kHalf = 32000;
+    const std::string text = makeText(from).substr(0, kHalf);
+    std::vector<unsigned char> halves(2 * kHalf);
+    std::copy(text.begin(), text.end(), halves.begin());
+    const unsigned char* const inEnd = halves.data() + kHalf;
+    unsigned char* const outStart = halves.data() + kHalf;
+    for (auto _ : state) {
+        BulkRun run{halves.data(), outStart};
+        while (run.in < inEnd) {
+            const unsigned char* before = run.in;
+            kernel(run, inEnd, outStart + kHalf);
+            if (run.in == before) ++run.in;
+            if (outStart + kHalf - run.out < 100) run.out = outStart;
+        }
+        benchmark::DoNotOptimize(run);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(state.iterations() * kHalf);
+    state.SetLabel(std::string(kNames[state.range(0)]) + " -> " + kNames[state.range(1)] + ", kernel");
+}
+
+BENCHMARK(blockKernel)->ArgsProduct({{0, 1, 2}, {0, 1, 2}})->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
