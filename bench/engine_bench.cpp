@@ -66,9 +66,12 @@ void translate(benchmark::State& state) {
 
 BENCHMARK(translate)->ArgsProduct({{0, 1, 2}, {0, 1, 2}, {1, 0}})->Unit(benchmark::kMillisecond);
 
-// The block kernel alone, as the filter drives it: one input half of text
-// into one output half, the kernel called again wherever it stops (a full
-// output half starts over, a byte it leaves is stepped over).
+// The block kernel alone, as the filter drives it: the next half of the
+// 4 MiB text copied into the input half (as a read would; the copy is timed
+// too, the same for every conversion), then the kernel over it into the
+// output half, called again wherever it stops (a full output half starts
+// over, a byte it leaves is stepped over). Fresh text each pass, so that
+// branches on the data cannot be learnt from one pass to the next.
 void blockKernel(benchmark::State& state) {
     const LineEnd& from = kEnds[state.range(0)];
     const LineEnd& to = kEnds[state.range(1)];
@@ -79,13 +82,16 @@ void blockKernel(benchmark::State& state) {
         return;
     }
     constexpr std::ptrdiff_t kHalf = 32000;
-    const std::string text = makeText(from).substr(0, kHalf);
-    std::vector<unsigned char> halves(2 * kHalf);
-    std::copy(text.begin(), text.end(), halves.begin());
-    const unsigned char* const inEnd = halves.data() + kHalf;
-    unsigned char* const outStart = halves.data() + kHalf;
+    const std::string text = makeText(from);
+    const std::ptrdiff_t halves = static_cast<std::ptrdiff_t>(text.size()) / kHalf;
+    std::vector<unsigned char> work(2 * kHalf);
+    const unsigned char* const inEnd = work.data() + kHalf;
+    unsigned char* const outStart = work.data() + kHalf;
+    std::ptrdiff_t next = 0;
     for (auto _ : state) {
-        BulkRun run{halves.data(), outStart};
+        std::memcpy(work.data(), text.data() + kHalf * next, kHalf);
+        next = next + 1 == halves ? 0 : next + 1;
+        BulkRun run{work.data(), outStart};
         while (run.in < inEnd) {
             const unsigned char* before = run.in;
             kernel(run, inEnd, outStart + kHalf);
