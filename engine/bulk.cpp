@@ -188,6 +188,18 @@ LNMAP_AVX2 inline unsigned char* storeKeptAny(unsigned char* out, const unsigned
     return out;
 }
 
+// One block of a drop run.
+template <bool dropCr>
+LNMAP_AVX2 inline unsigned char* dropBlock(unsigned char* out, const unsigned char* in, const unsigned char* before) {
+    __m256i v = load32(in), next = load32(in + 1);
+    __m256i drops = dropsOf<dropCr>(v, next, before);
+    auto bits = static_cast<std::uint32_t>(_mm256_movemask_epi8(drops));
+    std::uint32_t low = ones(bits & 0xFFFF), high = ones(bits >> 16);
+    if (((low | high) >> 1) == 0) [[likely]]
+        return storeKept(out, v, next, drops, low, high);
+    return storeKeptAny(out, in, bits);
+}
+
 // CR LF to one byte: each pair loses its CR (dropCr) or its LF.
 template <bool dropCr>
 LNMAP_AVX2 void dropLoop(BulkRun& run, const unsigned char* inEnd, unsigned char* outEnd) {
@@ -210,15 +222,8 @@ LNMAP_AVX2 void dropLoop(BulkRun& run, const unsigned char* inEnd, unsigned char
         const unsigned char* const groupBefore = before;
         __m256i low = _mm256_set1_epi8(-1);
         for (int k = 0; k < 4; ++k) {
-            __m256i v = load32(in), next = load32(in + 1);
-            low = _mm256_min_epu8(low, v);
-            __m256i drops = dropsOf<dropCr>(v, next, before);
-            auto bits = static_cast<std::uint32_t>(_mm256_movemask_epi8(drops));
-            std::uint32_t lowHalf = ones(bits & 0xFFFF), highHalf = ones(bits >> 16);
-            if (((lowHalf | highHalf) >> 1) == 0) [[likely]]
-                out = storeKept(out, v, next, drops, lowHalf, highHalf);
-            else
-                out = storeKeptAny(out, in, bits);
+            low = _mm256_min_epu8(low, load32(in));
+            out = dropBlock<dropCr>(out, in, before);
             before = in + 31;
             in += 32;
         }
@@ -229,19 +234,8 @@ LNMAP_AVX2 void dropLoop(BulkRun& run, const unsigned char* inEnd, unsigned char
             break;
         }
     }
-    while (in <= inLast && out <= outLast) {
-        __m256i v = load32(in), next = load32(in + 1);
-        __m256i drops = dropsOf<dropCr>(v, next, before);
-        auto bits = static_cast<std::uint32_t>(_mm256_movemask_epi8(drops));
-        std::uint32_t low = ones(bits & 0xFFFF), high = ones(bits >> 16);
-        std::uint32_t nul = matches(v, 0);
-        if (((low | high) >> 1 | nul) == 0) [[likely]] {
-            out = storeKept(out, v, next, drops, low, high);
-        } else if (nul != 0) {
-            break;
-        } else {
-            out = storeKeptAny(out, in, bits);
-        }
+    while (in <= inLast && out <= outLast && matches(load32(in), 0) == 0) {
+        out = dropBlock<dropCr>(out, in, before);
         before = in + 31;
         in += 32;
     }
@@ -286,6 +280,17 @@ LNMAP_AVX2 inline unsigned char* storeSpreadAny(unsigned char* out, const unsign
     return out;
 }
 
+// One block of a spread run.
+template <unsigned char first>
+LNMAP_AVX2 inline unsigned char* spreadBlock(unsigned char* out, const unsigned char* in, unsigned char* idle) {
+    __m256i v = load32(in);
+    __m256i isEnd = _mm256_cmpeq_epi8(v, _mm256_set1_epi8(static_cast<char>(first)));
+    auto ends = static_cast<std::uint32_t>(_mm256_movemask_epi8(isEnd));
+    if ((ends & (ends - 1)) == 0) [[likely]]
+        return storeSpread<first>(out, in, v, isEnd, ends, idle);
+    return storeSpreadAny(out, in, ends);
+}
+
 // One byte to CR LF.
 template <unsigned char first>
 LNMAP_AVX2 void spreadLoop(BulkRun& run, const unsigned char* inEnd, unsigned char* outEnd) {
@@ -295,7 +300,6 @@ LNMAP_AVX2 void spreadLoop(BulkRun& run, const unsigned char* inEnd, unsigned ch
     if (inEnd - in < 64 || outEnd - out < 65) return;
     const unsigned char* const inLast = inEnd - 64;
     unsigned char* const outLast = outEnd - 65;
-    const __m256i firsts = _mm256_set1_epi8(static_cast<char>(first));
     alignas(32) unsigned char idle[32];  // where stores nobody needs go
     // Groups of four blocks, as in dropLoop; a block makes 64 bytes at most.
     while (inLast - in >= 96 && outLast - out >= 192) {
@@ -303,14 +307,8 @@ LNMAP_AVX2 void spreadLoop(BulkRun& run, const unsigned char* inEnd, unsigned ch
         unsigned char* const groupOut = out;
         __m256i low = _mm256_set1_epi8(-1);
         for (int k = 0; k < 4; ++k) {
-            __m256i v = load32(in);
-            low = _mm256_min_epu8(low, v);
-            __m256i isEnd = _mm256_cmpeq_epi8(v, firsts);
-            auto ends = static_cast<std::uint32_t>(_mm256_movemask_epi8(isEnd));
-            if ((ends & (ends - 1)) == 0) [[likely]]
-                out = storeSpread<first>(out, in, v, isEnd, ends, idle);
-            else
-                out = storeSpreadAny(out, in, ends);
+            low = _mm256_min_epu8(low, load32(in));
+            out = spreadBlock<first>(out, in, idle);
             in += 32;
         }
         if (matches(low, 0) != 0) {
@@ -319,18 +317,8 @@ LNMAP_AVX2 void spreadLoop(BulkRun& run, const unsigned char* inEnd, unsigned ch
             break;
         }
     }
-    while (in <= inLast && out <= outLast) {
-        __m256i v = load32(in);
-        __m256i isEnd = _mm256_cmpeq_epi8(v, firsts);
-        auto ends = static_cast<std::uint32_t>(_mm256_movemask_epi8(isEnd));
-        std::uint32_t nul = matches(v, 0);
-        if (((ends & (ends - 1)) | nul) == 0) [[likely]] {
-            out = storeSpread<first>(out, in, v, isEnd, ends, idle);
-        } else if (nul != 0) {
-            break;
-        } else {
-            out = storeSpreadAny(out, in, ends);
-        }
+    while (in <= inLast && out <= outLast && matches(load32(in), 0) == 0) {
+        out = spreadBlock<first>(out, in, idle);
         in += 32;
     }
     run.in = in;
