@@ -7,6 +7,7 @@
 
 #if !defined(LNMAP_PLAIN) && defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define LNMAP_HAVE_AVX2 1
+#define LNMAP_HAVE_AVX512 1
 #include <immintrin.h>
 #endif
 
@@ -14,23 +15,35 @@ namespace lnmap {
 
 namespace {
 
-VectorLevel cap = VectorLevel::kAvx2;
+VectorLevel cap = VectorLevel::kAvx512;
 
 }  // namespace
 
 VectorLevel bestVectorLevel() {
+    VectorLevel level = VectorLevel::kNone;
 #if LNMAP_HAVE_AVX2
     if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt") && __builtin_cpu_supports("bmi"))
-        return VectorLevel::kAvx2;
+        level = VectorLevel::kAvx2;
 #endif
-    return VectorLevel::kNone;
+#if LNMAP_HAVE_AVX512
+    if (level == VectorLevel::kAvx2 && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+        __builtin_cpu_supports("avx512vbmi2"))
+        level = VectorLevel::kAvx512;
+#endif
+    return level;
 }
 
 void capVectorLevel(VectorLevel level) { cap = level; }
 
-VectorLevel vectorLevel() {
-    VectorLevel best = bestVectorLevel();
-    return static_cast<int>(best) < static_cast<int>(cap) ? best : cap;
+VectorLevel vectorLevel() { return std::min(bestVectorLevel(), cap); }
+
+const char* vectorLevelName(VectorLevel level) {
+    switch (level) {
+        case VectorLevel::kAvx512: return "avx512";
+        case VectorLevel::kAvx2: return "avx2";
+        case VectorLevel::kNone: break;
+    }
+    return "scalar";
 }
 
 #if LNMAP_HAVE_AVX2
@@ -325,13 +338,68 @@ LNMAP_AVX2 void spreadLoop(BulkRun& run, const unsigned char* inEnd, unsigned ch
     run.out = out;
 }
 
+#if LNMAP_HAVE_AVX512
+
+// The drop with 64-byte registers and byte compress (AVX-512 VBMI2): a
+// block's kept bytes are packed by one instruction, so no block needs a
+// slower way, whatever its line ends. (Spreading the same way, by expand or
+// by compress of doubled bytes, measured no faster than the 32-byte spread.)
+
+#define LNMAP_AVX512 __attribute__((target("avx512f,avx512bw,avx512vbmi2,popcnt,bmi")))
+
+LNMAP_AVX512 inline __m512i load64(const unsigned char* p) { return _mm512_loadu_si512(p); }
+
+// CR LF to one byte, 64 bytes a block: each pair loses its CR (dropCr) or its LF.
+template <bool dropCr>
+LNMAP_AVX512 void dropLoop64(BulkRun& run, const unsigned char* inEnd, unsigned char* outEnd) {
+    const unsigned char* in = run.in;
+    unsigned char* out = run.out;
+    // A block reads 65 bytes and stores 64; a pair split after the last block
+    // takes one byte more of each.
+    if (inEnd - in < 65 || outEnd - out < 65) return;
+    const unsigned char* const inLast = inEnd - 65;
+    unsigned char* const outLast = outEnd - 65;
+    const __m512i crs = _mm512_set1_epi8(CR);
+    const __m512i lfs = _mm512_set1_epi8(LF);
+    std::uint64_t crBefore = 0;  // bit 0: the block before ended with CR
+    while (in <= inLast && out <= outLast) {
+        __m512i v = load64(in);
+        if (_mm512_testn_epi8_mask(v, v) != 0) break;  // a NUL ends the run
+        std::uint64_t cr = _mm512_cmpeq_epi8_mask(v, crs);
+        std::uint64_t lf = _mm512_cmpeq_epi8_mask(v, lfs);
+        std::uint64_t drops = 0;
+        if constexpr (dropCr) {
+            drops = cr & (lf >> 1 | std::uint64_t{in[64] == LF} << 63);
+        } else {
+            drops = lf & (cr << 1 | crBefore);
+            crBefore = cr >> 63;
+        }
+        _mm512_storeu_si512(out, _mm512_maskz_compress_epi8(~drops, v));
+        out += 64 - _mm_popcnt_u64(drops);
+        in += 64;
+    }
+    if (in != run.in && in[-1] == CR && in[0] == LF) {
+        // Finish the pair whose LF is the next byte: kept, or dropped.
+        if constexpr (dropCr) *out++ = *in;
+        ++in;
+    }
+    run.in = in;
+    run.out = out;
+}
+
+#endif  // LNMAP_HAVE_AVX512
+
 }  // namespace
 
 BulkKernel chooseBulkKernel(const LineEnd& from, const LineEnd& to) {
-    if (vectorLevel() != VectorLevel::kAvx2) return nullptr;
+    const VectorLevel level = vectorLevel();
+    if (level == VectorLevel::kNone) return nullptr;
     const bool fromPair = from.length == 2;
     const bool toPair = to.length == 2;
     if (fromPair && toPair) return inStepLoop<false, true, CR, CR>;
+#if LNMAP_HAVE_AVX512
+    if (level == VectorLevel::kAvx512 && fromPair) return to.bytes[0] == LF ? dropLoop64<true> : dropLoop64<false>;
+#endif
     // CR LF to LF drops each CR; CR LF to CR drops each LF.
     if (fromPair) return to.bytes[0] == LF ? dropLoop<true> : dropLoop<false>;
     if (toPair) return from.bytes[0] == CR ? spreadLoop<CR> : spreadLoop<LF>;

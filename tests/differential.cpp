@@ -66,12 +66,15 @@ std::string describeDifference(const Observed& fast, const Observed& model) {
 std::string compareWithModel(const Scenario& scenario) {
     Observed model = observe(scenario, runModelTranslation);
     std::string diff;
-    for (VectorLevel level : {VectorLevel::kAvx2, VectorLevel::kNone}) {
+    // Every level this machine offers.
+    const VectorLevel best = bestVectorLevel();
+    for (VectorLevel level : {VectorLevel::kAvx512, VectorLevel::kAvx2, VectorLevel::kNone}) {
+        if (level > best) continue;
         capVectorLevel(level);
         std::string atLevel = describeDifference(observe(scenario, runTranslation), model);
-        if (!atLevel.empty()) diff += (level == VectorLevel::kAvx2 ? "avx2: " : "scalar: ") + atLevel;
+        if (!atLevel.empty()) diff += std::string(vectorLevelName(level)) + ": " + atLevel;
     }
-    capVectorLevel(VectorLevel::kAvx2);
+    capVectorLevel(VectorLevel::kAvx512);
     return diff;
 }
 

@@ -75,50 +75,56 @@ std::string rewriteLineEnds(const std::string& text, LineEnd from, LineEnd to) {
 // Each block kernel against the plain rewrite of what it took, with every
 // amount of input and output room, and guard bytes that must stay untouched.
 TEST(BulkKernels, AgreeWithThePlainRewriteAndStayInBounds) {
-    capVectorLevel(VectorLevel::kAvx2);
+    if (bestVectorLevel() == VectorLevel::kNone) GTEST_SKIP() << "no vector kernels on this machine";
     const LineEnd ends[] = {kMac, kDos, kUnix};
     std::mt19937 random(99);
     const char alphabet[] = {'a', 'b', '\r', '\n', '\r', '\n', '\xe9', '\0'};
-    for (LineEnd from : ends) {
-        for (LineEnd to : ends) {
-            BulkKernel kernel = chooseBulkKernel(from, to);
-            if (kernel == nullptr) GTEST_SKIP() << "no vector kernels on this machine";
-            for (int round = 0; round < 3000; ++round) {
-                std::size_t inRoom = random() % 400, outRoom = random() % 400;
-                std::vector<unsigned char> in(inRoom + 64), out(outRoom + 64, 0x5A);
-                int nulOdds = round % 3 == 0 ? 8 : 1000;
-                // Dense line ends, or sparse ones: one or two to a block.
-                unsigned endOdds = round % 4 == 1 ? 14 : 1;
-                for (auto& b : in) {
-                    b = random() % endOdds == 0 ? static_cast<unsigned char>(alphabet[random() % 7]) : 'x';
-                    if (random() % static_cast<unsigned>(nulOdds) == 0) b = 0;
-                }
-                // Runs of line ends, so that blocks end on every part of a pair.
-                if (round % 2 == 0) {
-                    for (std::size_t i = random() % 40; i + 1 < in.size(); i += 2) {
-                        in[i] = '\r';
-                        in[i + 1] = '\n';
+    for (VectorLevel level : {VectorLevel::kAvx512, VectorLevel::kAvx2}) {
+        if (level > bestVectorLevel()) continue;
+        capVectorLevel(level);
+        SCOPED_TRACE(vectorLevelName(level));
+        for (LineEnd from : ends) {
+            for (LineEnd to : ends) {
+                BulkKernel kernel = chooseBulkKernel(from, to);
+                ASSERT_NE(kernel, nullptr);
+                for (int round = 0; round < 3000; ++round) {
+                    std::size_t inRoom = random() % 400, outRoom = random() % 400;
+                    std::vector<unsigned char> in(inRoom + 64), out(outRoom + 64, 0x5A);
+                    int nulOdds = round % 3 == 0 ? 8 : 1000;
+                    // Dense line ends, or sparse ones: one or two to a block.
+                    unsigned endOdds = round % 4 == 1 ? 14 : 1;
+                    for (auto& b : in) {
+                        b = random() % endOdds == 0 ? static_cast<unsigned char>(alphabet[random() % 7]) : 'x';
+                        if (random() % static_cast<unsigned>(nulOdds) == 0) b = 0;
                     }
+                    // Runs of line ends, so that blocks end on every part of a pair.
+                    if (round % 2 == 0) {
+                        for (std::size_t i = random() % 40; i + 1 < in.size(); i += 2) {
+                            in[i] = '\r';
+                            in[i + 1] = '\n';
+                        }
+                    }
+                    BulkRun run{in.data(), out.data()};
+                    kernel(run, in.data() + inRoom, out.data() + outRoom);
+                    ASSERT_LE(run.in, in.data() + inRoom);
+                    ASSERT_LE(run.out, out.data() + outRoom) << "round " << round;
+                    ASSERT_TRUE(std::all_of(out.begin() + static_cast<long>(outRoom), out.end(),
+                                            [](unsigned char b) { return b == 0x5A; }))
+                        << "stored past the output room, round " << round;
+                    std::string taken(reinterpret_cast<const char*>(in.data()),
+                                      static_cast<std::size_t>(run.in - in.data()));
+                    ASSERT_EQ(taken.find('\0'), std::string::npos);
+                    if (from.length == 2 && !taken.empty() && taken.back() == '\r') {
+                        ASSERT_NE(in[taken.size()], '\n') << "split a pair, round " << round;
+                    }
+                    std::string made(reinterpret_cast<const char*>(out.data()),
+                                     static_cast<std::size_t>(run.out - out.data()));
+                    ASSERT_EQ(made, rewriteLineEnds(taken, from, to)) << "round " << round;
                 }
-                BulkRun run{in.data(), out.data()};
-                kernel(run, in.data() + inRoom, out.data() + outRoom);
-                ASSERT_LE(run.in, in.data() + inRoom);
-                ASSERT_LE(run.out, out.data() + outRoom) << "round " << round;
-                ASSERT_TRUE(std::all_of(out.begin() + static_cast<long>(outRoom), out.end(),
-                                        [](unsigned char b) { return b == 0x5A; }))
-                    << "stored past the output room, round " << round;
-                std::string taken(reinterpret_cast<const char*>(in.data()),
-                                  static_cast<std::size_t>(run.in - in.data()));
-                ASSERT_EQ(taken.find('\0'), std::string::npos);
-                if (from.length == 2 && !taken.empty() && taken.back() == '\r') {
-                    ASSERT_NE(in[taken.size()], '\n') << "split a pair, round " << round;
-                }
-                std::string made(reinterpret_cast<const char*>(out.data()),
-                                 static_cast<std::size_t>(run.out - out.data()));
-                ASSERT_EQ(made, rewriteLineEnds(taken, from, to)) << "round " << round;
             }
         }
     }
+    capVectorLevel(VectorLevel::kAvx512);
 }
 
 // Long random streams in many shapes: chunk sizes from one byte up to a full
