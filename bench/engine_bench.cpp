@@ -49,7 +49,12 @@ std::string makeText(const LineEnd& end) {
 void translate(benchmark::State& state) {
     const LineEnd& from = kEnds[state.range(0)];
     const LineEnd& to = kEnds[state.range(1)];
-    capVectorLevel(state.range(2) != 0 ? VectorLevel::kAvx2 : VectorLevel::kNone);
+    const auto level = static_cast<VectorLevel>(state.range(2));
+    if (level > bestVectorLevel()) {
+        state.SkipWithError("level not offered by this machine");
+        return;
+    }
+    capVectorLevel(level);
     source = makeText(from);
     sourceLineEnd = from;
     targetLineEnd = to;
@@ -60,11 +65,11 @@ void translate(benchmark::State& state) {
     }
     usePlatform(nullptr);
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(source.size()));
-    state.SetLabel(std::string(kNames[state.range(0)]) + " -> " + kNames[state.range(1)] +
-                   (state.range(2) != 0 ? ", vector" : ", scalar"));
+    state.SetLabel(std::string(kNames[state.range(0)]) + " -> " + kNames[state.range(1)] + ", " +
+                   vectorLevelName(level));
 }
 
-BENCHMARK(translate)->ArgsProduct({{0, 1, 2}, {0, 1, 2}, {1, 0}})->Unit(benchmark::kMillisecond);
+BENCHMARK(translate)->ArgsProduct({{0, 1, 2}, {0, 1, 2}, {2, 1, 0}})->Unit(benchmark::kMillisecond);
 
 // The block kernel alone, as the filter drives it: the next half of the
 // 4 MiB text copied into the input half (as a read would; the copy is timed
@@ -75,10 +80,11 @@ BENCHMARK(translate)->ArgsProduct({{0, 1, 2}, {0, 1, 2}, {1, 0}})->Unit(benchmar
 void blockKernel(benchmark::State& state) {
     const LineEnd& from = kEnds[state.range(0)];
     const LineEnd& to = kEnds[state.range(1)];
-    capVectorLevel(VectorLevel::kAvx2);
-    BulkKernel kernel = chooseBulkKernel(from, to);
+    const auto level = static_cast<VectorLevel>(state.range(2));
+    capVectorLevel(level);
+    BulkKernel kernel = level <= bestVectorLevel() ? chooseBulkKernel(from, to) : nullptr;
     if (kernel == nullptr) {
-        state.SkipWithError("no vector kernels on this machine");
+        state.SkipWithError("level not offered by this machine");
         return;
     }
     constexpr std::ptrdiff_t kHalf = 32000;
@@ -102,10 +108,11 @@ void blockKernel(benchmark::State& state) {
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(state.iterations() * kHalf);
-    state.SetLabel(std::string(kNames[state.range(0)]) + " -> " + kNames[state.range(1)] + ", kernel");
+    state.SetLabel(std::string(kNames[state.range(0)]) + " -> " + kNames[state.range(1)] + ", kernel, " +
+                   vectorLevelName(level));
 }
 
-BENCHMARK(blockKernel)->ArgsProduct({{0, 1, 2}, {0, 1, 2}})->Unit(benchmark::kMicrosecond);
+BENCHMARK(blockKernel)->ArgsProduct({{0, 1, 2}, {0, 1, 2}, {2, 1}})->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
