@@ -213,6 +213,18 @@ LNMAP_AVX2 inline unsigned char* dropBlock(unsigned char* out, const unsigned ch
     return storeKeptAny(out, in, bits);
 }
 
+// Ends a drop run where its blocks stopped, first finishing a pair whose CR
+// ended the last block and whose LF is the next byte: kept, or dropped.
+template <bool dropCr>
+inline void endDropRun(BulkRun& run, const unsigned char* in, unsigned char* out) {
+    if (in != run.in && in[-1] == CR && in[0] == LF) {
+        if constexpr (dropCr) *out++ = *in;
+        ++in;
+    }
+    run.in = in;
+    run.out = out;
+}
+
 // CR LF to one byte: each pair loses its CR (dropCr) or its LF.
 template <bool dropCr>
 LNMAP_AVX2 void dropLoop(BulkRun& run, const unsigned char* inEnd, unsigned char* outEnd) {
@@ -252,13 +264,7 @@ LNMAP_AVX2 void dropLoop(BulkRun& run, const unsigned char* inEnd, unsigned char
         before = in + 31;
         in += 32;
     }
-    if (in != run.in && in[-1] == CR && in[0] == LF) {
-        // Finish the pair whose LF is the next byte: kept, or dropped.
-        if constexpr (dropCr) *out++ = *in;
-        ++in;
-    }
-    run.in = in;
-    run.out = out;
+    endDropRun<dropCr>(run, in, out);
 }
 
 // A block with one line end at most: the block as it is (with CR in the line
@@ -378,13 +384,7 @@ LNMAP_AVX512 void dropLoop64(BulkRun& run, const unsigned char* inEnd, unsigned 
         out += 64 - _mm_popcnt_u64(drops);
         in += 64;
     }
-    if (in != run.in && in[-1] == CR && in[0] == LF) {
-        // Finish the pair whose LF is the next byte: kept, or dropped.
-        if constexpr (dropCr) *out++ = *in;
-        ++in;
-    }
-    run.in = in;
-    run.out = out;
+    endDropRun<dropCr>(run, in, out);
 }
 
 #endif  // LNMAP_HAVE_AVX512
