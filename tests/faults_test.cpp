@@ -2,6 +2,7 @@
 // go away, slow and stopped peers, streams longer than 4 GiB, odd arguments.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <string>
 
 #include "process.h"
@@ -62,6 +63,66 @@ TEST(SlowPeers, OutputIsTheSameWhateverThePace) {
         EXPECT_EQ(r.status, 0) << row.name;
         EXPECT_EQ(r.err, kBanner) << row.name;
         EXPECT_TRUE(r.out == expected.out) << row.name;
+    }
+}
+
+// Standard streams left non-blocking by whoever started the filter: a stream
+// that is not ready yet is waited for, without spinning, and nothing is lost.
+TEST(NonBlockingStreams, SlowPeersAreWaitedFor) {
+    const std::string input = mixedText(12000);  // about 2.3 MB
+    ProcessResult reference = runProcess({lnmapPath(), "-fdos", "-tunix"}, input);
+    ASSERT_EQ(reference.status, 0);
+    Pacing slowReader{0, 0, 65536, 3000, 0, 0};
+    slowReader.nonBlockingOutput = true;
+    Pacing trickle{8191, 1000, 0, 0, 0, 0};
+    trickle.nonBlockingInput = true;
+    Pacing both = slowReader;
+    both.writeChunk = 100000;
+    both.writePauseMicros = 20000;
+    both.nonBlockingInput = true;
+    struct {
+        const char* name;
+        Pacing pacing;
+    } const rows[] = {{"output", slowReader}, {"input", trickle}, {"input and output", both}};
+    for (const auto& row : rows) {
+        ProcessResult r = runProcess({lnmapPath(), "-fdos", "-tunix"}, input, row.pacing);
+        EXPECT_EQ(r.status, 0) << row.name;
+        EXPECT_EQ(r.err, kBanner) << row.name;
+        EXPECT_TRUE(r.out == reference.out) << row.name << ": " << r.out.size() << " of " << reference.out.size();
+    }
+}
+
+TEST(NonBlockingStreams, WaitingTakesNoProcessorTime) {
+    // Half the input, two seconds of silence, the rest and two more seconds
+    // before the end: a busy loop would burn the whole four seconds.
+    const std::string input = mixedText(400);
+    Pacing pauses{input.size() / 2 + 1, 2000000, 0, 0, 0, 0};
+    pauses.nonBlockingInput = true;
+    pauses.nonBlockingOutput = true;
+    ProcessResult r = runProcess({lnmapPath(), "-fdos", "-tunix"}, input, pauses);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, runProcess({lnmapPath(), "-fdos", "-tunix"}, input).out);
+    EXPECT_GE(r.wallSeconds, 3.9);
+    EXPECT_LT(r.cpuSeconds, 0.4) << "of " << r.wallSeconds << " s";
+}
+
+TEST(NonBlockingStreams, ReaderGoingAwayWhileWaitedForEndsTheFilterAtOnce) {
+    const std::string input(16 << 20, 'x');  // far more than a pipe holds
+    for (bool ignored : {false, true}) {
+        Pacing gone{};
+        gone.nonBlockingOutput = true;
+        gone.closeOutputAfterMillis = 500;
+        gone.ignoreSigpipe = ignored;
+        ProcessResult r = runProcess({lnmapPath(), "-fdos", "-tunix"}, input, gone);
+        if (ignored) {
+            EXPECT_EQ(r.status, 4);
+            EXPECT_EQ(r.err, kBanner + "\nError writing standard output: Broken pipe\n");
+        } else {
+            EXPECT_EQ(r.status, 128 + SIGPIPE);
+            EXPECT_EQ(r.err, kBanner);
+        }
+        EXPECT_LT(r.wallSeconds, 3.0) << "ignored SIGPIPE: " << ignored;
+        EXPECT_LT(r.cpuSeconds, 0.4) << "ignored SIGPIPE: " << ignored;
     }
 }
 

@@ -3,10 +3,12 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cstdlib>
 #include <stdexcept>
@@ -25,6 +27,13 @@ ProcessResult runProcess(const std::vector<std::string>& argv, const std::string
     signal(SIGPIPE, SIG_IGN);  // a child that stops reading must not end the test
     int in[2], out[2], err[2];
     check(pipe(in) == 0 && pipe(out) == 0 && pipe(err) == 0, "pipe");
+    if (pacing.nonBlockingInput) fcntl(in[0], F_SETFL, O_NONBLOCK);
+    if (pacing.nonBlockingOutput) fcntl(out[1], F_SETFL, O_NONBLOCK);
+    const auto started = std::chrono::steady_clock::now();
+    auto elapsedMillis = [&] {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started)
+            .count();
+    };
     pid_t pid = fork();
     check(pid >= 0, "fork");
     if (pid == 0) {
@@ -32,7 +41,7 @@ ProcessResult runProcess(const std::vector<std::string>& argv, const std::string
         dup2(out[1], 1);
         dup2(err[1], 2);
         for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
-        signal(SIGPIPE, SIG_DFL);
+        signal(SIGPIPE, pacing.ignoreSigpipe ? SIG_IGN : SIG_DFL);
         std::vector<char*> args;
         for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
         args.push_back(nullptr);
@@ -54,8 +63,20 @@ ProcessResult runProcess(const std::vector<std::string>& argv, const std::string
     bool stopped = false;
     int open = 2;
     while (open > 0 || inFd >= 0) {
-        pollfd fds[3] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}, {inFd, POLLOUT, 0}};
-        if (poll(fds, 3, -1) < 0) {
+        int timeout = -1;
+        bool holdOutput = pacing.closeOutputAfterMillis > 0 && out[0] >= 0;
+        if (holdOutput) {
+            auto left = pacing.closeOutputAfterMillis - elapsedMillis();
+            if (left <= 0) {
+                close(out[0]);
+                out[0] = -1;
+                --open;
+                continue;
+            }
+            timeout = static_cast<int>(left);
+        }
+        pollfd fds[3] = {{holdOutput ? -1 : out[0], POLLIN, 0}, {err[0], POLLIN, 0}, {inFd, POLLOUT, 0}};
+        if (poll(fds, 3, timeout) < 0) {
             check(errno == EINTR, "poll");
             continue;
         }
@@ -94,7 +115,11 @@ ProcessResult runProcess(const std::vector<std::string>& argv, const std::string
         }
     }
     int status = 0;
-    check(waitpid(pid, &status, 0) == pid, "waitpid");
+    rusage usage{};
+    check(wait4(pid, &status, 0, &usage) == pid, "wait4");
+    result.wallSeconds = static_cast<double>(elapsedMillis()) / 1000;
+    auto seconds = [](timeval t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+    result.cpuSeconds = seconds(usage.ru_utime) + seconds(usage.ru_stime);
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     return result;
 }

@@ -11,6 +11,8 @@ struct ProcessResult {
     int status = -1;  // exit status, or 128 + signal number
     std::string out;
     std::string err;
+    double cpuSeconds = 0;   // the child's user and system time
+    double wallSeconds = 0;  // from start to its end
 };
 
 // How the parent moves data through the pipes: by default all input at once
@@ -22,6 +24,10 @@ struct Pacing {
     int readPauseMicros = 0;     // pause after each such read
     std::size_t stopAfter = 0;   // once this much input is sent (0: never), stop the child
     int stoppedMillis = 0;       // with SIGSTOP for this long, then SIGCONT
+    bool nonBlockingInput = false;   // the child's standard input pipe is O_NONBLOCK
+    bool nonBlockingOutput = false;  // the child's standard output pipe is O_NONBLOCK
+    int closeOutputAfterMillis = 0;  // read nothing of its output, and close it after this long (0: never)
+    bool ignoreSigpipe = false;      // the child starts with SIGPIPE ignored
 };
 
 // Runs argv[0] with argv; stdin gets `input` through a pipe.
