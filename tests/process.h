@@ -18,12 +18,12 @@ struct ProcessResult {
 // How the parent moves data through the pipes: by default all input at once
 // and output as fast as it comes.
 struct Pacing {
-    std::size_t writeChunk = 0;  // bytes per write to the child's input (0: as many as fit)
-    int writePauseMicros = 0;    // pause after each such write
-    std::size_t readChunk = 0;   // bytes per read of the child's output (0: up to 64 KiB)
-    int readPauseMicros = 0;     // pause after each such read
-    std::size_t stopAfter = 0;   // once this much input is sent (0: never), stop the child
-    int stoppedMillis = 0;       // with SIGSTOP for this long, then SIGCONT
+    std::size_t writeChunk = 0;      // bytes per write to the child's input (0: as many as fit)
+    int writePauseMicros = 0;        // pause after each such write
+    std::size_t readChunk = 0;       // bytes per read of the child's output (0: up to 64 KiB)
+    int readPauseMicros = 0;         // pause after each such read
+    std::size_t stopAfter = 0;       // once this much input is sent (0: never), stop the child
+    int stoppedMillis = 0;           // with SIGSTOP for this long, then SIGCONT
     bool nonBlockingInput = false;   // the child's standard input pipe is O_NONBLOCK
     bool nonBlockingOutput = false;  // the child's standard output pipe is O_NONBLOCK
     int closeOutputAfterMillis = 0;  // read nothing of its output, and close it after this long (0: never)
