@@ -13,11 +13,13 @@ dir=${LNMAP_BENCH_DIR:-/tmp/lnmap-bench}
 command -v hyperfine >/dev/null || { echo "bench/run.sh needs hyperfine (apt-get install hyperfine)" >&2; exit 1; }
 
 cmake --workflow --preset release >/dev/null
+cmake --preset test >/dev/null
+cmake --build --preset test --target lnmap_make_corpus >/dev/null
 lnmap=$PWD/build/release/lnmap
 mkdir -p "$dir"
 for c in mac dos unix; do
   file="$dir/$c-$size.txt"
-  [ -s "$file" ] || build/release/bench/lnmap_make_corpus "$c" "$size" > "$file"
+  [ -s "$file" ] || build/test/bench/lnmap_make_corpus "$c" "$size" > "$file"
 done
 bytes=$(stat -c %s "$dir/unix-$size.txt")
 

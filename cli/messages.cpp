@@ -9,7 +9,7 @@ namespace lnmap {
 // to report a failure of standard error itself, so those results are dropped
 // on purpose.
 
-void printBanner() { (void)std::fprintf(stderr, "End-of-line mapping filter\n"); }
+void printBanner() { (void)std::fprintf(stderr, "End-of-line mapping filter (lnmap " LNMAP_VERSION ")\n"); }
 
 void printUsage() {
     (void)std::fprintf(stderr, "\nTranslates end of line characters. Parameters:");

@@ -10,7 +10,7 @@
 namespace lnmap::testing {
 namespace {
 
-const std::string kBanner = "End-of-line mapping filter\n";
+const std::string kBanner = "End-of-line mapping filter (lnmap " LNMAP_VERSION ")\n";
 
 std::string quoted() { return "'" + lnmapPath() + "'"; }
 

@@ -2,37 +2,57 @@
 # Installs the filter the ways a user does and runs the installed copy:
 # cmake --install under a temporary prefix, and the .deb built by CPack
 # through dpkg (as root; otherwise its files are unpacked into a temporary
-# root). Also checks that the manual page renders without warnings.
+# root). Checks that the manual page renders without warnings, that lintian
+# finds nothing in the package, and that the banner, the manual page and the
+# package carry the one version set in CMakeLists.txt.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-groff -t -man -ww -z doc/lnmap.1
-if command -v mandoc >/dev/null; then mandoc -Tlint -Wwarning doc/lnmap.1; fi
+cmake --workflow --preset release >/dev/null
+groff -t -man -ww -z build/release/lnmap.1
+if command -v mandoc >/dev/null; then mandoc -Tlint -Wwarning build/release/lnmap.1; fi
 echo "manual page: renders cleanly"
 
-cmake --workflow --preset release >/dev/null
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+version=$(sed -n 's/^project(lnmap VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+[ -n "$version" ] || { echo "no version in CMakeLists.txt" >&2; exit 1; }
 
-check_installed() {  # $1: the installed binary, $2: the installed manual page
-  [ -f "$2" ] || { echo "missing manual page $2" >&2; exit 1; }
-  "$1" -? 2>/dev/null
+check_installed() {  # $1: the installed binary, $2: the root the documents are under
+  for f in share/man/man1/lnmap.1.gz share/doc/lnmap/copyright share/doc/lnmap/changelog.gz; do
+    [ -f "$2/$f" ] || { echo "missing $2/$f" >&2; exit 1; }
+  done
+  zcat "$2/share/man/man1/lnmap.1.gz" | grep -q "^\.TH LNMAP 1 .* \"lnmap $version\"" ||
+    { echo "manual page does not name version $version" >&2; exit 1; }
+  banner=$("$1" -? 2>&1 >/dev/null | head -n 1)
+  [ "$banner" = "End-of-line mapping filter (lnmap $version)" ] ||
+    { echo "installed $1 says: $banner" >&2; exit 1; }
   out=$(printf 'one\r\ntwo\r\n' | "$1" -fdos -tunix 2>/dev/null | od -An -c | tr -s ' ')
   [ "$out" = " o n e \n t w o \n" ] || { echo "installed $1 converted wrongly: $out" >&2; exit 1; }
 }
 
 cmake --install build/release --prefix "$work/prefix" >/dev/null
-check_installed "$work/prefix/bin/lnmap" "$work/prefix/share/man/man1/lnmap.1"
-echo "cmake --install: bin/lnmap and share/man/man1/lnmap.1 work"
+check_installed "$work/prefix/bin/lnmap" "$work/prefix"
+echo "cmake --install: bin/lnmap, its manual page, copyright and changelog work"
 
+rm -f build/release/lnmap_*.deb
 (cd build/release && cpack >/dev/null)
 deb=$(ls build/release/lnmap_*.deb)
+[ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || { echo "$deb: version is not $version" >&2; exit 1; }
+if command -v lintian >/dev/null; then
+  # Every tag of severity warning or error fails; informational ones are shown.
+  lintian --fail-on error,warning --display-info "$deb"
+  echo "lintian: no error or warning on $deb"
+else
+  echo "lintian not installed: package not checked (apt-get install lintian)" >&2
+  [ -z "${CI:-}" ] || exit 1
+fi
 if [ "$(id -u)" = 0 ] && command -v dpkg >/dev/null; then
   dpkg -i "$deb" >/dev/null
-  check_installed /usr/bin/lnmap /usr/share/man/man1/lnmap.1
+  check_installed /usr/bin/lnmap /usr
   dpkg -r lnmap >/dev/null
   echo "$deb: installs with dpkg -i, runs, and removes"
 else
   dpkg-deb -x "$deb" "$work/root"
-  check_installed "$work/root/usr/bin/lnmap" "$work/root/usr/share/man/man1/lnmap.1"
+  check_installed "$work/root/usr/bin/lnmap" "$work/root/usr"
   echo "$deb: unpacked and ran (not root, so not installed)"
 fi

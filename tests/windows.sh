@@ -20,6 +20,7 @@ trap 'rm -rf "$work"' EXIT
 "$wine" wineboot --init >/dev/null 2>&1 || true
 
 failures=0
+"$native" -fdos -tunix < /dev/null 2> "$work/banner"
 fail() { echo "FAILED: $*" >&2; failures=$((failures + 1)); }
 crlf() { sed 's/$/\r/'; }  # what a text stream makes of each line end
 
@@ -36,7 +37,7 @@ for input in example bytes lines; do
       "$native" "-f$from" "-t$to" < "$work/$input" > "$work/want" 2>/dev/null
       "$wine" "$exe" "-f$from" "-t$to" < "$work/$input" > "$work/got" 2> "$work/err" || fail "$input $from->$to: status $?"
       cmp -s "$work/want" "$work/got" || fail "$input $from->$to: output differs"
-      printf 'End-of-line mapping filter\n' | crlf | cmp -s - "$work/err" || fail "$input $from->$to: standard error"
+      crlf < "$work/banner" | cmp -s - "$work/err" || fail "$input $from->$to: standard error"
     done
   done
 done
