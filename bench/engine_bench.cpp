@@ -50,7 +50,7 @@ void translate(benchmark::State& state) {
     const LineEnd& from = kEnds[state.range(0)];
     const LineEnd& to = kEnds[state.range(1)];
     const auto level = static_cast<VectorLevel>(state.range(2));
-    if (level > bestVectorLevel()) {
+    if (!levelOffered(level)) {
         state.SkipWithError("level not offered by this machine");
         return;
     }
@@ -69,7 +69,8 @@ void translate(benchmark::State& state) {
                    vectorLevelName(level));
 }
 
-BENCHMARK(translate)->ArgsProduct({{0, 1, 2}, {0, 1, 2}, {2, 1, 0}})->Unit(benchmark::kMillisecond);
+// Levels by number: 4 avx512, 3 avx2, 2 neon, 1 words, 0 runs only.
+BENCHMARK(translate)->ArgsProduct({{0, 1, 2}, {0, 1, 2}, {4, 3, 2, 1, 0}})->Unit(benchmark::kMillisecond);
 
 // The block kernel alone, as the filter drives it: the next half of the
 // 4 MiB text copied into the input half (as a read would; the copy is timed
@@ -82,7 +83,7 @@ void blockKernel(benchmark::State& state) {
     const LineEnd& to = kEnds[state.range(1)];
     const auto level = static_cast<VectorLevel>(state.range(2));
     capVectorLevel(level);
-    BulkKernel kernel = level <= bestVectorLevel() ? chooseBulkKernel(from, to) : nullptr;
+    BulkKernel kernel = levelOffered(level) ? chooseBulkKernel(from, to) : nullptr;
     if (kernel == nullptr) {
         state.SkipWithError("level not offered by this machine");
         return;
@@ -112,7 +113,7 @@ void blockKernel(benchmark::State& state) {
                    vectorLevelName(level));
 }
 
-BENCHMARK(blockKernel)->ArgsProduct({{0, 1, 2}, {0, 1, 2}, {2, 1}})->Unit(benchmark::kMicrosecond);
+BENCHMARK(blockKernel)->ArgsProduct({{0, 1, 2}, {0, 1, 2}, {4, 3, 2, 1}})->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

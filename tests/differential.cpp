@@ -67,9 +67,8 @@ std::string compareWithModel(const Scenario& scenario) {
     Observed model = observe(scenario, runModelTranslation);
     std::string diff;
     // Every level this machine offers.
-    const VectorLevel best = bestVectorLevel();
-    for (VectorLevel level : {VectorLevel::kAvx512, VectorLevel::kAvx2, VectorLevel::kNone}) {
-        if (level > best) continue;
+    for (VectorLevel level : kAllLevels) {
+        if (!levelOffered(level)) continue;
         capVectorLevel(level);
         std::string atLevel = describeDifference(observe(scenario, runTranslation), model);
         if (!atLevel.empty()) diff += std::string(vectorLevelName(level)) + ": " + atLevel;

@@ -75,12 +75,11 @@ std::string rewriteLineEnds(const std::string& text, LineEnd from, LineEnd to) {
 // Each block kernel against the plain rewrite of what it took, with every
 // amount of input and output room, and guard bytes that must stay untouched.
 TEST(BulkKernels, AgreeWithThePlainRewriteAndStayInBounds) {
-    if (bestVectorLevel() == VectorLevel::kNone) GTEST_SKIP() << "no vector kernels on this machine";
     const LineEnd ends[] = {kMac, kDos, kUnix};
     std::mt19937 random(99);
     const char alphabet[] = {'a', 'b', '\r', '\n', '\r', '\n', '\xe9', '\0'};
-    for (VectorLevel level : {VectorLevel::kAvx512, VectorLevel::kAvx2}) {
-        if (level > bestVectorLevel()) continue;
+    for (VectorLevel level : kAllLevels) {
+        if (level == VectorLevel::kNone || !levelOffered(level)) continue;
         capVectorLevel(level);
         SCOPED_TRACE(vectorLevelName(level));
         for (LineEnd from : ends) {

@@ -15,7 +15,8 @@ clang-tidy -p build/test --quiet $filter_sources 2>&1 | grep -v 'warnings genera
 clang-tidy -p build/test --quiet $filter_sources >/dev/null 2>&1
 echo "clang-tidy: clean"
 
+# The block kernels keep the BulkKernel signature, whose output end is not const.
 # shellcheck disable=SC2086
 cppcheck --enable=warning,style,performance,portability --std=c++20 --inline-suppr --error-exitcode=1 --quiet \
-  -I engine -I cli $filter_sources
+  --suppress='constParameter:engine/kernels/*' -I engine -I engine/kernels -I cli $filter_sources
 echo "cppcheck: clean"

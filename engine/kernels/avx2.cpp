@@ -1,98 +1,25 @@
-#include "bulk.h"
-
+// x86 AVX2: blocks of 32 bytes. Copies and replacements go four blocks at a
+// time with aligned stores; the drop and spread loops take one block at a
+// time, and rewrite a block with few line ends (nearly all of them) without a
+// branch on its bytes.
 #include <algorithm>
-#include <array>
 #include <cstdint>
 #include <cstring>
 
-#if !defined(LNMAP_PLAIN) && defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#define LNMAP_HAVE_AVX2 1
-#define LNMAP_HAVE_AVX512 1
+#include "families.h"
+
+#if LNMAP_HAVE_X86_KERNELS
 #include <immintrin.h>
-#endif
 
-namespace lnmap {
+#include "tables.h"
+
+namespace lnmap::kernels {
+
+bool avx2Offered() {
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt") && __builtin_cpu_supports("bmi");
+}
 
 namespace {
-
-VectorLevel cap = VectorLevel::kAvx512;
-
-}  // namespace
-
-VectorLevel bestVectorLevel() {
-    VectorLevel level = VectorLevel::kNone;
-#if LNMAP_HAVE_AVX2
-    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt") && __builtin_cpu_supports("bmi"))
-        level = VectorLevel::kAvx2;
-#endif
-#if LNMAP_HAVE_AVX512
-    if (level == VectorLevel::kAvx2 && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-        __builtin_cpu_supports("avx512vbmi2"))
-        level = VectorLevel::kAvx512;
-#endif
-    return level;
-}
-
-void capVectorLevel(VectorLevel level) { cap = level; }
-
-VectorLevel vectorLevel() { return std::min(bestVectorLevel(), cap); }
-
-const char* vectorLevelName(VectorLevel level) {
-    switch (level) {
-        case VectorLevel::kAvx512: return "avx512";
-        case VectorLevel::kAvx2: return "avx2";
-        case VectorLevel::kNone: break;
-    }
-    return "scalar";
-}
-
-#if LNMAP_HAVE_AVX2
-
-namespace {
-
-constexpr unsigned char CR = 0x0D;
-constexpr unsigned char LF = 0x0A;
-
-// For each pattern of bytes to drop from a group of 8: the shuffle that packs
-// the kept bytes to the front.
-constexpr std::array<std::array<unsigned char, 8>, 256> makeDropTable() {
-    std::array<std::array<unsigned char, 8>, 256> table{};
-    for (unsigned drop = 0; drop < 256; ++drop) {
-        unsigned at = 0;
-        for (unsigned j = 0; j < 8; ++j)
-            if ((drop >> j & 1) == 0) table[drop][at++] = static_cast<unsigned char>(j);
-        while (at < 8) table[drop][at++] = 0x80;
-    }
-    return table;
-}
-
-// For each pattern of line ends in a group of 8: the shuffle that spreads the
-// group so each line end takes two places, and the CR LF that fills them.
-struct Spread {
-    std::array<unsigned char, 16> shuffle;
-    std::array<unsigned char, 16> fill;
-};
-constexpr std::array<Spread, 256> makeSpreadTable() {
-    std::array<Spread, 256> table{};
-    for (unsigned ends = 0; ends < 256; ++ends) {
-        unsigned at = 0;
-        for (unsigned j = 0; j < 8; ++j) {
-            if (ends >> j & 1) {
-                table[ends].shuffle[at] = 0x80;
-                table[ends].fill[at++] = CR;
-                table[ends].shuffle[at] = 0x80;
-                table[ends].fill[at++] = LF;
-            } else {
-                table[ends].shuffle[at++] = static_cast<unsigned char>(j);
-            }
-        }
-        while (at < 16) table[ends].shuffle[at++] = 0x80;
-    }
-    return table;
-}
-
-alignas(64) constexpr auto kDropTable = makeDropTable();
-alignas(64) constexpr auto kSpreadTable = makeSpreadTable();
 
 #define LNMAP_AVX2 __attribute__((target("avx2,popcnt,bmi")))
 
@@ -211,18 +138,6 @@ LNMAP_AVX2 inline unsigned char* dropBlock(unsigned char* out, const unsigned ch
     if (((low | high) >> 1) == 0) [[likely]]
         return storeKept(out, v, next, drops, low, high);
     return storeKeptAny(out, in, bits);
-}
-
-// Ends a drop run where its blocks stopped, first finishing a pair whose CR
-// ended the last block and whose LF is the next byte: kept, or dropped.
-template <bool dropCr>
-inline void endDropRun(BulkRun& run, const unsigned char* in, unsigned char* out) {
-    if (in != run.in && in[-1] == CR && in[0] == LF) {
-        if constexpr (dropCr) *out++ = *in;
-        ++in;
-    }
-    run.in = in;
-    run.out = out;
 }
 
 // CR LF to one byte: each pair loses its CR (dropCr) or its LF.
@@ -344,74 +259,17 @@ LNMAP_AVX2 void spreadLoop(BulkRun& run, const unsigned char* inEnd, unsigned ch
     run.out = out;
 }
 
-#if LNMAP_HAVE_AVX512
-
-// The drop with 64-byte registers and byte compress (AVX-512 VBMI2): a
-// block's kept bytes are packed by one instruction, so no block needs a
-// slower way, whatever its line ends. (Spreading the same way, by expand or
-// by compress of doubled bytes, measured no faster than the 32-byte spread.)
-
-#define LNMAP_AVX512 __attribute__((target("avx512f,avx512bw,avx512vbmi2,popcnt,bmi")))
-
-LNMAP_AVX512 inline __m512i load64(const unsigned char* p) { return _mm512_loadu_si512(p); }
-
-// CR LF to one byte, 64 bytes a block: each pair loses its CR (dropCr) or its LF.
-template <bool dropCr>
-LNMAP_AVX512 void dropLoop64(BulkRun& run, const unsigned char* inEnd, unsigned char* outEnd) {
-    const unsigned char* in = run.in;
-    unsigned char* out = run.out;
-    // A block reads 65 bytes and stores 64; a pair split after the last block
-    // takes one byte more of each.
-    if (inEnd - in < 65 || outEnd - out < 65) return;
-    const unsigned char* const inLast = inEnd - 65;
-    unsigned char* const outLast = outEnd - 65;
-    const __m512i crs = _mm512_set1_epi8(CR);
-    const __m512i lfs = _mm512_set1_epi8(LF);
-    std::uint64_t crBefore = 0;  // bit 0: the block before ended with CR
-    while (in <= inLast && out <= outLast) {
-        __m512i v = load64(in);
-        if (_mm512_testn_epi8_mask(v, v) != 0) break;  // a NUL ends the run
-        std::uint64_t cr = _mm512_cmpeq_epi8_mask(v, crs);
-        std::uint64_t lf = _mm512_cmpeq_epi8_mask(v, lfs);
-        std::uint64_t drops = 0;
-        if constexpr (dropCr) {
-            drops = cr & (lf >> 1 | std::uint64_t{in[64] == LF} << 63);
-        } else {
-            drops = lf & (cr << 1 | crBefore);
-            crBefore = cr >> 63;
-        }
-        _mm512_storeu_si512(out, _mm512_maskz_compress_epi8(~drops, v));
-        out += 64 - _mm_popcnt_u64(drops);
-        in += 64;
-    }
-    endDropRun<dropCr>(run, in, out);
-}
-
-#endif  // LNMAP_HAVE_AVX512
-
 }  // namespace
 
-BulkKernel chooseBulkKernel(const LineEnd& from, const LineEnd& to) {
-    const VectorLevel level = vectorLevel();
-    if (level == VectorLevel::kNone) return nullptr;
-    const bool fromPair = from.length == 2;
-    const bool toPair = to.length == 2;
-    if (fromPair && toPair) return inStepLoop<false, true, CR, CR>;
-#if LNMAP_HAVE_AVX512
-    if (level == VectorLevel::kAvx512 && fromPair) return to.bytes[0] == LF ? dropLoop64<true> : dropLoop64<false>;
-#endif
+BulkKernel avx2Kernel(Conversion c) {
+    if (c.fromPair && c.toPair) return inStepLoop<false, true, CR, CR>;
     // CR LF to LF drops each CR; CR LF to CR drops each LF.
-    if (fromPair) return to.bytes[0] == LF ? dropLoop<true> : dropLoop<false>;
-    if (toPair) return from.bytes[0] == CR ? spreadLoop<CR> : spreadLoop<LF>;
-    if (from.bytes[0] == to.bytes[0])
-        return from.bytes[0] == CR ? inStepLoop<false, false, CR, CR> : inStepLoop<false, false, LF, LF>;
-    return from.bytes[0] == CR ? inStepLoop<true, false, CR, LF> : inStepLoop<true, false, LF, CR>;
+    if (c.fromPair) return c.to == LF ? dropLoop<true> : dropLoop<false>;
+    if (c.toPair) return c.from == CR ? spreadLoop<CR> : spreadLoop<LF>;
+    if (c.from == c.to) return c.from == CR ? inStepLoop<false, false, CR, CR> : inStepLoop<false, false, LF, LF>;
+    return c.from == CR ? inStepLoop<true, false, CR, LF> : inStepLoop<true, false, LF, CR>;
 }
 
-#else
-
-BulkKernel chooseBulkKernel(const LineEnd&, const LineEnd&) { return nullptr; }
+}  // namespace lnmap::kernels
 
 #endif
-
-}  // namespace lnmap

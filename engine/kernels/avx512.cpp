@@ -1,0 +1,66 @@
+// x86 AVX-512 (VBMI2): the CR LF drop 64 bytes a block, packed by byte
+// compress whatever the block's line ends. The other conversions keep their
+// AVX2 kernels at this level: spreading the same way, by expand or by
+// compress of doubled bytes, measured no faster than the 32-byte spread.
+#include <cstdint>
+
+#include "families.h"
+
+#if LNMAP_HAVE_X86_KERNELS
+#include <immintrin.h>
+
+namespace lnmap::kernels {
+
+bool avx512Offered() {
+    return avx2Offered() && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+           __builtin_cpu_supports("avx512vbmi2");
+}
+
+namespace {
+
+#define LNMAP_AVX512 __attribute__((target("avx512f,avx512bw,avx512vbmi2,popcnt,bmi")))
+
+LNMAP_AVX512 inline __m512i load64(const unsigned char* p) { return _mm512_loadu_si512(p); }
+
+// CR LF to one byte, 64 bytes a block: each pair loses its CR (dropCr) or its LF.
+template <bool dropCr>
+LNMAP_AVX512 void dropLoop64(BulkRun& run, const unsigned char* inEnd, unsigned char* outEnd) {
+    const unsigned char* in = run.in;
+    unsigned char* out = run.out;
+    // A block reads 65 bytes and stores 64; a pair split after the last block
+    // takes one byte more of each.
+    if (inEnd - in < 65 || outEnd - out < 65) return;
+    const unsigned char* const inLast = inEnd - 65;
+    unsigned char* const outLast = outEnd - 65;
+    const __m512i crs = _mm512_set1_epi8(CR);
+    const __m512i lfs = _mm512_set1_epi8(LF);
+    std::uint64_t crBefore = 0;  // bit 0: the block before ended with CR
+    while (in <= inLast && out <= outLast) {
+        __m512i v = load64(in);
+        if (_mm512_testn_epi8_mask(v, v) != 0) break;  // a NUL ends the run
+        std::uint64_t cr = _mm512_cmpeq_epi8_mask(v, crs);
+        std::uint64_t lf = _mm512_cmpeq_epi8_mask(v, lfs);
+        std::uint64_t drops = 0;
+        if constexpr (dropCr) {
+            drops = cr & (lf >> 1 | std::uint64_t{in[64] == LF} << 63);
+        } else {
+            drops = lf & (cr << 1 | crBefore);
+            crBefore = cr >> 63;
+        }
+        _mm512_storeu_si512(out, _mm512_maskz_compress_epi8(~drops, v));
+        out += 64 - _mm_popcnt_u64(drops);
+        in += 64;
+    }
+    endDropRun<dropCr>(run, in, out);
+}
+
+}  // namespace
+
+BulkKernel avx512Kernel(Conversion c) {
+    if (c.fromPair && !c.toPair) return c.to == LF ? dropLoop64<true> : dropLoop64<false>;
+    return nullptr;
+}
+
+}  // namespace lnmap::kernels
+
+#endif
