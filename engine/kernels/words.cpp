@@ -15,6 +15,8 @@ namespace {
 
 constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
 constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7FULL;
+constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+constexpr bool kLittle = std::endian::native == std::endian::little;
 
 inline std::uint64_t load(const unsigned char* p) {
     std::uint64_t word;
@@ -23,9 +25,6 @@ inline std::uint64_t load(const unsigned char* p) {
 }
 
 inline void store(unsigned char* p, std::uint64_t word) { std::memcpy(p, &word, 8); }
-
-constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
-constexpr bool kLittle = std::endian::native == std::endian::little;
 
 // Whether any byte is zero (exact as a whole, though not byte by byte).
 inline std::uint64_t anyZero(std::uint64_t v) { return (v - kOnes) & ~v & kHigh; }
@@ -101,12 +100,13 @@ void inStepLoop(BulkRun& run, const unsigned char* inEnd, unsigned char* outEnd)
     run.out = out;
 }
 
-// How many steps of `in` bytes in and at most `out` bytes out fit, when each
-// step may load `load` bytes from its start and store `store`.
-inline std::ptrdiff_t stepsThatFit(std::ptrdiff_t inRoom, std::ptrdiff_t outRoom, std::ptrdiff_t in, std::ptrdiff_t out,
-                                   std::ptrdiff_t load, std::ptrdiff_t store) {
-    if (inRoom < load || outRoom < store) return 0;
-    return std::min((inRoom - load) / in, (outRoom - store) / out) + 1;
+// How many steps fit in the room left, when each takes inStep input bytes
+// and makes at most outStep output bytes, and may load loadSize bytes and
+// store storeSize bytes from where it starts.
+inline std::ptrdiff_t stepsThatFit(std::ptrdiff_t inRoom, std::ptrdiff_t outRoom, std::ptrdiff_t inStep,
+                                   std::ptrdiff_t outStep, std::ptrdiff_t loadSize, std::ptrdiff_t storeSize) {
+    if (inRoom < loadSize || outRoom < storeSize) return 0;
+    return std::min((inRoom - loadSize) / inStep, (outRoom - storeSize) / outStep) + 1;
 }
 
 // CR LF to one byte: each pair loses its CR (dropCr) or its LF. A word of 8
