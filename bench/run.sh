@@ -17,7 +17,7 @@ dir=${LNMAP_BENCH_DIR:-/tmp/lnmap-bench}
 command -v hyperfine >/dev/null || { echo "bench/run.sh needs hyperfine (apt-get install hyperfine)" >&2; exit 1; }
 
 builds=${BUILDS:-vector avx2 portable}
-grep -qw avx512vbmi2 /proc/cpuinfo || builds=${builds//avx2/}
+grep -qw avx512_vbmi2 /proc/cpuinfo || builds=${builds//avx2/}
 declare -A binary=([vector]=build/release/lnmap [avx2]=build/release-avx2/lnmap [portable]=build/release-plain/lnmap)
 declare -A preset=([vector]=release [avx2]=release-avx2 [portable]=release-plain)
 for b in $builds; do cmake --workflow --preset "${preset[$b]}" >/dev/null; done
