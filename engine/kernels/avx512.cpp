@@ -57,8 +57,11 @@ LNMAP_AVX512 void dropLoop64(BulkRun& run, const unsigned char* inEnd, unsigned 
 }  // namespace
 
 BulkKernel avx512Kernel(Conversion c) {
-    if (c.fromPair && !c.toPair) return c.to == LF ? dropLoop64<true> : dropLoop64<false>;
-    return nullptr;
+    switch (shapeOf(c)) {
+        case kDropCr: return dropLoop64<true>;
+        case kDropLf: return dropLoop64<false>;
+        default: return nullptr;
+    }
 }
 
 }  // namespace lnmap::kernels

@@ -2,6 +2,8 @@
 // few pieces they share. Kernels know line ends only as bytes.
 #pragma once
 
+#include <array>
+
 #include "bulk.h"
 
 #if !defined(LNMAP_PLAIN) && defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
@@ -24,6 +26,29 @@ struct Conversion {
     unsigned char to;
     bool toPair;
 };
+
+// The ways a conversion goes; each family keeps one kernel for each, in this order.
+enum Shape : unsigned {
+    kCopyPair,       // CR LF to CR LF
+    kDropCr,         // CR LF to LF
+    kDropLf,         // CR LF to CR
+    kSpreadCr,       // CR to CR LF
+    kSpreadLf,       // LF to CR LF
+    kCopyCr,         // CR to CR
+    kCopyLf,         // LF to LF
+    kReplaceCrByLf,  // CR to LF
+    kReplaceLfByCr,  // LF to CR
+    kShapes
+};
+using KernelSet = std::array<BulkKernel, kShapes>;
+
+inline Shape shapeOf(Conversion c) {
+    if (c.fromPair && c.toPair) return kCopyPair;
+    if (c.fromPair) return c.to == LF ? kDropCr : kDropLf;
+    if (c.toPair) return c.from == CR ? kSpreadCr : kSpreadLf;
+    if (c.from == c.to) return c.from == CR ? kCopyCr : kCopyLf;
+    return c.from == CR ? kReplaceCrByLf : kReplaceLfByCr;
+}
 
 BulkKernel wordsKernel(Conversion c);
 

@@ -175,12 +175,19 @@ void spreadLoop(BulkRun& run, const unsigned char* inEnd, unsigned char* outEnd)
 }  // namespace
 
 BulkKernel neonKernel(Conversion c) {
-    if (c.fromPair && c.toPair) return inStepLoop<false, true, CR, CR>;
-    // CR LF to LF drops each CR; CR LF to CR drops each LF.
-    if (c.fromPair) return c.to == LF ? dropLoop<true> : dropLoop<false>;
-    if (c.toPair) return c.from == CR ? spreadLoop<CR> : spreadLoop<LF>;
-    if (c.from == c.to) return c.from == CR ? inStepLoop<false, false, CR, CR> : inStepLoop<false, false, LF, LF>;
-    return c.from == CR ? inStepLoop<true, false, CR, LF> : inStepLoop<true, false, LF, CR>;
+    // In the order of Shape.
+    static constexpr KernelSet kernels = {
+        inStepLoop<false, true, CR, CR>,
+        dropLoop<true>,
+        dropLoop<false>,
+        spreadLoop<CR>,
+        spreadLoop<LF>,
+        inStepLoop<false, false, CR, CR>,
+        inStepLoop<false, false, LF, LF>,
+        inStepLoop<true, false, CR, LF>,
+        inStepLoop<true, false, LF, CR>,
+    };
+    return kernels[shapeOf(c)];
 }
 
 }  // namespace lnmap::kernels
