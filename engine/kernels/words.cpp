@@ -41,31 +41,11 @@ inline std::uint64_t spreadMarks(std::uint64_t marks, unsigned char value) { ret
 // Whether the byte at place i (in memory order) of a word is marked.
 inline bool marked(std::uint64_t marks, unsigned i) { return (marks >> (kLittle ? 8 * i + 7 : 63 - 8 * i) & 1) != 0; }
 
-// All ones in the bytes before the one marked byte, in memory order; all
-// ones everywhere with none.
-inline std::uint64_t bytesBefore(std::uint64_t mark) {
-    if constexpr (kLittle) return (mark >> 7) - 1;
-    return (0 - (mark << 1)) - static_cast<std::uint64_t>(mark == 0);
-}
-
 // The word seen one byte later in memory: each byte takes the place of the
 // one after it, and `first` takes the place of the first.
 inline std::uint64_t oneByteLater(std::uint64_t w, unsigned char first) {
     if constexpr (kLittle) return w << 8 | first;
     return w >> 8 | std::uint64_t{first} << 56;
-}
-
-// The number of bytes in a mask of whole bytes (0 to 8), without a branch:
-// the sum of their low bits gathered in the top byte.
-inline std::ptrdiff_t bytesIn(std::uint64_t mask) {
-    return static_cast<std::ptrdiff_t>(((mask & kOnes) * kOnes) >> 56);
-}
-
-// The 8 bytes from place at (0 to 7) of w on, the rest from the word after it.
-inline std::uint64_t fromPlace(std::uint64_t w, std::uint64_t after, unsigned at) {
-    const unsigned shift = 8 * at;
-    if constexpr (kLittle) return w >> shift | (after << 1) << (63 - shift);
-    return w << shift | (after >> 1) >> (63 - shift);
 }
 
 inline unsigned char lastByte(std::uint64_t w) { return static_cast<unsigned char>(kLittle ? w >> 56 : w & 0xFF); }
@@ -109,41 +89,60 @@ inline std::ptrdiff_t stepsThatFit(std::ptrdiff_t inRoom, std::ptrdiff_t outRoom
     return std::min((inRoom - loadSize) / inStep, (outRoom - storeSize) / outStep) + 1;
 }
 
+// The high bit set in the first zero byte in memory order, and perhaps in
+// some later bytes too (never before it): exact wherever at most one byte is
+// marked. Little-endian words take the cheaper form, whose stray marks only
+// follow a true one.
+inline std::uint64_t firstZero(std::uint64_t v) {
+    if constexpr (kLittle) return (v - kOnes) & ~v & kHigh;
+    return zeroBytes(v);
+}
+
+// The place (0 to 7) in memory order of the first marked byte; 8 with none.
+// The last byte's mark is always set for the count, so that no compiler
+// needs a branch for a word without marks.
+inline std::ptrdiff_t placeOf(std::uint64_t marks) {
+    const std::uint64_t last = kLittle ? std::uint64_t{0x80} << 56 : 0x80;
+    const int bits = kLittle ? std::countr_zero(marks | last) : std::countl_zero(marks | last);
+    return (bits >> 3) + static_cast<std::ptrdiff_t>(marks == 0);
+}
+
 // CR LF to one byte: each pair loses its CR (dropCr) or its LF. A word of 8
-// input bytes with one byte to drop keeps the bytes before it from the word
-// and the rest from the word one byte further on, chosen by a mask: no branch
-// on where the line end is. Words with two or more take a byte-wise step.
+// input bytes with one byte to drop is stored as it is, then the bytes after
+// the dropped one are stored over it from its place on: no branch on where
+// the line end is. Words with two or more take a byte-wise step.
 template <bool dropCr>
 void dropLoop(BulkRun& run, const unsigned char* inEnd, unsigned char* outEnd) {
     const unsigned char* in = run.in;
     unsigned char* out = run.out;
     unsigned char before = 0;  // the byte before the word; 0 before the run
-    // A word reads 9 bytes and stores 8; a pair split after the last word
-    // takes one byte more of each.
+    // A word reads up to 17 bytes and stores up to 16; a pair split after the
+    // last word takes one byte more of each.
     bool nul = false;
-    for (std::ptrdiff_t n; !nul && (n = stepsThatFit(inEnd - in, outEnd - out, 8, 8, 10, 9)) > 0;) {
+    for (std::ptrdiff_t n; !nul && (n = stepsThatFit(inEnd - in, outEnd - out, 8, 8, 18, 17)) > 0;) {
         for (; n > 0; --n) {
             const std::uint64_t w = load(in);
-            const std::uint64_t next = load(in + 1);
-            std::uint64_t drops = 0;
+            std::uint64_t pairs = 0;  // zero in the bytes to drop
             if constexpr (dropCr) {
-                drops = zeroBytes((w ^ (kOnes * CR)) | (next ^ (kOnes * LF)));
+                pairs = (w ^ (kOnes * CR)) | (load(in + 1) ^ (kOnes * LF));
             } else {
-                drops = zeroBytes((w ^ (kOnes * LF)) | (oneByteLater(w, before) ^ (kOnes * CR)));
+                pairs = (w ^ (kOnes * LF)) | (oneByteLater(w, before) ^ (kOnes * CR));
                 before = lastByte(w);
             }
+            const std::uint64_t drops = firstZero(pairs);
             if ((anyZero(w) | (drops & (drops - 1))) != 0) [[unlikely]] {
                 nul = anyZero(w) != 0;
                 if (nul) break;
+                const std::uint64_t exact = zeroBytes(pairs);
                 for (unsigned i = 0; i < 8; ++i)
-                    if (!marked(drops, i)) *out++ = in[i];
+                    if (!marked(exact, i)) *out++ = in[i];
                 in += 8;
                 continue;
             }
-            const std::uint64_t keep = bytesBefore(drops);
-            store(out, (w & keep) | (next & ~keep));
-            // keep reaches the last byte only when nothing was dropped.
-            out += 7 + static_cast<std::ptrdiff_t>(kLittle ? keep >> 63 : keep & 1);
+            const std::ptrdiff_t at = placeOf(drops);
+            store(out, w);
+            store(out + at, load(in + at + 1));
+            out += 7 + (at >> 3);
             in += 8;
         }
     }
@@ -164,12 +163,13 @@ void spreadLoop(BulkRun& run, const unsigned char* inEnd, unsigned char* outEnd)
     for (std::ptrdiff_t n; !nul && (n = stepsThatFit(inEnd - in, outEnd - out, 8, 16, 16, 17)) > 0;) {
         for (; n > 0; --n) {
             const std::uint64_t w = load(in);
-            const std::uint64_t ends = bytesEqual(w, first);
+            const std::uint64_t ends = firstZero(w ^ (kOnes * first));
             if ((anyZero(w) | (ends & (ends - 1))) != 0) [[unlikely]] {
                 nul = anyZero(w) != 0;
                 if (nul) break;
+                const std::uint64_t exact = bytesEqual(w, first);
                 for (unsigned i = 0; i < 8; ++i) {
-                    if (marked(ends, i)) {
+                    if (marked(exact, i)) {
                         *out++ = CR;
                         *out++ = LF;
                     } else {
@@ -179,14 +179,15 @@ void spreadLoop(BulkRun& run, const unsigned char* inEnd, unsigned char* outEnd)
                 in += 8;
                 continue;
             }
-            // The line end's place, 8 with none: where the output goes on.
-            const std::ptrdiff_t at = bytesIn(bytesBefore(ends));
-            store(out, w ^ spreadMarks(ends, first ^ CR));
-            // The 8 bytes from the line end on, taken from this word and the
-            // next rather than loaded from where the line end is.
-            std::uint64_t rest = fromPlace(w, load(in + 8), static_cast<unsigned>(at & 7));
-            if constexpr (first != LF) rest ^= kLittle ? std::uint64_t{CR ^ LF} : std::uint64_t{CR ^ LF} << 56;
-            store(out + at + 1, rest);
+            const std::ptrdiff_t at = placeOf(ends);
+            if constexpr (first == LF) {
+                store(out, w ^ spreadMarks(ends, LF ^ CR));
+                store(out + at + 1, load(in + at));
+            } else {
+                store(out, w);
+                // The line end's CR becomes the LF after the one stored above.
+                store(out + at + 1, load(in + at) ^ (kLittle ? std::uint64_t{CR ^ LF} : std::uint64_t{CR ^ LF} << 56));
+            }
             out += 9 - (at >> 3);
             in += 8;
         }
