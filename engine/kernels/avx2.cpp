@@ -79,19 +79,24 @@ LNMAP_AVX2 void inStepLoop(BulkRun& run, const unsigned char* inEnd, unsigned ch
 
 // The drop and spread loops below take blocks of 32 bytes. The input advances
 // by a whole block every time, so the next loads never wait for this block's
-// answers, and a block with few line ends (nearly all of them) is rewritten
-// without a branch on its bytes; one with more goes by a table shuffle per
-// group of 8 bytes. A block with a NUL ends the run.
+// answers. A block that drops two bytes at most, or spreads one line end at
+// most (nearly all of them), is rewritten without a branch on its bytes; one
+// with more goes by a table shuffle per group of 8 bytes. A block with a NUL
+// ends the run.
 
-// Each 16-byte half of mask (bytes 0 or 0xFF, at most one set per half)
-// turned into the mask of the places from its set byte on. Within a 64-bit
-// word, x | -x sets every bit from the lowest set one; the high word then
-// takes the low word's top byte. All of it stays in the vector unit.
-LNMAP_AVX2 inline __m256i fromFirstSet(__m256i mask) {
-    __m256i word = _mm256_or_si256(mask, _mm256_sub_epi64(_mm256_setzero_si256(), mask));
-    const __m256i carry = _mm256_setr_epi8(-128, -128, -128, -128, -128, -128, -128, -128, 7, 7, 7, 7, 7, 7, 7, 7, -128,
-                                           -128, -128, -128, -128, -128, -128, -128, 7, 7, 7, 7, 7, 7, 7, 7);
-    return _mm256_or_si256(word, _mm256_shuffle_epi8(word, carry));
+// The places of a block's first two marks. A missing one is taken to be at
+// 32 (the first) or 33 (the second), where what is stored for it lands past
+// the block's output, to be overwritten by the next block.
+struct FirstTwo {
+    std::uint32_t first, second;
+    bool more;  // a third mark or more
+};
+LNMAP_AVX2 inline FirstTwo firstTwo(std::uint32_t marks) {
+    std::uint64_t m = marks | std::uint64_t{3} << 32;
+    const auto first = static_cast<std::uint32_t>(_tzcnt_u64(m));
+    m = _blsr_u64(m);
+    const auto second = static_cast<std::uint32_t>(_tzcnt_u64(m));
+    return {first, second, static_cast<std::uint32_t>(_blsr_u64(m)) != 0};
 }
 
 // The bytes of a block that CR LF to one byte drops: each pair's CR, found by
@@ -102,17 +107,6 @@ LNMAP_AVX2 inline __m256i dropsOf(__m256i v, __m256i next, const unsigned char* 
     const __m256i lfs = _mm256_set1_epi8(LF);
     if constexpr (dropCr) return _mm256_and_si256(_mm256_cmpeq_epi8(v, crs), _mm256_cmpeq_epi8(next, lfs));
     return _mm256_and_si256(_mm256_cmpeq_epi8(load32(before), crs), _mm256_cmpeq_epi8(v, lfs));
-}
-
-// A block that drops at most one byte from each half: the bytes before it as
-// they are, the bytes after it taken from one place on, by one blend.
-LNMAP_AVX2 inline unsigned char* storeKept(unsigned char* out, __m256i v, __m256i next, __m256i drops, unsigned low,
-                                           unsigned high) {
-    __m256i kept = _mm256_blendv_epi8(v, next, fromFirstSet(drops));
-    store16(out, _mm256_castsi256_si128(kept));
-    out += 16 - low;
-    store16(out, _mm256_extracti128_si256(kept, 1));
-    return out + 16 - high;
 }
 
 // A block that drops any bytes.
@@ -128,16 +122,20 @@ LNMAP_AVX2 inline unsigned char* storeKeptAny(unsigned char* out, const unsigned
     return out;
 }
 
-// One block of a drop run.
+// One block of a drop run: the block as it is, then the bytes after each
+// dropped one stored over it from the dropped one's place on. It loads up to
+// 66 bytes and stores up to 64.
 template <bool dropCr>
 LNMAP_AVX2 inline unsigned char* dropBlock(unsigned char* out, const unsigned char* in, const unsigned char* before) {
-    __m256i v = load32(in), next = load32(in + 1);
-    __m256i drops = dropsOf<dropCr>(v, next, before);
-    auto bits = static_cast<std::uint32_t>(_mm256_movemask_epi8(drops));
-    std::uint32_t low = ones(bits & 0xFFFF), high = ones(bits >> 16);
-    if (((low | high) >> 1) == 0) [[likely]]
-        return storeKept(out, v, next, drops, low, high);
-    return storeKeptAny(out, in, bits);
+    const __m256i v = load32(in);
+    const auto drops = static_cast<std::uint32_t>(_mm256_movemask_epi8(dropsOf<dropCr>(v, load32(in + 1), before)));
+    const FirstTwo at = firstTwo(drops);
+    if (at.more) [[unlikely]]
+        return storeKeptAny(out, in, drops);
+    store32(out, v);
+    store32(out + at.first, load32(in + at.first + 1));
+    store32(out + at.second - 1, load32(in + at.second + 1));
+    return out + 32 - ones(drops);
 }
 
 // CR LF to one byte: each pair loses its CR (dropCr) or its LF.
@@ -145,11 +143,11 @@ template <bool dropCr>
 LNMAP_AVX2 void dropLoop(BulkRun& run, const unsigned char* inEnd, unsigned char* outEnd) {
     const unsigned char* in = run.in;
     unsigned char* out = run.out;
-    // A block loads 33 bytes and stores 32; a pair split after the last block
-    // takes one byte more of each.
-    if (inEnd - in < 33 || outEnd - out < 33) return;
-    const unsigned char* const inLast = inEnd - 33;
-    unsigned char* const outLast = outEnd - 33;
+    // A block loads up to 66 bytes and stores up to 64; a pair split after
+    // the last block takes one byte more of each.
+    if (inEnd - in < 67 || outEnd - out < 65) return;
+    const unsigned char* const inLast = inEnd - 67;
+    unsigned char* const outLast = outEnd - 65;
     // The byte before the first block is not ours to read: it counts as 0.
     alignas(32) unsigned char firstBefore[33] = {};
     if constexpr (!dropCr) std::memcpy(firstBefore + 1, in, 32);
