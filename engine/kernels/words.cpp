@@ -107,91 +107,153 @@ inline std::ptrdiff_t placeOf(std::uint64_t marks) {
     return (bits >> 3) + static_cast<std::ptrdiff_t>(marks == 0);
 }
 
-// CR LF to one byte: each pair loses its CR (dropCr) or its LF. A word of 8
-// input bytes with one byte to drop is stored as it is, then the bytes after
-// the dropped one are stored over it from its place on: no branch on where
-// the line end is. Words with two or more take a byte-wise step.
+// Drop and spread go four words at a time, checked for NUL and for more than
+// one line end once per group: nearly every group passes, and its words are
+// rewritten with no branch on where their line ends are. A group that fails
+// goes word by word, and a word with two or more line ends byte by byte.
+
+// CR LF to one byte: each pair loses its CR (dropCr) or its LF. The zero
+// bytes of the answer mark the bytes a word drops; before is the byte before
+// the word.
+template <bool dropCr>
+inline std::uint64_t dropPairs(const unsigned char* in, std::uint64_t w, unsigned char before) {
+    if constexpr (dropCr) return (w ^ (kOnes * CR)) | (load(in + 1) ^ (kOnes * LF));
+    return (w ^ (kOnes * LF)) | (oneByteLater(w, before) ^ (kOnes * CR));
+}
+
+// A word that drops one byte at most: stored as it is, then the bytes after
+// the dropped one over it from its place on. It reads 17 bytes and stores up
+// to 16.
+inline unsigned char* dropWord(unsigned char* out, const unsigned char* in, std::uint64_t w, std::uint64_t drops) {
+    const std::ptrdiff_t at = placeOf(drops);
+    store(out, w);
+    store(out + at, load(in + at + 1));
+    return out + 7 + (at >> 3);
+}
+
+// Any word of a drop run; false at a NUL, where the run stops.
+template <bool dropCr>
+inline bool dropAnyWord(const unsigned char*& in, unsigned char*& out, unsigned char& before) {
+    const std::uint64_t w = load(in);
+    if (anyZero(w) != 0) return false;
+    const std::uint64_t pairs = dropPairs<dropCr>(in, w, before);
+    const std::uint64_t drops = firstZero(pairs);
+    if ((drops & (drops - 1)) == 0) {
+        out = dropWord(out, in, w, drops);
+    } else {
+        const std::uint64_t exact = zeroBytes(pairs);
+        for (unsigned i = 0; i < 8; ++i)
+            if (!marked(exact, i)) *out++ = in[i];
+    }
+    before = lastByte(w);
+    in += 8;
+    return true;
+}
+
 template <bool dropCr>
 void dropLoop(BulkRun& run, const unsigned char* inEnd, unsigned char* outEnd) {
     const unsigned char* in = run.in;
     unsigned char* out = run.out;
-    unsigned char before = 0;  // the byte before the word; 0 before the run
-    // A word reads up to 17 bytes and stores up to 16; a pair split after the
-    // last word takes one byte more of each.
-    bool nul = false;
-    for (std::ptrdiff_t n; !nul && (n = stepsThatFit(inEnd - in, outEnd - out, 8, 8, 18, 17)) > 0;) {
+    unsigned char before = 0;  // 0 before the run: the byte there is not ours
+    // A group reads 41 bytes and stores up to 40, a word 17 and 16; a pair
+    // split after the last step takes one byte more of each.
+    for (std::ptrdiff_t n; (n = stepsThatFit(inEnd - in, outEnd - out, 32, 32, 42, 41)) > 0;) {
         for (; n > 0; --n) {
-            const std::uint64_t w = load(in);
-            std::uint64_t pairs = 0;  // zero in the bytes to drop
-            if constexpr (dropCr) {
-                pairs = (w ^ (kOnes * CR)) | (load(in + 1) ^ (kOnes * LF));
-            } else {
-                pairs = (w ^ (kOnes * LF)) | (oneByteLater(w, before) ^ (kOnes * CR));
-                before = lastByte(w);
-            }
-            const std::uint64_t drops = firstZero(pairs);
-            if ((anyZero(w) | (drops & (drops - 1))) != 0) [[unlikely]] {
-                nul = anyZero(w) != 0;
-                if (nul) break;
-                const std::uint64_t exact = zeroBytes(pairs);
-                for (unsigned i = 0; i < 8; ++i)
-                    if (!marked(exact, i)) *out++ = in[i];
-                in += 8;
+            const std::uint64_t w0 = load(in), w1 = load(in + 8), w2 = load(in + 16), w3 = load(in + 24);
+            const std::uint64_t d0 = firstZero(dropPairs<dropCr>(in, w0, before));
+            const std::uint64_t d1 = firstZero(dropPairs<dropCr>(in + 8, w1, lastByte(w0)));
+            const std::uint64_t d2 = firstZero(dropPairs<dropCr>(in + 16, w2, lastByte(w1)));
+            const std::uint64_t d3 = firstZero(dropPairs<dropCr>(in + 24, w3, lastByte(w2)));
+            if ((anyZero(w0) | anyZero(w1) | anyZero(w2) | anyZero(w3) | (d0 & (d0 - 1)) | (d1 & (d1 - 1)) |
+                 (d2 & (d2 - 1)) | (d3 & (d3 - 1))) != 0) [[unlikely]] {
+                for (int k = 0; k < 4; ++k)
+                    if (!dropAnyWord<dropCr>(in, out, before)) goto done;
                 continue;
             }
-            const std::ptrdiff_t at = placeOf(drops);
-            store(out, w);
-            store(out + at, load(in + at + 1));
-            out += 7 + (at >> 3);
-            in += 8;
+            out = dropWord(out, in, w0, d0);
+            out = dropWord(out, in + 8, w1, d1);
+            out = dropWord(out, in + 16, w2, d2);
+            out = dropWord(out, in + 24, w3, d3);
+            before = lastByte(w3);
+            in += 32;
         }
     }
+    for (std::ptrdiff_t n; (n = stepsThatFit(inEnd - in, outEnd - out, 8, 8, 18, 17)) > 0;)
+        for (; n > 0; --n)
+            if (!dropAnyWord<dropCr>(in, out, before)) goto done;
+done:
     endDropRun<dropCr>(run, in, out);
 }
 
 // One byte to CR LF. A word with one line end at most is stored twice: as it
 // is (with CR in the line end's place), then from the line end on, one place
 // further and starting with LF; with none the second store is scratch past
-// the output. No branch on where the line end is; words with two or more
-// take a byte-wise step.
+// the output. It reads 16 bytes and stores up to 17.
+template <unsigned char first>
+inline unsigned char* spreadWord(unsigned char* out, const unsigned char* in, std::uint64_t w, std::uint64_t ends) {
+    const std::ptrdiff_t at = placeOf(ends);
+    if constexpr (first == LF) {
+        store(out, w ^ spreadMarks(ends, LF ^ CR));
+        store(out + at + 1, load(in + at));
+    } else {
+        store(out, w);
+        // The line end's CR becomes the LF after the one stored above.
+        store(out + at + 1, load(in + at) ^ (kLittle ? std::uint64_t{CR ^ LF} : std::uint64_t{CR ^ LF} << 56));
+    }
+    return out + 9 - (at >> 3);
+}
+
+// Any word of a spread run; false at a NUL, where the run stops.
+template <unsigned char first>
+inline bool spreadAnyWord(const unsigned char*& in, unsigned char*& out) {
+    const std::uint64_t w = load(in);
+    if (anyZero(w) != 0) return false;
+    const std::uint64_t ends = firstZero(w ^ (kOnes * first));
+    if ((ends & (ends - 1)) == 0) {
+        out = spreadWord<first>(out, in, w, ends);
+    } else {
+        const std::uint64_t exact = bytesEqual(w, first);
+        for (unsigned i = 0; i < 8; ++i) {
+            if (marked(exact, i)) {
+                *out++ = CR;
+                *out++ = LF;
+            } else {
+                *out++ = in[i];
+            }
+        }
+    }
+    in += 8;
+    return true;
+}
+
 template <unsigned char first>
 void spreadLoop(BulkRun& run, const unsigned char* inEnd, unsigned char* outEnd) {
     const unsigned char* in = run.in;
     unsigned char* out = run.out;
-    // A word reads 16 bytes and stores up to 17; it makes 16 bytes at most.
-    bool nul = false;
-    for (std::ptrdiff_t n; !nul && (n = stepsThatFit(inEnd - in, outEnd - out, 8, 16, 16, 17)) > 0;) {
+    const auto endsOf = [](std::uint64_t w) { return firstZero(w ^ (kOnes * first)); };
+    // A group reads 40 bytes, stores up to 65 and makes up to 64; a word
+    // reads 16, stores up to 17 and makes up to 16.
+    for (std::ptrdiff_t n; (n = stepsThatFit(inEnd - in, outEnd - out, 32, 64, 40, 65)) > 0;) {
         for (; n > 0; --n) {
-            const std::uint64_t w = load(in);
-            const std::uint64_t ends = firstZero(w ^ (kOnes * first));
-            if ((anyZero(w) | (ends & (ends - 1))) != 0) [[unlikely]] {
-                nul = anyZero(w) != 0;
-                if (nul) break;
-                const std::uint64_t exact = bytesEqual(w, first);
-                for (unsigned i = 0; i < 8; ++i) {
-                    if (marked(exact, i)) {
-                        *out++ = CR;
-                        *out++ = LF;
-                    } else {
-                        *out++ = in[i];
-                    }
-                }
-                in += 8;
+            const std::uint64_t w0 = load(in), w1 = load(in + 8), w2 = load(in + 16), w3 = load(in + 24);
+            const std::uint64_t e0 = endsOf(w0), e1 = endsOf(w1), e2 = endsOf(w2), e3 = endsOf(w3);
+            if ((anyZero(w0) | anyZero(w1) | anyZero(w2) | anyZero(w3) | (e0 & (e0 - 1)) | (e1 & (e1 - 1)) |
+                 (e2 & (e2 - 1)) | (e3 & (e3 - 1))) != 0) [[unlikely]] {
+                for (int k = 0; k < 4; ++k)
+                    if (!spreadAnyWord<first>(in, out)) goto done;
                 continue;
             }
-            const std::ptrdiff_t at = placeOf(ends);
-            if constexpr (first == LF) {
-                store(out, w ^ spreadMarks(ends, LF ^ CR));
-                store(out + at + 1, load(in + at));
-            } else {
-                store(out, w);
-                // The line end's CR becomes the LF after the one stored above.
-                store(out + at + 1, load(in + at) ^ (kLittle ? std::uint64_t{CR ^ LF} : std::uint64_t{CR ^ LF} << 56));
-            }
-            out += 9 - (at >> 3);
-            in += 8;
+            out = spreadWord<first>(out, in, w0, e0);
+            out = spreadWord<first>(out, in + 8, w1, e1);
+            out = spreadWord<first>(out, in + 16, w2, e2);
+            out = spreadWord<first>(out, in + 24, w3, e3);
+            in += 32;
         }
     }
+    for (std::ptrdiff_t n; (n = stepsThatFit(inEnd - in, outEnd - out, 8, 16, 16, 17)) > 0;)
+        for (; n > 0; --n)
+            if (!spreadAnyWord<first>(in, out)) goto done;
+done:
     run.in = in;
     run.out = out;
 }
