@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
 # Times lnmap against the I/O floor (dd moving the same bytes in 32000-byte
-# blocks) and tr, side by side in one hyperfine run, on a generated text of
+# blocks) and tr, alternated round by round with hyperfine, on a generated text of
 # realistic lines in each line-end convention, and prints a table of medians.
 # Each conversion is timed with the vector build (the best level the
 # processor offers), with the build capped at AVX2 where the processor has
 # AVX-512, and with the portable build (64-bit words).
 #
 # Usage: bench/run.sh [SIZE_MIB]      (default 256; needs hyperfine)
-# Environment: RUNS (default 15), LNMAP_BENCH_DIR (default /tmp/lnmap-bench),
+# Environment: RUNS (rounds, default 15), LNMAP_BENCH_DIR (default /tmp/lnmap-bench),
 #   BUILDS (default "vector avx2 portable"; avx2 is left out without AVX-512).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -47,19 +47,30 @@ commands+=("tr -d '\\r' < $dir/dos-$size.txt > /dev/null")
 names+=("floor again")
 commands+=("${commands[0]}")
 
+# Rounds: each times every command once, in order, so that the machine's
+# drift reaches all of them alike; a command's figure is its median over the
+# rounds. The first round warms the caches and is not counted.
+times=$(mktemp)
 csv=$(mktemp)
-hyperfine --warmup 2 --runs "$runs" --export-csv "$csv" "${commands[@]}" >/dev/null
-echo "$(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //'), $size MiB per file, $runs runs each, builds: $builds"
+for round in $(seq 0 "$runs"); do
+  hyperfine --runs 1 --export-csv "$csv" "${commands[@]}" >/dev/null 2>&1
+  [ "$round" -eq 0 ] || awk -F, 'NR > 1 { print NR - 1, $2 }' "$csv" >> "$times"
+done
+echo "$(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //'), $size MiB per file, $runs rounds, builds: $builds"
 echo
 printf '| %-26s | %10s | %6s | %15s |\n' "command" "median ms" "GB/s" "times the floor"
 printf '|%s|%s|%s|%s|\n' "----------------------------" "------------" "--------" "-----------------"
-awk -F, -v bytes="$bytes" -v names="$(printf '%s\n' "${names[@]}")" '
+sort -k1,1n -k2,2g "$times" | awk -v bytes="$bytes" -v names="$(printf '%s\n' "${names[@]}")" '
   BEGIN { n = split(names, label, "\n") }
-  NR > 1 { median[NR - 1] = $4; rows = NR - 1 }
+  { t[$1, ++count[$1]] = $2; if ($1 > rows) rows = $1 }
   END {
+    for (i = 1; i <= rows; i++) {
+      c = count[i]
+      median[i] = c % 2 ? t[i, (c + 1) / 2] : (t[i, c / 2] + t[i, c / 2 + 1]) / 2
+    }
     floor = median[1] < median[rows] ? median[1] : median[rows]
     for (i = 1; i <= rows; i++)
       printf "| %-26s | %10.1f | %6.2f | %15.2f |\n", label[i], median[i] * 1000, bytes / median[i] / 1e9, median[i] / floor
   }
-' "$csv"
-rm -f "$csv"
+'
+rm -f "$csv" "$times"
