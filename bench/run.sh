@@ -30,22 +30,31 @@ for c in mac dos unix; do
 done
 bytes=$(stat -c %s "$dir/unix-$size.txt")
 
-names=("floor: dd bs=32000")
-commands=("dd if=$dir/unix-$size.txt of=/dev/null bs=32000 status=none")
+# The floor is taken for each source file: how fast the same bytes come from
+# the page cache differs from file to file (how the cache holds each one), by
+# 15% on one machine. Each row's ratio is against the floor of its own input.
+names=() commands=() source=()
+floorRow() {
+  names+=("floor: dd $1 file")
+  commands+=("dd if=$dir/$1-$size.txt of=/dev/null bs=32000 status=none")
+  source+=("$1")
+}
+for f in mac dos unix; do floorRow "$f"; done
 for b in $builds; do
   for f in mac dos unix; do
     for t in mac dos unix; do
       names+=("$b $f -> $t")
       commands+=("$PWD/${binary[$b]} -f$f -t$t < $dir/$f-$size.txt > /dev/null 2>&1")
+      source+=("$f")
     done
   done
 done
 names+=("tr -d CR (dos -> unix)")
 commands+=("tr -d '\\r' < $dir/dos-$size.txt > /dev/null")
-# The floor again at the end: the machine's speed drifts, so the faster of the
-# two floor medians is the one every ratio is taken against.
-names+=("floor again")
-commands+=("${commands[0]}")
+source+=(dos)
+# The floors again at the end: the faster of a file's two floor medians is
+# the one its rows are taken against.
+for f in mac dos unix; do floorRow "$f"; done
 
 # Rounds: each times every command once, in order, so that the machine's
 # drift reaches all of them alike; a command's figure is its median over the
@@ -60,17 +69,19 @@ echo "$(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 
 echo
 printf '| %-26s | %10s | %6s | %15s |\n' "command" "median ms" "GB/s" "times the floor"
 printf '|%s|%s|%s|%s|\n' "----------------------------" "------------" "--------" "-----------------"
-sort -k1,1n -k2,2g "$times" | awk -v bytes="$bytes" -v names="$(printf '%s\n' "${names[@]}")" '
-  BEGIN { n = split(names, label, "\n") }
+sort -k1,1n -k2,2g "$times" | awk -v bytes="$bytes" -v names="$(printf '%s\n' "${names[@]}")" \
+    -v sources="${source[*]}" '
+  BEGIN { n = split(names, label, "\n"); split(sources, from, " ") }
   { t[$1, ++count[$1]] = $2; if ($1 > rows) rows = $1 }
   END {
     for (i = 1; i <= rows; i++) {
       c = count[i]
       median[i] = c % 2 ? t[i, (c + 1) / 2] : (t[i, c / 2] + t[i, c / 2 + 1]) / 2
     }
-    floor = median[1] < median[rows] ? median[1] : median[rows]
     for (i = 1; i <= rows; i++)
-      printf "| %-26s | %10.1f | %6.2f | %15.2f |\n", label[i], median[i] * 1000, bytes / median[i] / 1e9, median[i] / floor
+      if (label[i] ~ /^floor/ && (!(from[i] in floor) || median[i] < floor[from[i]])) floor[from[i]] = median[i]
+    for (i = 1; i <= rows; i++)
+      printf "| %-26s | %10.1f | %6.2f | %15.2f |\n", label[i], median[i] * 1000, bytes / median[i] / 1e9, median[i] / floor[from[i]]
   }
 '
 rm -f "$csv" "$times"
