@@ -121,14 +121,21 @@ inline std::uint64_t dropPairs(const unsigned char* in, std::uint64_t w, unsigne
     return (w ^ (kOnes * LF)) | (oneByteLater(w, before) ^ (kOnes * CR));
 }
 
-// A word that drops one byte at most: stored as it is, then the bytes after
-// the dropped one over it from its place on. It reads 17 bytes and stores up
-// to 16.
+// All ones in the bytes before the one marked byte, in memory order; all
+// ones everywhere with none.
+inline std::uint64_t bytesBefore(std::uint64_t mark) {
+    if constexpr (kLittle) return (mark >> 7) - 1;
+    return (0 - (mark << 1)) - static_cast<std::uint64_t>(mark == 0);
+}
+
+// A word that drops one byte at most: the bytes before it from the word, the
+// rest from the word one byte further on, chosen by a mask. It reads 9 bytes
+// and stores 8.
 inline unsigned char* dropWord(unsigned char* out, const unsigned char* in, std::uint64_t w, std::uint64_t drops) {
-    const std::ptrdiff_t at = placeOf(drops);
-    store(out, w);
-    store(out + at, load(in + at + 1));
-    return out + 7 + (at >> 3);
+    const std::uint64_t keep = bytesBefore(drops);
+    store(out, (w & keep) | (load(in + 1) & ~keep));
+    // keep reaches the last byte only when nothing was dropped.
+    return out + 7 + static_cast<std::ptrdiff_t>(kLittle ? keep >> 63 : keep & 1);
 }
 
 // Any word of a drop run; false at a NUL, where the run stops.
@@ -155,9 +162,9 @@ void dropLoop(BulkRun& run, const unsigned char* inEnd, unsigned char* outEnd) {
     const unsigned char* in = run.in;
     unsigned char* out = run.out;
     unsigned char before = 0;  // 0 before the run: the byte there is not ours
-    // A group reads 41 bytes and stores up to 40, a word 17 and 16; a pair
-    // split after the last step takes one byte more of each.
-    for (std::ptrdiff_t n; (n = stepsThatFit(inEnd - in, outEnd - out, 32, 32, 42, 41)) > 0;) {
+    // A group reads 33 bytes and stores 32, a word 9 and 8; a pair split
+    // after the last step takes one byte more of each.
+    for (std::ptrdiff_t n; (n = stepsThatFit(inEnd - in, outEnd - out, 32, 32, 34, 33)) > 0;) {
         for (; n > 0; --n) {
             const std::uint64_t w0 = load(in), w1 = load(in + 8), w2 = load(in + 16), w3 = load(in + 24);
             const std::uint64_t d0 = firstZero(dropPairs<dropCr>(in, w0, before));
@@ -178,7 +185,7 @@ void dropLoop(BulkRun& run, const unsigned char* inEnd, unsigned char* outEnd) {
             in += 32;
         }
     }
-    for (std::ptrdiff_t n; (n = stepsThatFit(inEnd - in, outEnd - out, 8, 8, 18, 17)) > 0;)
+    for (std::ptrdiff_t n; (n = stepsThatFit(inEnd - in, outEnd - out, 8, 8, 10, 9)) > 0;)
         for (; n > 0; --n)
             if (!dropAnyWord<dropCr>(in, out, before)) goto done;
 done:
