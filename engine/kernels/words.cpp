@@ -107,6 +107,10 @@ inline std::ptrdiff_t placeOf(std::uint64_t marks) {
     return (bits >> 3) + static_cast<std::ptrdiff_t>(marks == 0);
 }
 
+// Nonzero where a word holds a NUL or more than one marked byte: then it
+// cannot take the word-at-once path.
+inline std::uint64_t unusual(std::uint64_t w, std::uint64_t marks) { return anyZero(w) | (marks & (marks - 1)); }
+
 // Drop and spread go four words at a time, checked for NUL and for more than
 // one line end once per group: nearly every group passes, and its words are
 // rewritten with no branch on where their line ends are. A group that fails
@@ -171,8 +175,7 @@ void dropLoop(BulkRun& run, const unsigned char* inEnd, unsigned char* outEnd) {
             const std::uint64_t d1 = firstZero(dropPairs<dropCr>(in + 8, w1, lastByte(w0)));
             const std::uint64_t d2 = firstZero(dropPairs<dropCr>(in + 16, w2, lastByte(w1)));
             const std::uint64_t d3 = firstZero(dropPairs<dropCr>(in + 24, w3, lastByte(w2)));
-            if ((anyZero(w0) | anyZero(w1) | anyZero(w2) | anyZero(w3) | (d0 & (d0 - 1)) | (d1 & (d1 - 1)) |
-                 (d2 & (d2 - 1)) | (d3 & (d3 - 1))) != 0) [[unlikely]] {
+            if ((unusual(w0, d0) | unusual(w1, d1) | unusual(w2, d2) | unusual(w3, d3)) != 0) [[unlikely]] {
                 for (int k = 0; k < 4; ++k)
                     if (!dropAnyWord<dropCr>(in, out, before)) goto done;
                 continue;
@@ -210,12 +213,18 @@ inline unsigned char* spreadWord(unsigned char* out, const unsigned char* in, st
     return out + 9 - (at >> 3);
 }
 
+// The line ends of a spread word, as firstZero marks them.
+template <unsigned char first>
+inline std::uint64_t endsOf(std::uint64_t w) {
+    return firstZero(w ^ (kOnes * first));
+}
+
 // Any word of a spread run; false at a NUL, where the run stops.
 template <unsigned char first>
 inline bool spreadAnyWord(const unsigned char*& in, unsigned char*& out) {
     const std::uint64_t w = load(in);
     if (anyZero(w) != 0) return false;
-    const std::uint64_t ends = firstZero(w ^ (kOnes * first));
+    const std::uint64_t ends = endsOf<first>(w);
     if ((ends & (ends - 1)) == 0) {
         out = spreadWord<first>(out, in, w, ends);
     } else {
@@ -237,15 +246,14 @@ template <unsigned char first>
 void spreadLoop(BulkRun& run, const unsigned char* inEnd, unsigned char* outEnd) {
     const unsigned char* in = run.in;
     unsigned char* out = run.out;
-    const auto endsOf = [](std::uint64_t w) { return firstZero(w ^ (kOnes * first)); };
     // A group reads 40 bytes, stores up to 65 and makes up to 64; a word
     // reads 16, stores up to 17 and makes up to 16.
     for (std::ptrdiff_t n; (n = stepsThatFit(inEnd - in, outEnd - out, 32, 64, 40, 65)) > 0;) {
         for (; n > 0; --n) {
             const std::uint64_t w0 = load(in), w1 = load(in + 8), w2 = load(in + 16), w3 = load(in + 24);
-            const std::uint64_t e0 = endsOf(w0), e1 = endsOf(w1), e2 = endsOf(w2), e3 = endsOf(w3);
-            if ((anyZero(w0) | anyZero(w1) | anyZero(w2) | anyZero(w3) | (e0 & (e0 - 1)) | (e1 & (e1 - 1)) |
-                 (e2 & (e2 - 1)) | (e3 & (e3 - 1))) != 0) [[unlikely]] {
+            const std::uint64_t e0 = endsOf<first>(w0), e1 = endsOf<first>(w1), e2 = endsOf<first>(w2),
+                                e3 = endsOf<first>(w3);
+            if ((unusual(w0, e0) | unusual(w1, e1) | unusual(w2, e2) | unusual(w3, e3)) != 0) [[unlikely]] {
                 for (int k = 0; k < 4; ++k)
                     if (!spreadAnyWord<first>(in, out)) goto done;
                 continue;
