@@ -21,9 +21,14 @@ check_installed() {  # $1: the installed binary, $2: the root the documents are 
   for f in share/man/man1/lnmap.1.gz share/doc/lnmap/copyright share/doc/lnmap/changelog.gz; do
     [ -f "$2/$f" ] || { echo "missing $2/$f" >&2; exit 1; }
   done
-  zcat "$2/share/man/man1/lnmap.1.gz" | grep -q "^\.TH LNMAP 1 .* \"lnmap $version\"" ||
+  # Whole outputs are taken before they are looked at: a reader that stops
+  # early (grep -q, head) would end the writer by SIGPIPE, and pipefail
+  # would fail the script on that race.
+  page=$(zcat "$2/share/man/man1/lnmap.1.gz")
+  grep -q "^\.TH LNMAP 1 .* \"lnmap $version\"" <<<"$page" ||
     { echo "manual page does not name version $version" >&2; exit 1; }
-  banner=$("$1" -? 2>&1 >/dev/null | head -n 1)
+  usage=$("$1" -? 2>&1 >/dev/null)
+  banner=${usage%%$'\n'*}
   [ "$banner" = "End-of-line mapping filter (lnmap $version)" ] ||
     { echo "installed $1 says: $banner" >&2; exit 1; }
   out=$(printf 'one\r\ntwo\r\n' | "$1" -fdos -tunix 2>/dev/null | od -An -c | tr -s ' ')

@@ -34,8 +34,9 @@ man_text() { sed -e 's/\\-/-/g' -e 's/\\e/\\/g' -e 's/\\(aq/'"'"'/g' doc/lnmap.1
 tree=$(recipe tree)
 parallel_lines=$(recipe parallel)
 [ -n "$tree" ] && [ "$(printf '%s\n' "$parallel_lines" | wc -l)" = 2 ] || { echo "recipes not found in README.md" >&2; exit 1; }
+page=$(man_text)
 while IFS= read -r line; do
-  man_text | grep -qxF -- "$line" || fail "manual page lacks the recipe line: $line"
+  grep -qxF -- "$line" <<<"$page" || fail "manual page lacks the recipe line: $line"
 done <<< "$tree"$'\n'"$parallel_lines"
 
 # Lines with every kind of line end, NULs and high bytes.
