@@ -8,6 +8,7 @@
 #include <random>
 #include <vector>
 
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv);
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
 
 int main(int argc, char** argv) {
@@ -17,6 +18,7 @@ int main(int argc, char** argv) {
     }
     const unsigned long long count = std::strtoull(argv[1], nullptr, 10);
     const unsigned long long seed = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 1;
+    LLVMFuzzerInitialize(&argc, &argv);  // as libFuzzer does: reads LNMAP_FUZZ_CONVERSIONS
     std::mt19937_64 random(seed);
     std::vector<std::uint8_t> data;
     for (unsigned long long i = 0; i < count; ++i) {
