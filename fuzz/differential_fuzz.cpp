@@ -29,8 +29,10 @@ bool lineEndNamed(const char* name, std::size_t length, LineEnd& end) {
         const char* name;
         LineEnd end;
     };
-    const Named names[] = {{"mac", lnmap::testing::kMac}, {"dos", lnmap::testing::kDos},
-                           {"os2", lnmap::testing::kDos}, {"unix", lnmap::testing::kUnix}};
+    const Named names[] = {{"mac", lnmap::testing::kMac},
+                           {"dos", lnmap::testing::kDos},
+                           {"os2", lnmap::testing::kDos},
+                           {"unix", lnmap::testing::kUnix}};
     for (const Named& n : names) {
         if (std::strlen(n.name) == length && std::memcmp(n.name, name, length) == 0) {
             end = n.end;
