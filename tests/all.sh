@@ -1,23 +1,34 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the suite with the vector kernels (gcc), with
 # the portable kernels only, under AddressSanitizer and UndefinedBehavior-
-# Sanitizer (clang), and cross-built for aarch64, s390x and i686; the static checks; installing and packaging (lintian);
+# Sanitizer (clang), and cross-built for aarch64, s390x and i686; the static
+# checks; installing and packaging (CPack, and the Debian source package with
+# lintian and autopkgtest);
 # a bare build and a reproducible one; the README's recipes; lnmap.exe under
 # Wine; and the differential fuzz target for a while.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-cmake --workflow --preset test
-cmake --workflow --preset plain
-cmake --workflow --preset sanitize
+# As many tests at once as there are cores.
+export CTEST_PARALLEL_LEVEL=${CTEST_PARALLEL_LEVEL:-$(nproc)}
+# Runs one stage and says how long it took.
+stage() {
+  local start=$SECONDS
+  "$@"
+  echo "== stage took $((SECONDS - start)) s: $*"
+}
+stage cmake --workflow --preset test
+stage cmake --workflow --preset plain
+stage cmake --workflow --preset sanitize
 # The same suite built by Debian's cross compilers and run under qemu-user:
 # ARM64 with its NEON kernels, big-endian s390x and 32-bit x86 with the
 # portable ones.
-cmake --workflow --preset cross-aarch64
-cmake --workflow --preset cross-s390x
-cmake --workflow --preset cross-i686
-tests/lint.sh
-tests/package.sh
-tests/build.sh
-tests/recipes.sh build/release/lnmap
-tests/windows.sh
-fuzz/run.sh "${LNMAP_FUZZ_SECONDS:-60}"
+stage cmake --workflow --preset cross-aarch64
+stage cmake --workflow --preset cross-s390x
+stage cmake --workflow --preset cross-i686
+stage tests/lint.sh
+stage tests/package.sh
+stage tests/debian.sh
+stage tests/build.sh
+stage tests/recipes.sh build/release/lnmap
+stage tests/windows.sh
+stage fuzz/run.sh "${LNMAP_FUZZ_SECONDS:-60}"

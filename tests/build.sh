@@ -18,6 +18,23 @@ out=$(printf 'a\r\nb' | "$work/bare/lnmap" -fdos -tunix 2>/dev/null)
 [ "$out" = $'a\nb' ] || { echo "bare build converted wrongly" >&2; exit 1; }
 echo "bare configure without the test libraries: builds lnmap, skips tests and benchmarks with a message"
 
+# Hardening: a bare build gets it; a caller's own flags (as dpkg-buildflags
+# passes them) are kept as they are, never overridden by ours.
+hardening() {  # $1: build folder; prints the hardening flags in its compile and link commands
+  ninja -C "$1" -t commands lnmap | grep -oE -- '-U_FORTIFY_SOURCE|-D_FORTIFY_SOURCE=[0-9]|-fstack-protector[-a-z]*|-z,(relro|now|lazy)' |
+    sort -u | tr '\n' ' '
+}
+cmake -S . -B "$work/hardened" -G Ninja -DBUILD_TESTING=OFF > /dev/null
+flags=$(hardening "$work/hardened")
+[ "$flags" = "-D_FORTIFY_SOURCE=2 -U_FORTIFY_SOURCE -fstack-protector-strong -z,now -z,relro " ] ||
+  { echo "bare build hardening: $flags" >&2; exit 1; }
+CXXFLAGS="-O2 -D_FORTIFY_SOURCE=3 -fstack-protector-all" LDFLAGS="-Wl,-z,lazy" \
+  cmake -S . -B "$work/caller" -G Ninja -DBUILD_TESTING=OFF > /dev/null
+flags=$(hardening "$work/caller")
+[ "$flags" = "-D_FORTIFY_SOURCE=3 -fstack-protector-all -z,lazy -z,relro " ] ||
+  { echo "a caller's flags were overridden: $flags" >&2; exit 1; }
+echo "hardening: a bare build is hardened; a caller's fortify level, stack protector and binding are kept"
+
 if cmake --preset test -B "$work/required" "${no_test_libraries[@]}" > "$work/required.log" 2>&1; then
   echo "the test preset configured without GoogleTest" >&2
   exit 1

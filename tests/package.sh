@@ -3,8 +3,9 @@
 # cmake --install under a temporary prefix, and the .deb built by CPack
 # through dpkg (as root; otherwise its files are unpacked into a temporary
 # root). Checks that the manual page renders without warnings, that lintian
-# finds nothing in the package, and that the banner, the manual page and the
-# package carry the one version set in CMakeLists.txt.
+# finds nothing in the package, that the banner, the manual page and the
+# package carry the one version and date of debian/changelog, and that a
+# packager's maintainer reaches the package and its changelog.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 cmake --workflow --preset release >/dev/null
@@ -14,8 +15,9 @@ echo "manual page: renders cleanly"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-version=$(sed -n 's/^project(lnmap VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
-[ -n "$version" ] || { echo "no version in CMakeLists.txt" >&2; exit 1; }
+version=$(dpkg-parsechangelog -S Version)
+date=$(date -u -d "$(dpkg-parsechangelog -S Date)" +%F)
+[ -n "$version" ] && [ -n "$date" ] || { echo "no version or date in debian/changelog" >&2; exit 1; }
 
 check_installed() {  # $1: the installed binary, $2: the root the documents are under
   for f in share/man/man1/lnmap.1.gz share/doc/lnmap/copyright share/doc/lnmap/changelog.gz; do
@@ -25,8 +27,8 @@ check_installed() {  # $1: the installed binary, $2: the root the documents are 
   # early (grep -q, head) would end the writer by SIGPIPE, and pipefail
   # would fail the script on that race.
   page=$(zcat "$2/share/man/man1/lnmap.1.gz")
-  grep -q "^\.TH LNMAP 1 .* \"lnmap $version\"" <<<"$page" ||
-    { echo "manual page does not name version $version" >&2; exit 1; }
+  grep -q "^\.TH LNMAP 1 $date \"lnmap $version\"" <<<"$page" ||
+    { echo "manual page does not carry version $version of $date" >&2; exit 1; }
   usage=$("$1" -? 2>&1 >/dev/null)
   banner=${usage%%$'\n'*}
   [ "$banner" = "End-of-line mapping filter (lnmap $version)" ] ||
@@ -51,6 +53,20 @@ else
   echo "lintian not installed: package not checked (apt-get install lintian)" >&2
   [ -z "${CI:-}" ] || exit 1
 fi
+# A packager's maintainer: in the package's control and its changelog's newest
+# entry, the older entries as they were.
+maintainer="A Packager <packager@example.invalid>"
+cmake -S . -B "$work/maintained" -DBUILD_TESTING=OFF -DLNMAP_PACKAGE_MAINTAINER="$maintainer" >/dev/null
+cmake --build "$work/maintained" >/dev/null
+(cd "$work/maintained" && cpack >/dev/null)
+mdeb=$(ls "$work"/maintained/lnmap_*.deb)
+[ "$(dpkg-deb -f "$mdeb" Maintainer)" = "$maintainer" ] || { echo "$mdeb: maintainer not set" >&2; exit 1; }
+dpkg-deb -x "$mdeb" "$work/mroot"
+trailers=$(zcat "$work/mroot/usr/share/doc/lnmap/changelog.gz" | grep '^ -- ')
+want=$(grep '^ -- ' debian/changelog | sed "1s/^ -- .*>  / -- $maintainer  /")
+[ "$trailers" = "$want" ] || { echo "changelog trailers: $trailers" >&2; exit 1; }
+echo "LNMAP_PACKAGE_MAINTAINER: in the package's control and its changelog's newest entry"
+
 if [ "$(id -u)" = 0 ] && command -v dpkg >/dev/null; then
   dpkg -i "$deb" >/dev/null
   check_installed /usr/bin/lnmap /usr

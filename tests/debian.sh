@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# Builds the Debian source package's binary package the way a distribution
+# does (dpkg-buildpackage, debhelper, dpkg-buildflags' flags), in a copy of
+# the tracked sources so that nothing lands beside the checkout; checks it
+# with lintian; and runs its autopkgtest against the installed package (the
+# null virtualisation server: this machine, as root), removing it after.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+version=$(dpkg-parsechangelog -S Version)
+mkdir "$work/lnmap-$version"
+git ls-files -z --cached --others --exclude-standard | xargs -0 cp --parents -t "$work/lnmap-$version"
+
+(cd "$work/lnmap-$version" && dpkg-buildpackage -us -uc -b) > "$work/build.log" 2>&1 ||
+  { tail -n 60 "$work/build.log" >&2; echo "dpkg-buildpackage failed" >&2; exit 1; }
+deb=$(ls "$work"/lnmap_"$version"_*.deb)
+changes=$(ls "$work"/lnmap_"$version"_*.changes)
+echo "dpkg-buildpackage -us -uc -b: $(basename "$deb")"
+grep -E '^ *(Depends|Version|Maintainer):' < <(dpkg-deb -f "$deb") || true
+
+# The package's binary carries the distribution's fortify level, not one of ours.
+flags=$(grep -m1 -o -- '-D_FORTIFY_SOURCE=[0-9]' < <(DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get CPPFLAGS) || true)
+count=$(grep -c -- "-U_FORTIFY_SOURCE" "$work/build.log" || true)
+[ "$count" = 0 ] || { echo "the package build forced a fortify level over $flags" >&2; exit 1; }
+
+# Every tag of severity warning or error fails; informational ones are shown.
+lintian --fail-on error,warning --display-info "$changes"
+echo "lintian: no error or warning on $(basename "$changes")"
+
+if [ "$(id -u)" = 0 ]; then
+  status=0
+  autopkgtest --no-built-binaries "$deb" "$work/lnmap-$version" -- null > "$work/autopkgtest.log" 2>&1 || status=$?
+  dpkg -r lnmap > /dev/null 2>&1 || true
+  grep -E '^conversions +' "$work/autopkgtest.log" || true
+  if [ "$status" -ne 0 ]; then
+    cat "$work/autopkgtest.log" >&2
+    echo "autopkgtest failed with status $status" >&2
+    exit 1
+  fi
+  echo "autopkgtest (null): passed"
+else
+  echo "autopkgtest not run: it installs the package, which needs root" >&2
+  [ -z "${CI:-}" ] || exit 1
+fi
