@@ -2,9 +2,11 @@
 # Runs the README's recipes as written, over temporary trees and files, with
 # the built lnmap first on PATH, and checks that the manual page shows the
 # same commands.
-#   tree:     every file converted as one run would, modes kept, other files
-#             untouched, no temporary file left; a failing conversion is
-#             reported with its reason and leaves its file as it was, the
+#   tree:     every file converted as one run would, owner, group (as root,
+#             on files of other users) and mode kept, each new file flushed
+#             to disk before it replaces the old, other files untouched, no
+#             temporary file left; a failing conversion and a file with
+#             several hard links are reported and left as they were, the
 #             others are converted, and the status says a file failed.
 #   parallel: for all nine conversions, a mixed input cut into many blocks
 #             comes out byte for byte as from one run.
@@ -16,6 +18,15 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir "$work/bin"
 ln -s "$lnmap" "$work/bin/lnmap"
+# sync as the recipes call it, noting each file it flushes and its size then.
+: > "$work/synced"
+real_sync=$(command -v sync)
+cat > "$work/bin/sync" <<SCRIPT
+#!/bin/sh
+for f do printf '%s %s\n' "\$f" "\$(stat -c %s -- "\$f")" >> "$work/synced"; done
+exec "$real_sync" "\$@"
+SCRIPT
+chmod +x "$work/bin/sync"
 export PATH="$work/bin:$PATH"
 failures=0
 fail() { echo "FAILED: $*" >&2; failures=$((failures + 1)); }
@@ -56,6 +67,10 @@ make_tree() {  # $1: folder
   mixed 20 > "$1/with space/it's \"quoted\".txt"; chmod 600 "$1/with space/it's \"quoted\".txt"
   : > "$1/empty.txt"
   mixed 30 > "$1/other.bin"
+  if [ "$(id -u)" = 0 ]; then  # files of other users, as an administrator meets them
+    chown 4321:4322 "$1/top.txt" "$1/sub/f7.txt"
+    chown 4321:4321 "$1/with space/it's \"quoted\".txt"
+  fi
 }
 make_tree "$work/tree"
 cp -a "$work/tree" "$work/before"
@@ -72,13 +87,25 @@ while IFS= read -r f; do
   else
     cmp -s "$work/before/$f" "$work/tree/$f" || fail "tree recipe changed $f"
   fi
-  [ "$(stat -c %a "$work/before/$f")" = "$(stat -c %a "$work/tree/$f")" ] || fail "tree recipe: mode of $f changed"
+  [ "$(stat -c %a:%u:%g "$work/before/$f")" = "$(stat -c %a:%u:%g "$work/tree/$f")" ] ||
+    fail "tree recipe: mode, owner or group of $f changed: $(stat -c %a:%u:%g "$work/tree/$f")"
+  if [[ $f == *.txt ]]; then
+    # Flushed under a temporary name beside it, whole, before the rename.
+    size=$(stat -c %s "$work/tree/$f")
+    grep -qE "^\./${f//[^a-zA-Z0-9\/]/.}\.[A-Za-z0-9]{6} $size\$" "$work/synced" ||
+      fail "tree recipe: $f was not flushed whole before it replaced the old one"
+  fi
 done < "$work/list.before"
+[ "$(id -u)" = 0 ] || echo "tree recipe: not root, so owners other than the caller's were not tried" >&2
 
 # A conversion that fails: an lnmap whose output for one file is a full device.
 rm -rf "$work/tree" && cp -a "$work/before" "$work/tree"
 mixed 10 > "$work/tree/sub/poison.txt"
 cp "$work/tree/sub/poison.txt" "$work/poison.before"
+# A file with a second name elsewhere.
+mixed 12 > "$work/tree/sub/linked.txt"
+ln "$work/tree/sub/linked.txt" "$work/tree/linked.other"
+cp "$work/tree/sub/linked.txt" "$work/linked.before"
 rm "$work/bin/lnmap"
 cat > "$work/bin/lnmap" <<SCRIPT
 #!/bin/sh
@@ -92,12 +119,16 @@ status=0
 grep -qF './sub/poison.txt: not converted: Error writing standard output: No space left on device' "$work/tree.err" ||
   fail "tree recipe: failure not reported: $(cat "$work/tree.err")"
 cmp -s "$work/poison.before" "$work/tree/sub/poison.txt" || fail "tree recipe: the failed file was changed"
+grep -qxF './sub/linked.txt: not converted: it has 2 hard links' "$work/tree.err" ||
+  fail "tree recipe: a file with two names not reported: $(cat "$work/tree.err")"
+cmp -s "$work/linked.before" "$work/tree/sub/linked.txt" && [ "$work/tree/sub/linked.txt" -ef "$work/tree/linked.other" ] ||
+  fail "tree recipe: a file with two names was changed or split from its other name"
 lnmap -fdos -tunix < "$work/before/top.txt" 2>/dev/null | cmp -s - "$work/tree/top.txt" || fail "tree recipe: a failure stopped the others"
-[ "$(grep -c 'not converted' "$work/tree.err")" = 1 ] || fail "tree recipe: reported more than the failure: $(cat "$work/tree.err")"
-leftover=$(cd "$work/tree" && find . -type f ! -name '*.txt' ! -name other.bin)
+[ "$(grep -c 'not converted' "$work/tree.err")" = 2 ] || fail "tree recipe: reported more than the failure: $(cat "$work/tree.err")"
+leftover=$(cd "$work/tree" && find . -type f ! -name '*.txt' ! -name other.bin ! -name linked.other)
 [ -z "$leftover" ] || fail "tree recipe left temporary files: $leftover"
 rm "$work/bin/lnmap" && ln -s "$lnmap" "$work/bin/lnmap"
-echo "tree recipe: converts in place keeping modes; a failure is reported, leaves its file as it was and nothing behind"
+echo "tree recipe: converts in place keeping owner, group and mode, flushed before the rename; a failure or a file with two names is reported and left as it was, nothing behind"
 
 # --- parallel -------------------------------------------------------------
 mixed 3000 > "$work/big"
