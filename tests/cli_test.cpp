@@ -11,7 +11,6 @@ namespace {
 
 using namespace std::string_literals;
 
-const std::string kBanner = "End-of-line mapping filter (lnmap " LNMAP_VERSION ")\n";
 const std::string kUsage =
     "\nTranslates end of line characters. Parameters:"
     "\n\n\tlnmap [-?] -ffmtstr -tfmtstr\n\n"

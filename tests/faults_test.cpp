@@ -10,8 +10,6 @@
 namespace lnmap::testing {
 namespace {
 
-const std::string kBanner = "End-of-line mapping filter (lnmap " LNMAP_VERSION ")\n";
-
 std::string quoted() { return "'" + lnmapPath() + "'"; }
 
 // Lines with lone CRs and LFs, NULs and high bytes among the pairs.

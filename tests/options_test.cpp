@@ -44,13 +44,17 @@ TEST(FormatName, Table) {
     }
 }
 
+// A one-byte name writes only the first byte and the length: the second byte
+// keeps what it held, whatever that was; a pair name writes both.
 TEST(FormatName, OneByteNameLeavesTheSecondByteAlone) {
-    LineEnd e = {{0x0D, 0x0A}, 2};
-    setLineEndFromName(e, "unix");
+    for (const char* name : {"mac", "unix"}) {
+        LineEnd e = {{0x55, 0x66}, 7};
+        setLineEndFromName(e, name);
+        EXPECT_EQ(e.bytes[1], 0x66) << name;
+    }
+    LineEnd e = {{0x55, 0x66}, 7};
+    setLineEndFromName(e, "dos");
     EXPECT_EQ(e.bytes[1], 0x0A);
-    setLineEndFromName(e, "mac");
-    EXPECT_EQ(e.bytes[0], 0x0D);
-    EXPECT_EQ(e.length, 1);
 }
 
 }  // namespace

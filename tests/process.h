@@ -7,6 +7,9 @@
 
 namespace lnmap::testing {
 
+// The line every start of the filter writes first to standard error.
+inline const std::string kBanner = "End-of-line mapping filter (lnmap " LNMAP_VERSION ")\n";
+
 struct ProcessResult {
     int status = -1;  // exit status, or 128 + signal number
     std::string out;

@@ -93,61 +93,146 @@ TEST(Translation, OutputForEveryCaseAndSchedule) {
     }
 }
 
-TEST(Translation, PairSplitAcrossReads) {
-    ScriptedIo io;
-    io.reads = {{"ab\r"}, {"\ncd\r"}, {"\r"}, {"\n"}};
-    EXPECT_EQ(translateWith(io, kDos, kUnix), 0);
-    EXPECT_EQ(io.output(), "ab\ncd\r\n");
-}
-
-TEST(ReadPattern, EveryReadAsksForAFullHalf) {
-    ScriptedIo io;
-    io.reads = inChunks(std::string(70000, 'z'), 10000);
-    translateWith(io, kDos, kUnix);
-    ASSERT_EQ(io.readSizes.size(), 8U);  // seven chunks and the end
-    for (std::uint32_t size : io.readSizes) EXPECT_EQ(size, 32000U);
-}
-
-TEST(ReadPattern, EmptyInputIsOneReadAndNoWrite) {
-    ScriptedIo io;
-    EXPECT_EQ(translateWith(io, kUnix, kDos), 0);
-    EXPECT_EQ(io.readSizes.size(), 1U);
-    EXPECT_EQ(io.writeCalls, 0);
-    EXPECT_EQ(io.binaryModeCalls, 1);
-}
-
-TEST(ReadPattern, PeekAtTheEndCostsOneMoreRead) {
-    ScriptedIo io;
-    io.reads = {{"x\r"}};
-    EXPECT_EQ(translateWith(io, kDos, kUnix), 0);
-    EXPECT_EQ(io.output(), "x\r");
-    EXPECT_EQ(io.readSizes.size(), 3U);  // the data, the peek's empty read, one more
-}
-
-TEST(ReadPattern, InterruptedReadIsRepeated) {
-    ScriptedIo io;
-    io.reads = {{"a\r"}, {"", EINTR}, {"\nb"}};
-    EXPECT_EQ(translateWith(io, kDos, kUnix), 0);
-    EXPECT_EQ(io.output(), "a\nb");
-}
-
-TEST(ReadFailure, WritesWhatCameBeforeThenFails) {
-    ScriptedIo io;
-    io.reads = {{std::string(32000, 'r')}, {"tail\r\n"}, {"", EIO}, {"never read"}};
-    EXPECT_EQ(translateWith(io, kDos, kUnix), 4);
-    EXPECT_EQ(streamErrors().read, EIO);
-    EXPECT_EQ(streamErrors().write, 0);
-    EXPECT_EQ(io.output(), std::string(32000, 'r') + "tail\n");
-    EXPECT_EQ(io.readSizes.size(), 3U);
-}
-
-TEST(ReadFailure, InsideAPeekNothingComesOutTwiceAndNothingMoreIsRead) {
-    ScriptedIo io;
-    io.reads = {{"ab\r"}, {"", EBADF}, {"\n"}};
-    EXPECT_EQ(translateWith(io, kDos, kUnix), 4);
-    EXPECT_EQ(streamErrors().read, EBADF);
-    EXPECT_EQ(io.output(), "ab\r");
-    EXPECT_EQ(io.readSizes.size(), 2U);
+// How reads and writes move the bytes, and what a failure stops: each row's
+// whole sequence of read ('r') and write ('w') calls, the size of each write
+// taken, the output, the status and the errors told. Every read asks for a
+// full half of 32000 bytes, and there is one work block of 64000 bytes.
+TEST(Streams, CallSequenceForEachSchedule) {
+    struct Row {
+        const char* name;
+        LineEnd from, to;
+        std::vector<ReadStep> reads;
+        std::vector<WriteStep> writes;
+        bool refuseAllocation;
+        int status;
+        int readError, writeError;
+        std::string calls;
+        std::vector<std::size_t> writeSizes;
+        std::string output;
+    };
+    const std::string r32k(32000, 'r');
+    const Row rows[] = {
+        {"empty input: one read, no write", kUnix, kDos, {}, {}, false, 0, 0, 0, "r", {}, ""},
+        {"reads of 10000: a write per full half, then the rest",
+         kDos,
+         kUnix,
+         inChunks(std::string(70000, 'z'), 10000),
+         {},
+         false,
+         0,
+         0,
+         0,
+         "rrrrwrrrwrw",
+         {32000, 32000, 6000},
+         std::string(70000, 'z')},
+        {"a pair split across reads",
+         kDos,
+         kUnix,
+         {{"ab\r"}, {"\ncd\r"}, {"\r"}, {"\n"}},
+         {},
+         false,
+         0,
+         0,
+         0,
+         "rrrrrw",
+         {7},
+         "ab\ncd\r\n"},
+        {"a CR at the end: the peek costs one more read",
+         kDos,
+         kUnix,
+         {{"x\r"}},
+         {},
+         false,
+         0,
+         0,
+         0,
+         "rrrw",
+         {2},
+         "x\r"},
+        {"an interrupted read is repeated",
+         kDos,
+         kUnix,
+         {{"a\r"}, {"", EINTR}, {"\nb"}},
+         {},
+         false,
+         0,
+         0,
+         0,
+         "rrrrw",
+         {3},
+         "a\nb"},
+        {"a failed read: what came before goes out, nothing more is read",
+         kDos,
+         kUnix,
+         {{r32k}, {"tail\r\n"}, {"", EIO}, {"never read"}},
+         {},
+         false,
+         4,
+         EIO,
+         0,
+         "rrwrw",
+         {32000, 5},
+         r32k + "tail\n"},
+        {"a failed read inside a peek: nothing comes out twice",
+         kDos,
+         kUnix,
+         {{"ab\r"}, {"", EBADF}, {"\n"}},
+         {},
+         false,
+         4,
+         EBADF,
+         0,
+         "rrw",
+         {3},
+         "ab\r"},
+        {"short and interrupted writes go on with the rest",
+         kUnix,
+         kDos,
+         inChunks(std::string(50000, 'k'), 32000),
+         {{1000}, {0, EINTR}, {30999}, {1}, {-1}},
+         false,
+         0,
+         0,
+         0,
+         "rrwwwwrw",
+         {1000, 30999, 1, 18000},
+         std::string(50000, 'k')},
+        {"a failed write stops the run at once",
+         kUnix,
+         kDos,
+         inChunks(std::string(200000, 'y'), 32000),
+         {{-1, ENOSPC}},
+         false,
+         4,
+         0,
+         ENOSPC,
+         "rrw",
+         {},
+         ""},
+        {"a failed final write is told", kUnix, kDos, {{"short\n"}}, {{-1, EPIPE}}, false, 4, 0, EPIPE, "rrw", {}, ""},
+        {"a write that takes nothing is a failure", kUnix, kDos, {{"abc"}}, {{0}}, false, 4, 0, EIO, "rrw", {0}, ""},
+        {"no work block: status 3, nothing read or written", kUnix, kDos, {{"data\n"}}, {}, true, 3, 0, 0, "", {}, ""},
+    };
+    for (const Row& row : rows) {
+        ScriptedIo io;
+        io.reads = row.reads;
+        io.writes = row.writes;
+        io.refuseAllocation = row.refuseAllocation;
+        EXPECT_EQ(translateWith(io, row.from, row.to), row.status) << row.name;
+        if (!row.refuseAllocation) {  // without a block the streams are never set up
+            EXPECT_EQ(streamErrors().read, row.readError) << row.name;
+            EXPECT_EQ(streamErrors().write, row.writeError) << row.name;
+        }
+        EXPECT_EQ(io.calls, row.calls) << row.name;
+        std::vector<std::size_t> sizes;
+        for (const std::string& w : io.written) sizes.push_back(w.size());
+        EXPECT_EQ(sizes, row.writeSizes) << row.name;
+        EXPECT_EQ(io.output(), row.output) << row.name;
+        for (std::uint32_t size : io.readSizes) EXPECT_EQ(size, 32000U) << row.name;
+        EXPECT_EQ(io.allocations, 1) << row.name;
+        EXPECT_EQ(io.block.size(), row.refuseAllocation ? 0U : 64000U) << row.name;
+        EXPECT_EQ(io.binaryModeCalls, 1) << row.name;
+    }
 }
 
 TEST(WritePattern, BlocksOfExactlyAHalfThenOneShorter) {
@@ -174,65 +259,6 @@ TEST(WritePattern, BlocksOfExactlyAHalfThenOneShorter) {
         EXPECT_EQ(sizes, row.writes) << row.outputSize << " bytes of output";
         EXPECT_EQ(io.output(), std::string(row.outputSize, '\n'));
     }
-}
-
-TEST(WritePattern, ShortAndInterruptedWritesGoOnWithTheRest) {
-    ScriptedIo io;
-    std::string input(50000, 'k');
-    io.reads = inChunks(input, 32000);
-    io.writes = {{1000}, {0, EINTR}, {30999}, {1}, {-1}};
-    EXPECT_EQ(translateWith(io, kUnix, kDos), 0);
-    EXPECT_EQ(io.output(), input);
-    ASSERT_EQ(io.written.size(), 4U);
-    EXPECT_EQ(io.written[0].size(), 1000U);
-    EXPECT_EQ(io.written[3].size(), 18000U);
-}
-
-TEST(WriteFailure, StopsTheRunAtOnce) {
-    ScriptedIo io;
-    io.reads = inChunks(std::string(200000, 'y'), 32000);
-    io.writes = {{-1, ENOSPC}};
-    EXPECT_EQ(translateWith(io, kUnix, kDos), 4);
-    EXPECT_EQ(streamErrors().write, ENOSPC);
-    EXPECT_EQ(streamErrors().read, 0);
-    EXPECT_EQ(io.writeCalls, 1);
-    EXPECT_EQ(io.calls.back(), 'w');  // nothing was read after the failed write
-}
-
-TEST(WriteFailure, InTheFinalFlushIsReported) {
-    ScriptedIo io;
-    io.reads = {{"short\n"}};
-    io.writes = {{-1, EPIPE}};
-    EXPECT_EQ(translateWith(io, kUnix, kDos), 4);
-    EXPECT_EQ(streamErrors().write, EPIPE);
-}
-
-TEST(WriteFailure, AWriteThatTakesNothingIsAFailure) {
-    ScriptedIo io;
-    io.reads = {{"abc"}};
-    io.writes = {{0}};
-    EXPECT_EQ(translateWith(io, kUnix, kDos), 4);
-    EXPECT_EQ(streamErrors().write, EIO);
-    EXPECT_EQ(io.writeCalls, 1);
-}
-
-TEST(Allocation, RefusedMeansStatus3AndNoIo) {
-    ScriptedIo io;
-    io.refuseAllocation = true;
-    io.reads = {{"data\n"}};
-    EXPECT_EQ(translateWith(io, kUnix, kDos), 3);
-    EXPECT_EQ(io.allocations, 1);
-    EXPECT_EQ(io.binaryModeCalls, 1);
-    EXPECT_TRUE(io.readSizes.empty());
-    EXPECT_EQ(io.writeCalls, 0);
-}
-
-TEST(Allocation, OneBlockOf64000Bytes) {
-    ScriptedIo io;
-    io.reads = {{"data\n"}};
-    EXPECT_EQ(translateWith(io, kUnix, kDos), 0);
-    EXPECT_EQ(io.allocations, 1);
-    EXPECT_EQ(io.block.size(), 64000U);
 }
 
 }  // namespace
