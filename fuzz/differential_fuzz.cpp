@@ -9,74 +9,17 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <vector>
 
 #include "differential.h"
 
-namespace {
-
-using lnmap::LineEnd;
-
-struct Conversion {
-    LineEnd from;
-    LineEnd to;
-};
-std::vector<Conversion> focus;
-
-bool lineEndNamed(const char* name, std::size_t length, LineEnd& end) {
-    struct Named {
-        const char* name;
-        LineEnd end;
-    };
-    const Named names[] = {{"mac", lnmap::testing::kMac},
-                           {"dos", lnmap::testing::kDos},
-                           {"os2", lnmap::testing::kDos},
-                           {"unix", lnmap::testing::kUnix}};
-    for (const Named& n : names) {
-        if (std::strlen(n.name) == length && std::memcmp(n.name, name, length) == 0) {
-            end = n.end;
-            return true;
-        }
-    }
-    return false;
-}
-
-// Reads "from:to,from:to,..."; false if any item is not two known names.
-bool parseFocus(const char* text) {
-    while (*text != '\0') {
-        const char* colon = std::strchr(text, ':');
-        if (colon == nullptr) return false;
-        const char* end = colon + std::strcspn(colon, ",");
-        Conversion c{};
-        if (!lineEndNamed(text, static_cast<std::size_t>(colon - text), c.from) ||
-            !lineEndNamed(colon + 1, static_cast<std::size_t>(end - colon - 1), c.to))
-            return false;
-        focus.push_back(c);
-        text = *end == ',' ? end + 1 : end;
-    }
-    return !focus.empty();
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    const char* text = std::getenv("LNMAP_FUZZ_CONVERSIONS");
-    if (text != nullptr && !parseFocus(text)) {
-        std::fprintf(stderr, "LNMAP_FUZZ_CONVERSIONS: expected from:to[,from:to...] of mac, dos, os2, unix: %s\n",
-                     text);
-        std::exit(2);
-    }
+    if (!lnmap::testing::readConversionFocus()) std::exit(2);
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     lnmap::testing::Scenario scenario = lnmap::testing::decodeScenario(data, size);
-    if (!focus.empty()) {
-        const Conversion& c = focus[size > 0 ? data[0] % focus.size() : 0];
-        scenario.from = c.from;
-        scenario.to = c.to;
-    }
+    lnmap::testing::keepToFocus(scenario, size > 0 ? data[0] : 0);
     std::string diff = lnmap::testing::compareWithModel(scenario);
     if (!diff.empty()) {
         std::fprintf(stderr, "difference from the model: %s\n", diff.c_str());

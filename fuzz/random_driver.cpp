@@ -1,15 +1,12 @@
-// Feeds the differential fuzz target pseudo-random inputs, where libFuzzer is
-// not at hand (cross builds run under an emulator): every input is still run
-// at each level the machine offers and held to the byte-at-a-time model.
+// Random scenarios held to the byte-at-a-time model at each level the
+// machine offers, where libFuzzer is not at hand (cross builds run under an
+// emulator). Keeps to LNMAP_FUZZ_CONVERSIONS as the fuzz target does.
 // Usage: lnmap_random_fuzz COUNT [SEED]
-#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
-#include <vector>
 
-extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv);
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
+#include "differential.h"
 
 int main(int argc, char** argv) {
     if (argc < 2) {
@@ -18,15 +15,18 @@ int main(int argc, char** argv) {
     }
     const unsigned long long count = std::strtoull(argv[1], nullptr, 10);
     const unsigned long long seed = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 1;
-    LLVMFuzzerInitialize(&argc, &argv);  // as libFuzzer does: reads LNMAP_FUZZ_CONVERSIONS
+    if (!lnmap::testing::readConversionFocus()) return 2;
     std::mt19937_64 random(seed);
-    std::vector<std::uint8_t> data;
     for (unsigned long long i = 0; i < count; ++i) {
-        // Mostly short inputs (many reads of a few bytes), now and then long ones.
-        data.resize(random() % 8 == 0 ? random() % 4096 : random() % 512);
-        for (auto& b : data) b = static_cast<std::uint8_t>(random());
-        LLVMFuzzerTestOneInput(data.data(), data.size());  // aborts on a difference
+        // Mostly short inputs, now and then long ones.
+        lnmap::testing::Scenario s = lnmap::testing::randomScenario(random, random() % 8 == 0 ? 4096 : 512);
+        lnmap::testing::keepToFocus(s, static_cast<unsigned>(random()));
+        std::string diff = lnmap::testing::compareWithModel(s);
+        if (!diff.empty()) {
+            std::fprintf(stderr, "difference from the model, input %llu (seed %llu): %s\n", i, seed, diff.c_str());
+            return 1;
+        }
     }
-    std::printf("%llu random inputs (seed %llu): no difference from the model\n", count, seed);
+    std::printf("%llu random scenarios (seed %llu): no difference from the model\n", count, seed);
     return 0;
 }

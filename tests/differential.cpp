@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <sstream>
 
 #include "bulk.h"
@@ -130,6 +133,97 @@ Scenario decodeScenario(const std::uint8_t* data, std::size_t size) {
         s.reads.push_back({bytes, 0});
     }
     return s;
+}
+
+Scenario randomScenario(std::mt19937_64& random, std::size_t maxBytes) {
+    Scenario s;
+    s.from = lineEndFrom(static_cast<std::uint8_t>(random()));
+    s.to = lineEndFrom(static_cast<std::uint8_t>(random()));
+    if (random() % 4 == 0) s.blockSize = 2048;
+    s.refuseAllocation = random() % 64 == 0;
+    const char alphabet[] = {'a', 'b', '\r', '\n', '\0', '\xe9'};
+    const std::size_t goal = random() % (maxBytes + 1);
+    const auto lineLength = static_cast<unsigned>(1 + random() % 400);
+    for (std::size_t total = 0; total < goal;) {
+        std::size_t size = 0;
+        switch (random() % 8) {
+            case 0: size = 1; break;
+            case 1: size = s.blockSize / 2; break;
+            case 2: s.reads.push_back({"", random() % 2 ? EINTR : 0}); continue;
+            default: size = 1 + random() % 5000; break;
+        }
+        std::string bytes(size, 'x');
+        for (auto& c : bytes) {
+            c = random() % lineLength < 3 ? alphabet[2 + random() % 4] : alphabet[random() % 2];
+        }
+        s.reads.push_back({bytes});
+        total += size;
+    }
+    if (random() % 7 == 0) s.reads.push_back({"", EIO});
+    switch (random() % 12) {
+        case 0:
+        case 1: s.writes.assign(30, WriteStep{static_cast<std::int32_t>(random() % 9000)}); break;
+        case 2: s.writes = {{-1}, {0, EINTR}, {-1}, {-1, ENOSPC}}; break;
+        case 3: s.writes = {{0, EINTR}, {0, EINTR}, {0}}; break;
+        default: break;
+    }
+    return s;
+}
+
+namespace {
+
+struct Conversion {
+    LineEnd from;
+    LineEnd to;
+};
+std::vector<Conversion> focus;
+
+bool lineEndNamed(const char* name, std::size_t length, LineEnd& end) {
+    struct Named {
+        const char* name;
+        LineEnd end;
+    };
+    const Named names[] = {{"mac", kMac}, {"dos", kDos}, {"os2", kDos}, {"unix", kUnix}};
+    for (const Named& n : names) {
+        if (std::strlen(n.name) == length && std::memcmp(n.name, name, length) == 0) {
+            end = n.end;
+            return true;
+        }
+    }
+    return false;
+}
+
+// Reads "from:to,from:to,..."; false if any item is not two known names.
+bool parseFocus(const char* text) {
+    while (*text != '\0') {
+        const char* colon = std::strchr(text, ':');
+        if (colon == nullptr) return false;
+        const char* end = colon + std::strcspn(colon, ",");
+        Conversion c{};
+        if (!lineEndNamed(text, static_cast<std::size_t>(colon - text), c.from) ||
+            !lineEndNamed(colon + 1, static_cast<std::size_t>(end - colon - 1), c.to))
+            return false;
+        focus.push_back(c);
+        text = *end == ',' ? end + 1 : end;
+    }
+    return !focus.empty();
+}
+
+}  // namespace
+
+bool readConversionFocus() {
+    focus.clear();
+    const char* text = std::getenv("LNMAP_FUZZ_CONVERSIONS");
+    if (text == nullptr || parseFocus(text)) return true;
+    std::fprintf(stderr, "LNMAP_FUZZ_CONVERSIONS: expected from:to[,from:to...] of mac, dos, os2, unix: %s\n", text);
+    return false;
+}
+
+void keepToFocus(Scenario& scenario, unsigned pick) {
+    if (focus.empty()) return;
+    const Conversion& c = focus[pick % focus.size()];
+    scenario.from = c.from;
+    scenario.to = c.to;
 }
 
 }  // namespace lnmap::testing

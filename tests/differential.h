@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -35,5 +36,19 @@ std::string compareWithModel(const Scenario& scenario);
 //   byte 3: parameter of the write behaviour,
 //   then reads, each a control byte and its data taken from what follows.
 Scenario decodeScenario(const std::uint8_t* data, std::size_t size);
+
+// A random scenario of up to maxBytes of input: line ends as dense as in
+// lines of 1 to 400 bytes among ordinary, high and NUL bytes; reads from one
+// byte to a full half, empty, interrupted and failed ones; short,
+// interrupted and failed writes; now and then a small work block or none.
+Scenario randomScenario(std::mt19937_64& random, std::size_t maxBytes);
+
+// LNMAP_FUZZ_CONVERSIONS=from:to[,from:to...] (names mac, dos, os2, unix)
+// keeps scenarios on the listed conversions, so that a changed kernel can
+// be given a count of executions of its own. Reads the variable; false,
+// after a message, where it is malformed.
+bool readConversionFocus();
+// Puts the scenario on the focused conversion that pick chooses, if any.
+void keepToFocus(Scenario& scenario, unsigned pick);
 
 }  // namespace lnmap::testing

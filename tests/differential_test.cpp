@@ -130,35 +130,9 @@ TEST(BulkKernels, AgreeWithThePlainRewriteAndStayInBounds) {
 // half, empty reads in mid-stream, interrupted and failed reads, short,
 // interrupted and failed writes.
 TEST(AgainstModel, RandomScenarios) {
-    std::mt19937 random(777);
-    const LineEnd ends[] = {kMac, kDos, kUnix};
-    const char alphabet[] = {'a', 'b', '\r', '\n', '\0', '\xe9'};
+    std::mt19937_64 random(777);
     for (int round = 0; round < 600; ++round) {
-        Scenario s;
-        s.from = ends[round % 3];
-        s.to = ends[(round / 3) % 3];
-        std::size_t total = 0, goal = random() % 200000;
-        int lineLength = 1 + static_cast<int>(random() % 400);
-        while (total < goal) {
-            std::size_t size = 0;
-            switch (random() % 8) {
-                case 0: size = 1; break;
-                case 1: size = 32000; break;
-                case 2: s.reads.push_back({"", random() % 2 ? EINTR : 0}); continue;
-                default: size = 1 + random() % 5000; break;
-            }
-            std::string bytes(size, 'x');
-            for (auto& c : bytes) {
-                auto r = random() % static_cast<unsigned>(lineLength);
-                c = r < 3 ? alphabet[2 + random() % 4] : alphabet[random() % 2];
-            }
-            s.reads.push_back({bytes});
-            total += size;
-        }
-        if (round % 7 == 0) s.reads.push_back({"", EIO});
-        if (round % 5 == 0) s.writes.assign(30, WriteStep{static_cast<std::int32_t>(random() % 9000)});
-        if (round % 11 == 0) s.writes = {{-1}, {0, EINTR}, {-1}, {-1, ENOSPC}};
-        std::string diff = compareWithModel(s);
+        std::string diff = compareWithModel(randomScenario(random, 200000));
         ASSERT_EQ(diff, "") << "round " << round;
     }
 }
