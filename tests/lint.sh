@@ -20,3 +20,11 @@ echo "clang-tidy: clean"
 cppcheck --enable=warning,style,performance,portability --std=c++20 --inline-suppr --error-exitcode=1 --quiet \
   --suppress='constParameter:engine/kernels/*' -I engine -I engine/kernels -I cli $filter_sources
 echo "cppcheck: clean"
+
+# The README shows the one list of packages that its test command and .ci/run install.
+shown=$(sed -n 's/^Packages: //p' README.md)
+[ "$shown" = "$(tr '\n' ' ' < tests/packages.txt | sed 's/ $//')" ] ||
+  { echo "README.md's Packages line differs from tests/packages.txt" >&2; exit 1; }
+grep -qF 'apt-get install -y $(cat tests/packages.txt) && bash tests/all.sh' README.md ||
+  { echo "README.md's test command does not install tests/packages.txt" >&2; exit 1; }
+echo "package list: the README shows tests/packages.txt"
