@@ -49,12 +49,12 @@ std::string makeText(const LineEnd& end) {
 void translate(benchmark::State& state) {
     const LineEnd& from = kEnds[state.range(0)];
     const LineEnd& to = kEnds[state.range(1)];
-    const auto level = static_cast<VectorLevel>(state.range(2));
+    const auto level = static_cast<KernelLevel>(state.range(2));
     if (!levelOffered(level)) {
         state.SkipWithError("level not offered by this machine");
         return;
     }
-    capVectorLevel(level);
+    capLevel(level);
     source = makeText(from);
     sourceLineEnd = from;
     targetLineEnd = to;
@@ -65,12 +65,20 @@ void translate(benchmark::State& state) {
     }
     usePlatform(nullptr);
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(source.size()));
-    state.SetLabel(std::string(kNames[state.range(0)]) + " -> " + kNames[state.range(1)] + ", " +
-                   vectorLevelName(level));
+    state.SetLabel(std::string(kNames[state.range(0)]) + " -> " + kNames[state.range(1)] + ", " + levelName(level));
 }
 
-// Levels by number: 4 avx512, 3 avx2, 2 neon, 1 words, 0 runs only.
-BENCHMARK(translate)->ArgsProduct({{0, 1, 2}, {0, 1, 2}, {4, 3, 2, 1, 0}})->Unit(benchmark::kMillisecond);
+// Every level of the list by its place, best first; none (no block kernel)
+// only where asked for.
+std::vector<std::int64_t> levelNumbers(bool withNone) {
+    std::vector<std::int64_t> numbers;
+    for (KernelLevel level : kLevels) {
+        if (withNone || level != KernelLevel::none) numbers.insert(numbers.begin(), static_cast<std::int64_t>(level));
+    }
+    return numbers;
+}
+
+BENCHMARK(translate)->ArgsProduct({{0, 1, 2}, {0, 1, 2}, levelNumbers(true)})->Unit(benchmark::kMillisecond);
 
 // The block kernel alone, as the filter drives it: the next half of the
 // 4 MiB text copied into the input half (as a read would; the copy is timed
@@ -81,9 +89,11 @@ BENCHMARK(translate)->ArgsProduct({{0, 1, 2}, {0, 1, 2}, {4, 3, 2, 1, 0}})->Unit
 void blockKernel(benchmark::State& state) {
     const LineEnd& from = kEnds[state.range(0)];
     const LineEnd& to = kEnds[state.range(1)];
-    const auto level = static_cast<VectorLevel>(state.range(2));
-    capVectorLevel(level);
-    BulkKernel kernel = levelOffered(level) ? chooseBulkKernel(from, to) : nullptr;
+    const auto level = static_cast<KernelLevel>(state.range(2));
+    capLevel(level);
+    BulkKernel kernel = levelOffered(level)
+                            ? chooseBulkKernel({from.bytes[0], from.length == 2, to.bytes[0], to.length == 2})
+                            : nullptr;
     if (kernel == nullptr) {
         state.SkipWithError("level not offered by this machine");
         return;
@@ -110,10 +120,10 @@ void blockKernel(benchmark::State& state) {
     }
     state.SetBytesProcessed(state.iterations() * kHalf);
     state.SetLabel(std::string(kNames[state.range(0)]) + " -> " + kNames[state.range(1)] + ", kernel, " +
-                   vectorLevelName(level));
+                   levelName(level));
 }
 
-BENCHMARK(blockKernel)->ArgsProduct({{0, 1, 2}, {0, 1, 2}, {4, 3, 2, 1}})->Unit(benchmark::kMicrosecond);
+BENCHMARK(blockKernel)->ArgsProduct({{0, 1, 2}, {0, 1, 2}, levelNumbers(false)})->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -18,8 +18,8 @@ command -v hyperfine >/dev/null || { echo "bench/run.sh needs hyperfine (apt-get
 
 builds=${BUILDS:-vector avx2 portable}
 grep -qw avx512_vbmi2 /proc/cpuinfo || builds=${builds//avx2/}
-declare -A binary=([vector]=build/release/lnmap [avx2]=build/release-avx2/lnmap [portable]=build/release-plain/lnmap)
-declare -A preset=([vector]=release [avx2]=release-avx2 [portable]=release-plain)
+declare -A binary=([vector]=build/release/lnmap [avx2]=build/release-avx2/lnmap [portable]=build/release-portable/lnmap)
+declare -A preset=([vector]=release [avx2]=release-avx2 [portable]=release-portable)
 for b in $builds; do cmake --workflow --preset "${preset[$b]}" >/dev/null; done
 cmake --preset test >/dev/null
 cmake --build --preset test --target lnmap_make_corpus >/dev/null

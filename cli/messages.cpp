@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "line_ends.h"
+
 namespace lnmap {
 
 // Each message is one formatted write to standard error. There is nowhere left
@@ -16,9 +18,9 @@ void printUsage() {
     (void)std::fprintf(stderr, "\n\n\tlnmap [-?] -ffmtstr -tfmtstr\n\n");
     (void)std::fprintf(stderr, "where -f indicates format to translate from, and -t is\nthe destination format.\n");
     (void)std::fprintf(stderr, "and fmtstr is one of the following:\n");
-    (void)std::fprintf(stderr, "\tmac\tuses <CR> = 0x%X\n", 13U);
-    (void)std::fprintf(stderr, "\tdos,os2\tuses <CR><LF> = 0x%X,0x%X\n", 13U, 10U);
-    (void)std::fprintf(stderr, "\tunix\tuses <LF> = 0x%X\n\n", 10U);
+    (void)std::fprintf(stderr, "\tmac\tuses <CR> = 0x%X\n", unsigned{CR});
+    (void)std::fprintf(stderr, "\tdos,os2\tuses <CR><LF> = 0x%X,0x%X\n", unsigned{CR}, unsigned{LF});
+    (void)std::fprintf(stderr, "\tunix\tuses <LF> = 0x%X\n\n", unsigned{LF});
 }
 
 void printParameterError() { (void)std::fprintf(stderr, "\nError in parameters.\n"); }

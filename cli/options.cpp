@@ -20,14 +20,14 @@ bool sameNameIgnoringCase(const char* given, const char* known) {
 
 void setLineEndFromName(LineEnd& lineEnd, const char* name) {
     if (sameNameIgnoringCase(name, "mac")) {
-        lineEnd.bytes[0] = 0x0D;
+        lineEnd.bytes[0] = CR;
         lineEnd.length = 1;
     } else if (sameNameIgnoringCase(name, "unix")) {
-        lineEnd.bytes[0] = 0x0A;
+        lineEnd.bytes[0] = LF;
         lineEnd.length = 1;
     } else {
-        lineEnd.bytes[0] = 0x0D;
-        lineEnd.bytes[1] = 0x0A;
+        lineEnd.bytes[0] = CR;
+        lineEnd.bytes[1] = LF;
         lineEnd.length = 2;
     }
 }

@@ -1,7 +1,8 @@
 // Copying a run of ordinary bytes: everything up to the first NUL or the first
-// byte of the source line end. This is where the filter spends its time, so it
-// comes in a plain portable form (eight bytes at a time in a 64-bit word) and
-// in vector forms; tests hold them all to the same answers.
+// byte of the source line end, where no block kernel can go (near the ends of
+// the halves, around NUL bytes). It comes in a portable form (eight bytes at
+// a time in a 64-bit word) and a vector form; the kernel level chosen picks
+// one, and tests hold them all to the same answers.
 #pragma once
 
 #include <bit>
@@ -77,14 +78,7 @@ inline std::size_t copyRunSse2(const unsigned char* src, std::size_t limit, std:
 }
 #endif
 
-// The form this build uses.
-inline std::size_t copyRun(const unsigned char* src, std::size_t limit, std::size_t readable, unsigned char* dst,
-                           std::size_t writable, unsigned char stop) {
-#if LNMAP_HAVE_SSE2 && !defined(LNMAP_PLAIN)
-    return copyRunSse2(src, limit, readable, dst, writable, stop);
-#else
-    return copyRunPlain(src, limit, readable, dst, writable, stop);
-#endif
-}
+using RunCopier = std::size_t (*)(const unsigned char* src, std::size_t limit, std::size_t readable, unsigned char* dst,
+                                  std::size_t writable, unsigned char stop);
 
 }  // namespace lnmap

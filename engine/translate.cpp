@@ -5,13 +5,12 @@
 
 #include "bulk.h"
 #include "byte_streams.h"
-#include "copy_run.h"
 #include "platform.h"
 
 namespace lnmap {
 
-LineEnd sourceLineEnd = {{0x0D, 0x0A}, 2};
-LineEnd targetLineEnd = {{0x0D, 0x0A}, 2};
+LineEnd sourceLineEnd = {{CR, LF}, 2};
+LineEnd targetLineEnd = {{CR, LF}, 2};
 
 namespace {
 
@@ -119,7 +118,7 @@ unsigned char* translateBlocks(BulkKernel bulk, unsigned char* cursor, const uns
 
 // The bytes left in the reader's current chunk, taken a block or a run at a
 // time. Returns with the chunk used up, or after a look-ahead past its end.
-void translateChunk(BulkKernel bulk, unsigned char first, bool pair, unsigned char second) {
+void translateChunk(BulkKernel bulk, RunCopier copyRun, unsigned char first, bool pair, unsigned char second) {
     unsigned char* cursor = inputReader.cursor;
     unsigned char* const end = inputReader.start + inputReader.count;
     while (cursor < end) {
@@ -179,7 +178,9 @@ int runTranslation() {
     const unsigned char first = sourceLineEnd.bytes[0];
     const bool pair = sourceLineEnd.length == 2;
     const unsigned char second = sourceLineEnd.bytes[1];
-    const BulkKernel bulk = chooseBulkKernel(sourceLineEnd, targetLineEnd);
+    const BulkKernel bulk = chooseBulkKernel(
+        {sourceLineEnd.bytes[0], sourceLineEnd.length == 2, targetLineEnd.bytes[0], targetLineEnd.length == 2});
+    const RunCopier copyRun = chooseRunCopier();
     for (;;) {
         if (inputReader.cursor == inputReader.start + inputReader.count) {
             // Chunk used up: nextByte reads the next one, or tells the end.
@@ -187,7 +188,7 @@ int runTranslation() {
             if (b == 0) break;
             translateByte(b);
         }
-        translateChunk(bulk, first, pair, second);
+        translateChunk(bulk, copyRun, first, pair, second);
     }
     handOverLine();
     flushOutput(pendingOutput());

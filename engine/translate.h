@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "line_ends.h"
+
 namespace lnmap {
 
 // One line-end convention: with length 1 only the first byte counts.

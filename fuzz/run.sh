@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
-# Builds the differential fuzz target (vector and plain builds) and runs each
+# Builds the differential fuzz target (vector and portable builds) and runs each
 # for a bounded time, starting from the committed corpus.
 # Usage: fuzz/run.sh [SECONDS_EACH]   (default 60)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
-for preset in fuzz fuzz-plain; do
+for preset in fuzz fuzz-portable; do
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset"
   found=$(mktemp -d)

@@ -16,15 +16,20 @@ stage() {
   "$@"
   echo "== stage took $((SECONDS - start)) s: $*"
 }
-stage cmake --workflow --preset test
-stage cmake --workflow --preset plain
-stage cmake --workflow --preset sanitize
+# Each suite, and the kernel levels it exercised and lacked.
+suite() {
+  stage cmake --workflow --preset "$1"
+  ctest --test-dir "build/$1" -R '^KernelLevels\.' --verbose 2>&1 | sed -n "s/^[0-9]*: kernel levels/$1: kernel levels/p"
+}
+suite test
+suite portable
+suite sanitize
 # The same suite built by Debian's cross compilers and run under qemu-user:
 # ARM64 with its NEON kernels, big-endian s390x and 32-bit x86 with the
 # portable ones.
-stage cmake --workflow --preset cross-aarch64
-stage cmake --workflow --preset cross-s390x
-stage cmake --workflow --preset cross-i686
+suite cross-aarch64
+suite cross-s390x
+suite cross-i686
 stage tests/lint.sh
 stage tests/package.sh
 stage tests/debian.sh

@@ -70,13 +70,12 @@ std::string compareWithModel(const Scenario& scenario) {
     Observed model = observe(scenario, runModelTranslation);
     std::string diff;
     // Every level this machine offers.
-    for (VectorLevel level : kAllLevels) {
+    for (KernelLevel level : kLevels) {
         if (!levelOffered(level)) continue;
-        capVectorLevel(level);
+        LevelCap cap(level);
         std::string atLevel = describeDifference(observe(scenario, runTranslation), model);
-        if (!atLevel.empty()) diff += std::string(vectorLevelName(level)) + ": " + atLevel;
+        if (!atLevel.empty()) diff += std::string(levelName(level)) + ": " + atLevel;
     }
-    capVectorLevel(VectorLevel::kAvx512);
     return diff;
 }
 

@@ -8,9 +8,28 @@
 #include <string>
 #include <vector>
 
+#include "bulk.h"
 #include "scripted_io.h"
 
 namespace lnmap::testing {
+
+// Caps the kernel level for its lifetime, and puts the cap back as it found
+// it however the scope ends (a failed assertion returns early).
+class LevelCap {
+public:
+    explicit LevelCap(KernelLevel level) : previous_(capLevel(level)) {}
+    ~LevelCap() { capLevel(previous_); }
+    LevelCap(const LevelCap&) = delete;
+    LevelCap& operator=(const LevelCap&) = delete;
+
+private:
+    KernelLevel previous_;
+};
+
+// The conversion between two line ends, as bytes.
+inline Conversion conversionBetween(LineEnd from, LineEnd to) {
+    return {from.bytes[0], from.length == 2, to.bytes[0], to.length == 2};
+}
 
 struct Scenario {
     LineEnd from = kDos;

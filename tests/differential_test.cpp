@@ -20,7 +20,7 @@ using CopyForm = std::size_t (*)(const unsigned char*, std::size_t, std::size_t,
                                  unsigned char);
 
 std::vector<std::pair<const char*, CopyForm>> copyForms() {
-    std::vector<std::pair<const char*, CopyForm>> forms = {{"plain", copyRunPlain}, {"chosen", copyRun}};
+    std::vector<std::pair<const char*, CopyForm>> forms = {{"plain", copyRunPlain}, {"chosen", chooseRunCopier()}};
 #if LNMAP_HAVE_SSE2
     forms.emplace_back("sse2", copyRunSse2);
 #endif
@@ -78,13 +78,13 @@ TEST(BulkKernels, AgreeWithThePlainRewriteAndStayInBounds) {
     const LineEnd ends[] = {kMac, kDos, kUnix};
     std::mt19937 random(99);
     const char alphabet[] = {'a', 'b', '\r', '\n', '\r', '\n', '\xe9', '\0'};
-    for (VectorLevel level : kAllLevels) {
-        if (level == VectorLevel::kNone || !levelOffered(level)) continue;
-        capVectorLevel(level);
-        SCOPED_TRACE(vectorLevelName(level));
+    for (KernelLevel level : kLevels) {
+        if (level == KernelLevel::none || !levelOffered(level)) continue;
+        LevelCap cap(level);
+        SCOPED_TRACE(levelName(level));
         for (LineEnd from : ends) {
             for (LineEnd to : ends) {
-                BulkKernel kernel = chooseBulkKernel(from, to);
+                BulkKernel kernel = chooseBulkKernel(conversionBetween(from, to));
                 ASSERT_NE(kernel, nullptr);
                 for (int round = 0; round < 3000; ++round) {
                     std::size_t inRoom = random() % 400, outRoom = random() % 400;
@@ -123,7 +123,6 @@ TEST(BulkKernels, AgreeWithThePlainRewriteAndStayInBounds) {
             }
         }
     }
-    capVectorLevel(VectorLevel::kAvx512);
 }
 
 // Long random streams in many shapes: chunk sizes from one byte up to a full

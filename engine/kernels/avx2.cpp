@@ -15,11 +15,11 @@
 
 namespace lnmap::kernels {
 
+namespace {
+
 bool avx2Offered() {
     return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt") && __builtin_cpu_supports("bmi");
 }
-
-namespace {
 
 #define LNMAP_AVX2 __attribute__((target("avx2,popcnt,bmi")))
 
@@ -130,8 +130,10 @@ LNMAP_AVX2 inline unsigned char* dropBlock(unsigned char* out, const unsigned ch
     const __m256i v = load32(in);
     const auto drops = static_cast<std::uint32_t>(_mm256_movemask_epi8(dropsOf<dropCr>(v, load32(in + 1), before)));
     const FirstTwo at = firstTwo(drops);
-    if (at.more) [[unlikely]]
+    if (at.more) [[unlikely]] {
+        countSlowBlock();
         return storeKeptAny(out, in, drops);
+    }
     store32(out, v);
     store32(out + at.first, load32(in + at.first + 1));
     store32(out + at.second - 1, load32(in + at.second + 1));
@@ -220,6 +222,7 @@ LNMAP_AVX2 inline unsigned char* spreadBlock(unsigned char* out, const unsigned 
     auto ends = static_cast<std::uint32_t>(_mm256_movemask_epi8(isEnd));
     if ((ends & (ends - 1)) == 0) [[likely]]
         return storeSpread<first>(out, in, v, isEnd, ends, idle);
+    countSlowBlock();
     return storeSpreadAny(out, in, ends);
 }
 
@@ -257,22 +260,32 @@ LNMAP_AVX2 void spreadLoop(BulkRun& run, const unsigned char* inEnd, unsigned ch
     run.out = out;
 }
 
+struct Loops {
+    template <bool replace, bool pairSource, unsigned char first, unsigned char target>
+    static constexpr BulkKernel inStep = inStepLoop<replace, pairSource, first, target>;
+    template <bool dropCr>
+    static constexpr BulkKernel drop = dropLoop<dropCr>;
+    template <unsigned char first>
+    static constexpr BulkKernel spread = spreadLoop<first>;
+};
+
 }  // namespace
 
-BulkKernel avx2Kernel(Conversion c) {
-    // In the order of Shape.
-    static constexpr KernelSet kernels = {
-        inStepLoop<false, true, CR, CR>,
-        dropLoop<true>,
-        dropLoop<false>,
-        spreadLoop<CR>,
-        spreadLoop<LF>,
-        inStepLoop<false, false, CR, CR>,
-        inStepLoop<false, false, LF, LF>,
-        inStepLoop<true, false, CR, LF>,
-        inStepLoop<true, false, LF, CR>,
-    };
-    return kernels[shapeOf(c)];
+const Family& avx2Family() {
+    static constexpr Family family{avx2Offered, kernelSetOf<Loops>(), copyRunSse2};
+    return family;
+}
+
+}  // namespace lnmap::kernels
+
+#else
+
+namespace lnmap::kernels {
+
+// Not this build's processor family.
+const Family& avx2Family() {
+    static constexpr Family family{};
+    return family;
 }
 
 }  // namespace lnmap::kernels

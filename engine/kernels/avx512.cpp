@@ -11,12 +11,12 @@
 
 namespace lnmap::kernels {
 
+namespace {
+
 bool avx512Offered() {
-    return avx2Offered() && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+    return avx2Family().offered() && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
            __builtin_cpu_supports("avx512vbmi2");
 }
-
-namespace {
 
 #define LNMAP_AVX512 __attribute__((target("avx512f,avx512bw,avx512vbmi2,popcnt,bmi")))
 
@@ -56,12 +56,29 @@ LNMAP_AVX512 void dropLoop64(BulkRun& run, const unsigned char* inEnd, unsigned 
 
 }  // namespace
 
-BulkKernel avx512Kernel(Conversion c) {
-    switch (shapeOf(c)) {
-        case kDropCr: return dropLoop64<true>;
-        case kDropLf: return dropLoop64<false>;
-        default: return nullptr;
-    }
+// Copies and replacements: the AVX2 kernels, whose four 32-byte blocks a
+// step already keep pace with the floor.
+// Spreads: the AVX2 kernels; a spread by byte expand measured no faster.
+const Family& avx512Family() {
+    static const Family family = [] {
+        Family f{avx512Offered, avx2Family().kernels, copyRunSse2};
+        f.kernels[kDropCr] = dropLoop64<true>;
+        f.kernels[kDropLf] = dropLoop64<false>;
+        return f;
+    }();
+    return family;
+}
+
+}  // namespace lnmap::kernels
+
+#else
+
+namespace lnmap::kernels {
+
+// Not this build's processor family.
+const Family& avx512Family() {
+    static constexpr Family family{};
+    return family;
 }
 
 }  // namespace lnmap::kernels

@@ -1,13 +1,16 @@
 // Whole blocks of input translated at once, for the stretches where no NUL
 // byte and no full output half can interrupt: there the result of the
 // byte-at-a-time rules is a pure function of the bytes, so a block can be
-// rewritten without a branch per byte. One kernel set per processor family
-// (portable 64-bit words, x86 AVX2 and AVX-512, ARM NEON), one contract.
+// rewritten without a branch per byte. One kernel set per processor family,
+// one contract, one place that chooses.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
-#include "translate.h"
+#include "copy_run.h"
+#include "levels.h"
+#include "line_ends.h"
 
 namespace lnmap {
 
@@ -23,25 +26,25 @@ struct BulkRun {
 // of it.
 using BulkKernel = void (*)(BulkRun& run, const unsigned char* inEnd, unsigned char* outEnd);
 
-// Ordered by preference. kNone uses no block kernel at all (runs of ordinary
-// bytes only); kWords is the portable kernel set, there on every machine.
-enum class VectorLevel { kNone, kWords, kNeon, kAvx2, kAvx512 };
-
-// Whether this build and processor offer the level.
-bool levelOffered(VectorLevel level);
+// Whether this build and processor offer the level (none always is).
+bool levelOffered(KernelLevel level);
 // The best level this build and processor offer.
-VectorLevel bestVectorLevel();
-// Caps the level used from now on (tests compare the levels with each other).
-void capVectorLevel(VectorLevel level);
+KernelLevel bestLevel();
+// Caps the level used from now on (tests compare the levels with each
+// other); returns the cap it replaces.
+KernelLevel capLevel(KernelLevel level);
 // The best offered level at or below the cap.
-VectorLevel vectorLevel();
-const char* vectorLevelName(VectorLevel level);
+KernelLevel chosenLevel();
+const char* levelName(KernelLevel level);
 
-// Every level, best first.
-inline constexpr VectorLevel kAllLevels[] = {VectorLevel::kAvx512, VectorLevel::kAvx2, VectorLevel::kNeon,
-                                             VectorLevel::kWords, VectorLevel::kNone};
+// The kernel for a conversion at the chosen level, or nullptr at none.
+BulkKernel chooseBulkKernel(Conversion c);
+// The run copier of the chosen level.
+RunCopier chooseRunCopier();
 
-// The kernel for a conversion at the current level, or nullptr at kNone.
-BulkKernel chooseBulkKernel(const LineEnd& from, const LineEnd& to);
+// Blocks that kernels took by their slow path, where a block holds more line
+// ends than the common path takes without a branch on where they are.
+// Counted so that tests can bound it; nothing in the filter reads it.
+inline std::uint64_t slowBlocks = 0;
 
 }  // namespace lnmap

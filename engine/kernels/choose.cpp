@@ -1,95 +1,80 @@
 // The one place that picks a block kernel: the level from what the build and
 // the processor offer (capped by tests, or by the build with
 // LNMAP_HIGHEST_LEVEL), the kernel from that level's family.
-#include <algorithm>
 #include <iterator>
 
 #include "families.h"
-
-#ifndef LNMAP_HIGHEST_LEVEL
-#define LNMAP_HIGHEST_LEVEL 4  // VectorLevel::kAvx512: no cap
-#endif
 
 namespace lnmap {
 
 namespace {
 
-VectorLevel cap = VectorLevel::kAvx512;
+// The build's cap, as a place in the list of levels (CMake gives it).
+#ifdef LNMAP_HIGHEST_LEVEL
+constexpr auto kBuildCap = static_cast<KernelLevel>(LNMAP_HIGHEST_LEVEL);
+#else
+constexpr KernelLevel kBuildCap = kLevels[std::size(kLevels) - 1];
+#endif
 
-constexpr auto kBuildCap = static_cast<VectorLevel>(LNMAP_HIGHEST_LEVEL);
+KernelLevel cap = kBuildCap;
+
+const kernels::Family& familyOf(KernelLevel level) {
+    switch (level) {
+#define LNMAP_FAMILY_CASE(name) \
+    case KernelLevel::name: return kernels::name##Family();
+        LNMAP_KERNEL_LEVELS(LNMAP_FAMILY_CASE)
+#undef LNMAP_FAMILY_CASE
+    }
+    return kernels::noneFamily();
+}
+
+// The best offered level at or below a cap; none is always offered.
+KernelLevel bestUpTo(KernelLevel highest) {
+    for (auto at = std::size(kLevels); at-- > 1;) {
+        if (kLevels[at] <= highest && levelOffered(kLevels[at])) return kLevels[at];
+    }
+    return kLevels[0];
+}
 
 }  // namespace
 
-bool levelOffered(VectorLevel level) {
-    if (level > kBuildCap) return false;
+namespace kernels {
+
+// No block kernel: the translation copies runs of ordinary bytes only.
+const Family& noneFamily() {
+    static constexpr Family family{always, {}};
+    return family;
+}
+
+}  // namespace kernels
+
+bool levelOffered(KernelLevel level) {
+    const kernels::Family& family = familyOf(level);
+    return level <= kBuildCap && family.offered != nullptr && family.offered();
+}
+
+KernelLevel bestLevel() { return bestUpTo(kBuildCap); }
+
+KernelLevel capLevel(KernelLevel level) {
+    KernelLevel previous = cap;
+    cap = level;
+    return previous;
+}
+
+KernelLevel chosenLevel() { return bestUpTo(cap); }
+
+const char* levelName(KernelLevel level) {
     switch (level) {
-        case VectorLevel::kNone:
-        case VectorLevel::kWords: return true;
-        case VectorLevel::kNeon:
-#if LNMAP_HAVE_NEON
-            return true;  // Advanced SIMD is part of every aarch64 processor
-#else
-            return false;
-#endif
-        case VectorLevel::kAvx2:
-#if LNMAP_HAVE_X86_KERNELS
-            return kernels::avx2Offered();
-#else
-            return false;
-#endif
-        case VectorLevel::kAvx512:
-#if LNMAP_HAVE_X86_KERNELS
-            return kernels::avx512Offered();
-#else
-            return false;
-#endif
+#define LNMAP_LEVEL_NAME(name) \
+    case KernelLevel::name: return #name;
+        LNMAP_KERNEL_LEVELS(LNMAP_LEVEL_NAME)
+#undef LNMAP_LEVEL_NAME
     }
-    return false;
+    return "?";
 }
 
-// The best offered level at or below a cap; kNone is always offered.
-static VectorLevel bestUpTo(VectorLevel highest) {
-    return *std::find_if(std::begin(kAllLevels), std::end(kAllLevels),
-                         [&](VectorLevel level) { return level <= highest && levelOffered(level); });
-}
+BulkKernel chooseBulkKernel(Conversion c) { return familyOf(chosenLevel()).kernels[shapeOf(c)]; }
 
-VectorLevel bestVectorLevel() { return bestUpTo(VectorLevel::kAvx512); }
-
-void capVectorLevel(VectorLevel level) { cap = level; }
-
-VectorLevel vectorLevel() { return bestUpTo(cap); }
-
-const char* vectorLevelName(VectorLevel level) {
-    switch (level) {
-        case VectorLevel::kAvx512: return "avx512";
-        case VectorLevel::kAvx2: return "avx2";
-        case VectorLevel::kNeon: return "neon";
-        case VectorLevel::kWords: return "words";
-        case VectorLevel::kNone: break;
-    }
-    return "runs";
-}
-
-BulkKernel chooseBulkKernel(const LineEnd& from, const LineEnd& to) {
-    const kernels::Conversion c{from.bytes[0], from.length == 2, to.bytes[0], to.length == 2};
-    switch (vectorLevel()) {
-        case VectorLevel::kAvx512:
-#if LNMAP_HAVE_X86_KERNELS
-            if (BulkKernel k = kernels::avx512Kernel(c)) return k;
-            return kernels::avx2Kernel(c);
-#endif
-        case VectorLevel::kAvx2:
-#if LNMAP_HAVE_X86_KERNELS
-            return kernels::avx2Kernel(c);
-#endif
-        case VectorLevel::kNeon:
-#if LNMAP_HAVE_NEON
-            return kernels::neonKernel(c);
-#endif
-        case VectorLevel::kWords: return kernels::wordsKernel(c);
-        case VectorLevel::kNone: break;
-    }
-    return nullptr;
-}
+RunCopier chooseRunCopier() { return familyOf(chosenLevel()).copyRun; }
 
 }  // namespace lnmap

@@ -1,69 +1,68 @@
-// What the kernel files of each processor family offer the chooser, and the
-// few pieces they share. Kernels know line ends only as bytes.
+// What each processor family offers the chooser, and the few pieces the
+// families share. Kernels know line ends only as bytes.
 #pragma once
 
 #include <array>
+#include <cstddef>
+#include <utility>
 
 #include "bulk.h"
 
-#if !defined(LNMAP_PLAIN) && defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#if !defined(LNMAP_PORTABLE) && defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define LNMAP_HAVE_X86_KERNELS 1
 #endif
-#if !defined(LNMAP_PLAIN) && defined(__aarch64__) && defined(__ARM_NEON) && defined(__ORDER_LITTLE_ENDIAN__) && \
+#if !defined(LNMAP_PORTABLE) && defined(__aarch64__) && defined(__ARM_NEON) && defined(__ORDER_LITTLE_ENDIAN__) && \
     __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
 #define LNMAP_HAVE_NEON 1
 #endif
 
 namespace lnmap::kernels {
 
-inline constexpr unsigned char CR = 0x0D;
-inline constexpr unsigned char LF = 0x0A;
-
-// A conversion as bytes: a one-byte line end (CR or LF), or the pair CR LF.
-struct Conversion {
-    unsigned char from;  // the one byte, or CR for the pair
-    bool fromPair;
-    unsigned char to;
-    bool toPair;
-};
-
-// The ways a conversion goes; each family keeps one kernel for each, in this order.
-enum Shape : unsigned {
-    kCopyPair,       // CR LF to CR LF
-    kDropCr,         // CR LF to LF
-    kDropLf,         // CR LF to CR
-    kSpreadCr,       // CR to CR LF
-    kSpreadLf,       // LF to CR LF
-    kCopyCr,         // CR to CR
-    kCopyLf,         // LF to LF
-    kReplaceCrByLf,  // CR to LF
-    kReplaceLfByCr,  // LF to CR
-    kShapes
-};
 using KernelSet = std::array<BulkKernel, kShapes>;
 
-inline Shape shapeOf(Conversion c) {
-    if (c.fromPair && c.toPair) return kCopyPair;
-    if (c.fromPair) return c.to == LF ? kDropCr : kDropLf;
-    if (c.toPair) return c.from == CR ? kSpreadCr : kSpreadLf;
-    if (c.from == c.to) return c.from == CR ? kCopyCr : kCopyLf;
-    return c.from == CR ? kReplaceCrByLf : kReplaceLfByCr;
+// A family's kernel for a shape, from its three loops: Loops::inStep (output
+// in step with input: copies and replacements), Loops::drop (CR LF to one
+// byte) and Loops::spread (one byte to CR LF).
+template <class Loops, Shape shape>
+constexpr BulkKernel loopFor() {
+    constexpr Conversion c = conversionOf(shape);
+    if constexpr (c.fromPair && !c.toPair) {
+        return Loops::template drop<c.to == LF>;
+    } else if constexpr (c.toPair && !c.fromPair) {
+        return Loops::template spread<c.from>;
+    } else {
+        return Loops::template inStep<c.from != c.to, c.fromPair, c.from, c.to>;
+    }
 }
 
-BulkKernel wordsKernel(Conversion c);
+template <class Loops, std::size_t... shape>
+constexpr KernelSet kernelSetOf(std::index_sequence<shape...>) {
+    return {loopFor<Loops, static_cast<Shape>(shape)>()...};
+}
 
-#if LNMAP_HAVE_X86_KERNELS
-// Whether the processor and the operating system support the level's instructions.
-bool avx2Offered();
-bool avx512Offered();
-BulkKernel avx2Kernel(Conversion c);
-// nullptr where the AVX2 kernel serves this level too.
-BulkKernel avx512Kernel(Conversion c);
-#endif
+// A family's kernel set, one kernel for every shape.
+template <class Loops>
+constexpr KernelSet kernelSetOf() {
+    return kernelSetOf<Loops>(std::make_index_sequence<kShapes>{});
+}
 
-#if LNMAP_HAVE_NEON
-BulkKernel neonKernel(Conversion c);
-#endif
+// A level's family: whether this processor and its operating system run its
+// instructions, its kernel for each shape, and the form that copies runs of
+// ordinary bytes between the kernels' stretches. A family this build does
+// not carry (another processor's, or any vector family in the portable
+// build) is never offered.
+struct Family {
+    bool (*offered)() = nullptr;
+    KernelSet kernels{};
+    RunCopier copyRun = copyRunPlain;
+};
+
+// One function per level of the list, defined in the family's own file.
+#define LNMAP_FAMILY_DECLARATION(name) const Family& name##Family();
+LNMAP_KERNEL_LEVELS(LNMAP_FAMILY_DECLARATION)
+#undef LNMAP_FAMILY_DECLARATION
+
+inline bool always() { return true; }
 
 // Ends a CR LF drop run where its blocks stopped, first finishing a pair whose
 // CR ended the last block and whose LF is the next byte: kept (dropCr), or
@@ -77,5 +76,8 @@ inline void endDropRun(BulkRun& run, const unsigned char* in, unsigned char* out
     run.in = in;
     run.out = out;
 }
+
+// Counts a block taken by a kernel's slow path.
+inline void countSlowBlock() { ++slowBlocks; }
 
 }  // namespace lnmap::kernels

@@ -27,8 +27,9 @@ inline std::uint64_t nibbles(uint8x16_t mask) {
     return vget_lane_u64(vreinterpret_u64_u8(vshrn_n_u16(vreinterpretq_u16_u8(mask), 4)), 0);
 }
 
-// Whether a nibble mask marks two bytes or more.
-inline bool several(std::uint64_t marks) { return (marks & (marks - 1) & ~(marks & (0 - marks)) * 0xF) != 0; }
+// Whether a nibble mask marks two bytes or more: any mark left once the
+// first marked byte's whole nibble is cleared.
+inline bool several(std::uint64_t marks) { return (marks & ~((marks & (0 - marks)) * 0xF)) != 0; }
 
 // The marks of each group of 8 bytes as a byte (bit j for byte j of the group).
 inline unsigned patternOf(uint8x8_t mask) {
@@ -111,6 +112,7 @@ void dropLoop(BulkRun& run, const unsigned char* inEnd, unsigned char* outEnd) {
         }
         const std::uint64_t marks = nibbles(drops);
         if (several(marks)) [[unlikely]] {
+            countSlowBlock();
             out = storeKeptAny(out, v, drops);
         } else {
             // The place dropped, 16 with none.
@@ -155,6 +157,7 @@ void spreadLoop(BulkRun& run, const unsigned char* inEnd, unsigned char* outEnd)
         const uint8x16_t ends = vceqq_u8(v, firsts);
         const std::uint64_t marks = nibbles(ends);
         if (several(marks)) [[unlikely]] {
+            countSlowBlock();
             out = storeSpreadAny(out, v, ends);
         } else {
             // The line end's place, 16 with none.
@@ -172,22 +175,32 @@ void spreadLoop(BulkRun& run, const unsigned char* inEnd, unsigned char* outEnd)
     run.out = out;
 }
 
+struct Loops {
+    template <bool replace, bool pairSource, unsigned char first, unsigned char target>
+    static constexpr BulkKernel inStep = inStepLoop<replace, pairSource, first, target>;
+    template <bool dropCr>
+    static constexpr BulkKernel drop = dropLoop<dropCr>;
+    template <unsigned char first>
+    static constexpr BulkKernel spread = spreadLoop<first>;
+};
+
 }  // namespace
 
-BulkKernel neonKernel(Conversion c) {
-    // In the order of Shape.
-    static constexpr KernelSet kernels = {
-        inStepLoop<false, true, CR, CR>,
-        dropLoop<true>,
-        dropLoop<false>,
-        spreadLoop<CR>,
-        spreadLoop<LF>,
-        inStepLoop<false, false, CR, CR>,
-        inStepLoop<false, false, LF, LF>,
-        inStepLoop<true, false, CR, LF>,
-        inStepLoop<true, false, LF, CR>,
-    };
-    return kernels[shapeOf(c)];
+const Family& neonFamily() {
+    static constexpr Family family{always, kernelSetOf<Loops>()};
+    return family;
+}
+
+}  // namespace lnmap::kernels
+
+#else
+
+namespace lnmap::kernels {
+
+// Not this build's processor family.
+const Family& neonFamily() {
+    static constexpr Family family{};
+    return family;
 }
 
 }  // namespace lnmap::kernels

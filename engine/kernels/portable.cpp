@@ -1,5 +1,5 @@
-// Portable kernels in 64-bit words, for every processor and either byte
-// order: a word is checked for NUL and line ends with a few integer
+// The portable level: kernels in 64-bit words, for every processor and
+// either byte order: a word is checked for NUL and line ends with a few integer
 // operations, and rewritten with masks and shifts rather than a branch on
 // where its line ends are.
 #include <algorithm>
@@ -152,6 +152,7 @@ inline bool dropAnyWord(const unsigned char*& in, unsigned char*& out, unsigned 
     if ((drops & (drops - 1)) == 0) {
         out = dropWord(out, in, w, drops);
     } else {
+        countSlowBlock();
         const std::uint64_t exact = zeroBytes(pairs);
         for (unsigned i = 0; i < 8; ++i)
             if (!marked(exact, i)) *out++ = in[i];
@@ -176,6 +177,7 @@ void dropLoop(BulkRun& run, const unsigned char* inEnd, unsigned char* outEnd) {
             const std::uint64_t d2 = firstZero(dropPairs<dropCr>(in + 16, w2, lastByte(w1)));
             const std::uint64_t d3 = firstZero(dropPairs<dropCr>(in + 24, w3, lastByte(w2)));
             if ((unusual(w0, d0) | unusual(w1, d1) | unusual(w2, d2) | unusual(w3, d3)) != 0) [[unlikely]] {
+                countSlowBlock();
                 for (int k = 0; k < 4; ++k)
                     if (!dropAnyWord<dropCr>(in, out, before)) goto done;
                 continue;
@@ -228,6 +230,7 @@ inline bool spreadAnyWord(const unsigned char*& in, unsigned char*& out) {
     if ((ends & (ends - 1)) == 0) {
         out = spreadWord<first>(out, in, w, ends);
     } else {
+        countSlowBlock();
         const std::uint64_t exact = bytesEqual(w, first);
         for (unsigned i = 0; i < 8; ++i) {
             if (marked(exact, i)) {
@@ -254,6 +257,7 @@ void spreadLoop(BulkRun& run, const unsigned char* inEnd, unsigned char* outEnd)
             const std::uint64_t e0 = endsOf<first>(w0), e1 = endsOf<first>(w1), e2 = endsOf<first>(w2),
                                 e3 = endsOf<first>(w3);
             if ((unusual(w0, e0) | unusual(w1, e1) | unusual(w2, e2) | unusual(w3, e3)) != 0) [[unlikely]] {
+                countSlowBlock();
                 for (int k = 0; k < 4; ++k)
                     if (!spreadAnyWord<first>(in, out)) goto done;
                 continue;
@@ -273,22 +277,21 @@ done:
     run.out = out;
 }
 
+struct Loops {
+    template <bool replace, bool pairSource, unsigned char first, unsigned char target>
+    static constexpr BulkKernel inStep = inStepLoop<replace, pairSource, first, target>;
+    template <bool dropCr>
+    static constexpr BulkKernel drop = dropLoop<dropCr>;
+    template <unsigned char first>
+    static constexpr BulkKernel spread = spreadLoop<first>;
+};
+
 }  // namespace
 
-BulkKernel wordsKernel(Conversion c) {
-    // In the order of Shape.
-    static constexpr KernelSet kernels = {
-        inStepLoop<false, true, CR, CR>,
-        dropLoop<true>,
-        dropLoop<false>,
-        spreadLoop<CR>,
-        spreadLoop<LF>,
-        inStepLoop<false, false, CR, CR>,
-        inStepLoop<false, false, LF, LF>,
-        inStepLoop<true, false, CR, LF>,
-        inStepLoop<true, false, LF, CR>,
-    };
-    return kernels[shapeOf(c)];
+// Every processor, either byte order.
+const Family& portableFamily() {
+    static constexpr Family family{always, kernelSetOf<Loops>()};
+    return family;
 }
 
 }  // namespace lnmap::kernels

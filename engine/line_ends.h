@@ -1,0 +1,58 @@
+// The line-end bytes and the ways a conversion between them goes: shared by
+// the command line, the translation run and the block kernels, and including
+// nothing of any of them.
+#pragma once
+
+namespace lnmap {
+
+inline constexpr unsigned char CR = 0x0D;
+inline constexpr unsigned char LF = 0x0A;
+
+// A conversion as bytes: a one-byte line end (CR or LF), or the pair CR LF.
+struct Conversion {
+    unsigned char from;  // the one byte, or CR for the pair
+    bool fromPair;
+    unsigned char to;
+    bool toPair;
+};
+
+// The nine ways a conversion goes.
+enum Shape : unsigned {
+    kCopyPair,       // CR LF to CR LF
+    kDropCr,         // CR LF to LF
+    kDropLf,         // CR LF to CR
+    kSpreadCr,       // CR to CR LF
+    kSpreadLf,       // LF to CR LF
+    kCopyCr,         // CR to CR
+    kCopyLf,         // LF to LF
+    kReplaceCrByLf,  // CR to LF
+    kReplaceLfByCr,  // LF to CR
+    kShapes
+};
+
+constexpr Shape shapeOf(Conversion c) {
+    if (c.fromPair && c.toPair) return kCopyPair;
+    if (c.fromPair) return c.to == LF ? kDropCr : kDropLf;
+    if (c.toPair) return c.from == CR ? kSpreadCr : kSpreadLf;
+    if (c.from == c.to) return c.from == CR ? kCopyCr : kCopyLf;
+    return c.from == CR ? kReplaceCrByLf : kReplaceLfByCr;
+}
+
+// The conversion a shape stands for.
+constexpr Conversion conversionOf(Shape shape) {
+    switch (shape) {
+        case kCopyPair: return {CR, true, CR, true};
+        case kDropCr: return {CR, true, LF, false};
+        case kDropLf: return {CR, true, CR, false};
+        case kSpreadCr: return {CR, false, CR, true};
+        case kSpreadLf: return {LF, false, CR, true};
+        case kCopyCr: return {CR, false, CR, false};
+        case kCopyLf: return {LF, false, LF, false};
+        case kReplaceCrByLf: return {CR, false, LF, false};
+        case kReplaceLfByCr:
+        case kShapes: break;
+    }
+    return {LF, false, CR, false};
+}
+
+}  // namespace lnmap

@@ -1,0 +1,167 @@
+// Guards on the fast paths themselves, without timing anything: every level
+// this build carries and the processor runs is offered and chosen, and on
+// text-like input each kernel takes nearly all the bytes in its block steps,
+// on its common path. Output is the differential tests' concern.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <random>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "differential.h"
+
+namespace lnmap::testing {
+namespace {
+
+// The processor's features as the kernel reports them, read independently of
+// the code under test: the "flags" line on x86, "Features" on ARM.
+std::set<std::string> processorFeatures() {
+    std::ifstream cpuinfo("/proc/cpuinfo");
+    std::set<std::string> features;
+    for (std::string line; std::getline(cpuinfo, line);) {
+        if (line.rfind("flags", 0) != 0 && line.rfind("Features", 0) != 0) continue;
+        std::istringstream words(line.substr(line.find(':') + 1));
+        for (std::string word; words >> word;) features.insert(word);
+        break;
+    }
+    return features;
+}
+
+#if !defined(LNMAP_PORTABLE) && defined(__x86_64__)
+constexpr bool kCarriesX86 = true;
+#else
+constexpr bool kCarriesX86 = false;
+#endif
+#if !defined(LNMAP_PORTABLE) && defined(__aarch64__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+constexpr bool kCarriesNeon = true;
+#else
+constexpr bool kCarriesNeon = false;
+#endif
+
+// Whether a level should be offered here, and if not, why.
+struct Expectation {
+    bool offered;
+    std::string why;
+};
+
+Expectation expectationFor(const std::string& level, const std::set<std::string>& features) {
+    auto lacking = [&](std::initializer_list<const char*> needed) {
+        std::string missing;
+        for (const char* f : needed)
+            if (features.count(f) == 0) missing += std::string(missing.empty() ? "" : ", ") + f;
+        return missing;
+    };
+    auto x86 = [&](std::initializer_list<const char*> needed) -> Expectation {
+        if (!kCarriesX86) return {false, "not built for this processor family"};
+        std::string missing = lacking(needed);
+        if (!missing.empty()) return {false, "the processor lacks " + missing};
+        return {true, ""};
+    };
+    if (level == "none" || level == "portable") return {true, ""};
+    if (level == "neon") {
+        // Advanced SIMD is part of every aarch64 processor.
+        return kCarriesNeon ? Expectation{true, ""} : Expectation{false, "not built for this processor family"};
+    }
+    if (level == "sse2") return x86({"sse2"});
+    if (level == "avx2") return x86({"avx2", "bmi1", "popcnt"});
+    if (level == "avx512") return x86({"avx2", "bmi1", "popcnt", "avx512f", "avx512bw", "avx512_vbmi2"});
+    ADD_FAILURE() << "no expectation for level " << level << ": say here how the processor reports it";
+    return {false, "unknown"};
+}
+
+TEST(KernelLevels, OfferedAndChosenWhereTheProcessorHasThem) {
+    const std::set<std::string> features = processorFeatures();
+#ifdef LNMAP_HIGHEST_LEVEL
+    const auto buildCap = static_cast<KernelLevel>(LNMAP_HIGHEST_LEVEL);
+#else
+    const KernelLevel buildCap = kLevels[std::size(kLevels) - 1];
+#endif
+    KernelLevel best = KernelLevel::none;
+    std::string exercised, lacking;
+    for (KernelLevel level : kLevels) {
+        Expectation expected = expectationFor(levelName(level), features);
+        if (expected.offered && level > buildCap) expected = {false, "above this build's cap"};
+        EXPECT_EQ(levelOffered(level), expected.offered) << levelName(level) << ": " << expected.why;
+        if (expected.offered) {
+            best = level;
+            exercised = std::string(levelName(level)) + (exercised.empty() ? "" : " ") + exercised;
+        } else {
+            lacking += std::string(lacking.empty() ? "" : "; ") + levelName(level) + " (" + expected.why + ")";
+        }
+    }
+    EXPECT_EQ(levelName(bestLevel()), std::string(levelName(best)));
+    EXPECT_EQ(levelName(chosenLevel()), std::string(levelName(best)));
+    std::printf("kernel levels exercised: %s\nkernel levels lacking: %s\n", exercised.c_str(),
+                lacking.empty() ? "none" : lacking.c_str());
+}
+
+// Text of lines from minLine to maxLine bytes long (line end included),
+// without NUL, each ended by the source line end.
+std::string textOfLines(LineEnd end, std::size_t minLine, std::size_t maxLine, std::size_t size, unsigned seed) {
+    std::mt19937 random(seed);
+    const std::string ending(reinterpret_cast<const char*>(end.bytes), static_cast<std::size_t>(end.length));
+    std::string text;
+    while (text.size() < size) {
+        std::size_t length = minLine + random() % (maxLine - minLine + 1);
+        for (std::size_t i = ending.size(); i < length; ++i) text += static_cast<char>('a' + random() % 26);
+        text += ending;
+    }
+    return text;
+}
+
+// A kernel driven over the text as the translation drives it: a half of
+// 32000 bytes at a time into an output half of 32000, called again wherever
+// it stops, a byte stepped over where it cannot start. Returns the share of
+// the bytes its block steps took.
+double shareTaken(BulkKernel kernel, const std::string& text) {
+    constexpr std::ptrdiff_t kHalf = 32000;
+    std::vector<unsigned char> in(text.begin(), text.end()), out(kHalf);
+    std::size_t taken = 0;
+    for (std::size_t start = 0; start < in.size(); start += kHalf) {
+        const unsigned char* const inEnd = in.data() + std::min(in.size(), start + kHalf);
+        BulkRun run{in.data() + start, out.data()};
+        while (run.in < inEnd) {
+            const unsigned char* before = run.in;
+            kernel(run, inEnd, out.data() + kHalf);
+            taken += static_cast<std::size_t>(run.in - before);
+            if (run.in == before) ++run.in;
+            if (out.data() + kHalf - run.out < 512) run.out = out.data();
+        }
+    }
+    return static_cast<double>(taken) / static_cast<double>(in.size());
+}
+
+// Every shape at every offered level: at least 90 % of text-like input goes
+// through the block steps (lines of 1 to 200 bytes); and where no block can
+// hold two line ends (lines of 65 to 200 bytes) no block takes the slow path.
+TEST(KernelGuards, BlockStepsTakeTextLikeInputOnTheCommonPath) {
+    const LineEnd ends[] = {kMac, kDos, kUnix};
+    const char* const names[] = {"mac", "dos", "unix"};
+    for (KernelLevel level : kLevels) {
+        if (level == KernelLevel::none || !levelOffered(level)) continue;
+        LevelCap cap(level);
+        for (int f = 0; f < 3; ++f) {
+            const std::string text = textOfLines(ends[f], 1, 200, 1 << 20, 5);
+            const std::string sparse = textOfLines(ends[f], 65, 200, 1 << 20, 6);
+            for (int t = 0; t < 3; ++t) {
+                const std::string name = std::string(levelName(level)) + " " + names[f] + " -> " + names[t];
+                BulkKernel kernel = chooseBulkKernel(conversionBetween(ends[f], ends[t]));
+                ASSERT_NE(kernel, nullptr) << name;
+                const double share = shareTaken(kernel, text);
+                EXPECT_GE(share, 0.9) << name << ": the block steps took " << share * 100 << " % of the text";
+                const std::uint64_t slowBefore = slowBlocks;
+                const double sparseShare = shareTaken(kernel, sparse);
+                EXPECT_GE(sparseShare, 0.9) << name;
+                EXPECT_EQ(slowBlocks - slowBefore, 0U)
+                    << name << ": blocks with one line end at most took the slow path";
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace lnmap::testing
