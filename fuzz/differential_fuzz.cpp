@@ -13,7 +13,7 @@
 #include "differential.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    if (!lnmap::testing::readConversionFocus()) std::exit(2);
+    if (!lnmap::testing::readFuzzFocus()) std::exit(2);
     return 0;
 }
 

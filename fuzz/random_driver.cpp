@@ -8,6 +8,13 @@
 
 #include "differential.h"
 
+namespace {
+
+// 0 mac, 1 dos, 2 unix.
+int formatOf(lnmap::LineEnd end) { return end.length == 2 ? 1 : end.bytes[0] == lnmap::CR ? 0 : 2; }
+
+}  // namespace
+
 int main(int argc, char** argv) {
     if (argc < 2) {
         std::fprintf(stderr, "usage: %s COUNT [SEED]\n", argv[0]);
@@ -15,12 +22,14 @@ int main(int argc, char** argv) {
     }
     const unsigned long long count = std::strtoull(argv[1], nullptr, 10);
     const unsigned long long seed = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 1;
-    if (!lnmap::testing::readConversionFocus()) return 2;
+    if (!lnmap::testing::readFuzzFocus()) return 2;
     std::mt19937_64 random(seed);
+    unsigned long long perConversion[3][3] = {};
     for (unsigned long long i = 0; i < count; ++i) {
         // Mostly short inputs, now and then long ones.
         lnmap::testing::Scenario s = lnmap::testing::randomScenario(random, random() % 8 == 0 ? 4096 : 512);
         lnmap::testing::keepToFocus(s, static_cast<unsigned>(random()));
+        ++perConversion[formatOf(s.from)][formatOf(s.to)];
         std::string diff = lnmap::testing::compareWithModel(s);
         if (!diff.empty()) {
             std::fprintf(stderr, "difference from the model, input %llu (seed %llu): %s\n", i, seed, diff.c_str());
@@ -28,5 +37,9 @@ int main(int argc, char** argv) {
         }
     }
     std::printf("%llu random scenarios (seed %llu): no difference from the model\n", count, seed);
+    const char* const names[] = {"mac", "dos", "unix"};
+    for (int f = 0; f < 3; ++f)
+        for (int t = 0; t < 3; ++t)
+            if (perConversion[f][t] != 0) std::printf("  %s:%s %llu\n", names[f], names[t], perConversion[f][t]);
     return 0;
 }

@@ -66,12 +66,22 @@ std::string describeDifference(const Observed& fast, const Observed& model) {
 
 }  // namespace
 
+namespace {
+
+std::vector<KernelLevel> focusLevels;
+
+bool levelInFocus(KernelLevel level) {
+    return focusLevels.empty() || std::find(focusLevels.begin(), focusLevels.end(), level) != focusLevels.end();
+}
+
+}  // namespace
+
 std::string compareWithModel(const Scenario& scenario) {
     Observed model = observe(scenario, runModelTranslation);
     std::string diff;
     // Every level this machine offers.
     for (KernelLevel level : kLevels) {
-        if (!levelOffered(level)) continue;
+        if (!levelOffered(level) || !levelInFocus(level)) continue;
         LevelCap cap(level);
         std::string atLevel = describeDifference(observe(scenario, runTranslation), model);
         if (!atLevel.empty()) diff += std::string(levelName(level)) + ": " + atLevel;
@@ -151,9 +161,15 @@ Scenario randomScenario(std::mt19937_64& random, std::size_t maxBytes) {
             case 2: s.reads.push_back({"", random() % 2 ? EINTR : 0}); continue;
             default: size = 1 + random() % 5000; break;
         }
+        size = std::min(size, goal - total);
+        // Sixteen random bits a byte: whether it is a line-end byte (or NUL,
+        // or a high byte), and which.
         std::string bytes(size, 'x');
-        for (auto& c : bytes) {
-            c = random() % lineLength < 3 ? alphabet[2 + random() % 4] : alphabet[random() % 2];
+        std::uint64_t bits = 0;
+        for (std::size_t i = 0; i < size; ++i, bits >>= 16) {
+            if (i % 4 == 0) bits = random();
+            const auto v = static_cast<unsigned>(bits & 0xFFFF);
+            bytes[i] = v % lineLength < 3 ? alphabet[2 + (v >> 12) % 4] : alphabet[(v >> 15) & 1];
         }
         s.reads.push_back({bytes});
         total += size;
@@ -192,6 +208,25 @@ bool lineEndNamed(const char* name, std::size_t length, LineEnd& end) {
     return false;
 }
 
+// Reads "name,name,..." of offered levels; false if any is not one.
+bool parseLevels(const char* text) {
+    while (*text != '\0') {
+        const std::size_t length = std::strcspn(text, ",");
+        bool known = false;
+        for (KernelLevel level : kLevels) {
+            if (std::strlen(levelName(level)) == length && std::memcmp(levelName(level), text, length) == 0 &&
+                levelOffered(level)) {
+                focusLevels.push_back(level);
+                known = true;
+            }
+        }
+        if (!known) return false;
+        text += length;
+        if (*text == ',') ++text;
+    }
+    return !focusLevels.empty();
+}
+
 // Reads "from:to,from:to,..."; false if any item is not two known names.
 bool parseFocus(const char* text) {
     while (*text != '\0') {
@@ -210,12 +245,21 @@ bool parseFocus(const char* text) {
 
 }  // namespace
 
-bool readConversionFocus() {
+bool readFuzzFocus() {
     focus.clear();
+    focusLevels.clear();
     const char* text = std::getenv("LNMAP_FUZZ_CONVERSIONS");
-    if (text == nullptr || parseFocus(text)) return true;
-    std::fprintf(stderr, "LNMAP_FUZZ_CONVERSIONS: expected from:to[,from:to...] of mac, dos, os2, unix: %s\n", text);
-    return false;
+    if (text != nullptr && !parseFocus(text)) {
+        std::fprintf(stderr, "LNMAP_FUZZ_CONVERSIONS: expected from:to[,from:to...] of mac, dos, os2, unix: %s\n",
+                     text);
+        return false;
+    }
+    const char* levels = std::getenv("LNMAP_FUZZ_LEVELS");
+    if (levels != nullptr && !parseLevels(levels)) {
+        std::fprintf(stderr, "LNMAP_FUZZ_LEVELS: expected name[,name...] of levels offered here: %s\n", levels);
+        return false;
+    }
+    return true;
 }
 
 void keepToFocus(Scenario& scenario, unsigned pick) {

@@ -42,7 +42,8 @@ struct Scenario {
 
 // Empty when both runs agree on status, stream errors, the order of read and
 // write calls, every read's size and every write's bytes; otherwise what differs.
-// Done once for each vector level the machine offers (prefixed by the level).
+// Done once for each kernel level the machine offers, or each of the fuzz
+// focus (prefixed by the level).
 std::string compareWithModel(const Scenario& scenario);
 
 // Builds a scenario from arbitrary bytes (the fuzzer's input):
@@ -63,11 +64,11 @@ Scenario decodeScenario(const std::uint8_t* data, std::size_t size);
 Scenario randomScenario(std::mt19937_64& random, std::size_t maxBytes);
 
 // LNMAP_FUZZ_CONVERSIONS=from:to[,from:to...] (names mac, dos, os2, unix)
-// keeps scenarios on the listed conversions, so that a changed kernel can
-// be given a count of executions of its own. Reads the variable; false,
-// after a message, where it is malformed.
-bool readConversionFocus();
-// Puts the scenario on the focused conversion that pick chooses, if any.
+// keeps scenarios on the listed conversions, and LNMAP_FUZZ_LEVELS=name[,...]
+// compares only the listed kernel levels with the model, so that a changed
+// kernel can be given a count of executions of its own. Reads both; false,
+// after a message, where one is malformed or names a level not offered here.
+bool readFuzzFocus();
 void keepToFocus(Scenario& scenario, unsigned pick);
 
 }  // namespace lnmap::testing
