@@ -2,13 +2,13 @@
 # Times lnmap against the I/O floor (dd moving the same bytes in 32000-byte
 # blocks) and tr, alternated round by round with hyperfine, on a generated text of
 # realistic lines in each line-end convention, and prints a table of medians.
-# Each conversion is timed with the vector build (the best level the
-# processor offers), with the build capped at AVX2 where the processor has
-# AVX-512, and with the portable build (64-bit words).
+# Each conversion is timed at every kernel level this processor offers (the
+# list in engine/kernels/levels.h, as the test suite reports it), each from a
+# release build capped at that level.
 #
 # Usage: bench/run.sh [SIZE_MIB]      (default 256; needs hyperfine)
 # Environment: RUNS (rounds, default 15), LNMAP_BENCH_DIR (default /tmp/lnmap-bench),
-#   BUILDS (default "vector avx2 portable"; avx2 is left out without AVX-512).
+#   LEVELS (default: every level offered here but none, best first).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 size=${1:-256}
@@ -16,13 +16,16 @@ runs=${RUNS:-15}
 dir=${LNMAP_BENCH_DIR:-/tmp/lnmap-bench}
 command -v hyperfine >/dev/null || { echo "bench/run.sh needs hyperfine (apt-get install hyperfine)" >&2; exit 1; }
 
-builds=${BUILDS:-vector avx2 portable}
-grep -qw avx512_vbmi2 /proc/cpuinfo || builds=${builds//avx2/}
-declare -A binary=([vector]=build/release/lnmap [avx2]=build/release-avx2/lnmap [portable]=build/release-portable/lnmap)
-declare -A preset=([vector]=release [avx2]=release-avx2 [portable]=release-portable)
-for b in $builds; do cmake --workflow --preset "${preset[$b]}" >/dev/null; done
 cmake --preset test >/dev/null
-cmake --build --preset test --target lnmap_make_corpus >/dev/null
+cmake --build --preset test --target lnmap_make_corpus lnmap_tests >/dev/null
+offered=$(build/test/tests/lnmap_tests --gtest_filter='KernelLevels.*' | sed -n 's/^kernel levels exercised: //p')
+levels=${LEVELS:-${offered% none}}
+declare -A binary
+for level in $levels; do
+  cmake --preset release -B "build/bench-$level" -DLNMAP_HIGHEST_LEVEL="$level" >/dev/null
+  cmake --build "build/bench-$level" >/dev/null
+  binary[$level]=build/bench-$level/lnmap
+done
 mkdir -p "$dir"
 for c in mac dos unix; do
   file="$dir/$c-$size.txt"
@@ -40,7 +43,7 @@ floorRow() {
   source+=("$1")
 }
 for f in mac dos unix; do floorRow "$f"; done
-for b in $builds; do
+for b in $levels; do
   for f in mac dos unix; do
     for t in mac dos unix; do
       names+=("$b $f -> $t")
@@ -65,7 +68,7 @@ for round in $(seq 0 "$runs"); do
   hyperfine --runs 1 --export-csv "$csv" "${commands[@]}" >/dev/null 2>&1
   [ "$round" -eq 0 ] || awk -F, 'NR > 1 { print NR - 1, $2 }' "$csv" >> "$times"
 done
-echo "$(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //'), $size MiB per file, $runs rounds, builds: $builds"
+echo "$(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //'), $size MiB per file, $runs rounds, levels: $levels"
 echo
 printf '| %-26s | %10s | %6s | %15s |\n' "command" "median ms" "GB/s" "times the floor"
 printf '|%s|%s|%s|%s|\n' "----------------------------" "------------" "--------" "-----------------"

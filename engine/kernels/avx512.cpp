@@ -1,7 +1,9 @@
 // x86 AVX-512 (VBMI2): the CR LF drop 64 bytes a block, packed by byte
-// compress whatever the block's line ends. The other conversions keep their
-// AVX2 kernels at this level: spreading the same way, by expand or by
-// compress of doubled bytes, measured no faster than the 32-byte spread.
+// compress whatever the block's line ends. The other shapes take AVX2's
+// kernels, named in the family below: copying and replacing 64 bytes a block
+// through the generic loop measured no faster in the whole filter (1.20 to
+// 1.46 times the floor against 1.15 to 1.23), nor did spreading by expand or
+// by compress of doubled bytes.
 #include <cstdint>
 
 #include "families.h"
@@ -28,40 +30,41 @@ LNMAP_AVX512 void dropLoop64(BulkRun& run, const unsigned char* inEnd, unsigned 
     const unsigned char* in = run.in;
     unsigned char* out = run.out;
     // A block reads 65 bytes and stores 64; a pair split after the last block
-    // takes one byte more of each.
-    if (inEnd - in < 65 || outEnd - out < 65) return;
-    const unsigned char* const inLast = inEnd - 65;
-    unsigned char* const outLast = outEnd - 65;
+    // takes one byte more of each (already read, for the input).
+    constexpr Footprint kBlock = {64, 64, 65, 65};
     const __m512i crs = _mm512_set1_epi8(CR);
     const __m512i lfs = _mm512_set1_epi8(LF);
     std::uint64_t crBefore = 0;  // bit 0: the block before ended with CR
-    while (in <= inLast && out <= outLast) {
-        __m512i v = load64(in);
-        if (_mm512_testn_epi8_mask(v, v) != 0) break;  // a NUL ends the run
-        std::uint64_t cr = _mm512_cmpeq_epi8_mask(v, crs);
-        std::uint64_t lf = _mm512_cmpeq_epi8_mask(v, lfs);
-        std::uint64_t drops = 0;
-        if constexpr (dropCr) {
-            drops = cr & (lf >> 1 | std::uint64_t{in[64] == LF} << 63);
-        } else {
-            drops = lf & (cr << 1 | crBefore);
-            crBefore = cr >> 63;
+    for (std::ptrdiff_t n; (n = stepsThatFit(inEnd - in, outEnd - out, kBlock)) > 0;) {
+        for (; n > 0; --n) {
+            __m512i v = load64(in);
+            if (_mm512_testn_epi8_mask(v, v) != 0) goto done;  // a NUL ends the run
+            std::uint64_t cr = _mm512_cmpeq_epi8_mask(v, crs);
+            std::uint64_t lf = _mm512_cmpeq_epi8_mask(v, lfs);
+            std::uint64_t drops = 0;
+            if constexpr (dropCr) {
+                drops = cr & (lf >> 1 | std::uint64_t{in[64] == LF} << 63);
+            } else {
+                drops = lf & (cr << 1 | crBefore);
+                crBefore = cr >> 63;
+            }
+            _mm512_storeu_si512(out, _mm512_maskz_compress_epi8(~drops, v));
+            out += 64 - _mm_popcnt_u64(drops);
+            in += 64;
         }
-        _mm512_storeu_si512(out, _mm512_maskz_compress_epi8(~drops, v));
-        out += 64 - _mm_popcnt_u64(drops);
-        in += 64;
     }
+done:
     endDropRun<dropCr>(run, in, out);
 }
 
 }  // namespace
 
-// Copies and replacements: the AVX2 kernels, whose four 32-byte blocks a
-// step already keep pace with the floor.
-// Spreads: the AVX2 kernels; a spread by byte expand measured no faster.
 const Family& avx512Family() {
     static const Family family = [] {
-        Family f{avx512Offered, avx2Family().kernels, copyRunSse2};
+        const KernelSet& avx2 = avx2Family().kernels;
+        Family f{avx512Offered, {}, copyRunSse2};
+        for (Shape shape : {kCopyPair, kCopyCr, kCopyLf, kReplaceCrByLf, kReplaceLfByCr, kSpreadCr, kSpreadLf})
+            f.kernels[shape] = avx2[shape];
         f.kernels[kDropCr] = dropLoop64<true>;
         f.kernels[kDropLf] = dropLoop64<false>;
         return f;

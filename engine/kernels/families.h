@@ -2,6 +2,7 @@
 // families share. Kernels know line ends only as bytes.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <utility>
@@ -63,6 +64,25 @@ LNMAP_KERNEL_LEVELS(LNMAP_FAMILY_DECLARATION)
 #undef LNMAP_FAMILY_DECLARATION
 
 inline bool always() { return true; }
+
+// What one step of a kernel's loop may touch, from where it starts: the
+// input it takes and the output it makes at most, and the bytes it may load
+// and store (a step of a CR LF drop keeps one byte more of each, for a pair
+// split after its last block).
+struct Footprint {
+    std::ptrdiff_t inStep;
+    std::ptrdiff_t outStep;
+    std::ptrdiff_t loads;
+    std::ptrdiff_t stores;
+};
+
+// The one bounds helper: how many steps fit in the room left, each taking
+// its footprint's whole room wherever the steps before it ended. Loops count
+// again once those are done, since steps mostly make less than the most.
+constexpr std::ptrdiff_t stepsThatFit(std::ptrdiff_t inRoom, std::ptrdiff_t outRoom, Footprint f) {
+    if (inRoom < f.loads || outRoom < f.stores) return 0;
+    return std::min((inRoom - f.loads) / f.inStep, (outRoom - f.stores) / f.outStep) + 1;
+}
 
 // Ends a CR LF drop run where its blocks stopped, first finishing a pair whose
 // CR ended the last block and whose LF is the next byte: kept (dropCr), or

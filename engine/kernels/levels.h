@@ -6,7 +6,7 @@
 // file and one entry here.
 #pragma once
 
-#define LNMAP_KERNEL_LEVELS(X) X(none) X(portable) X(neon) X(avx2) X(avx512)
+#define LNMAP_KERNEL_LEVELS(X) X(none) X(portable) X(sse2) X(neon) X(avx2) X(avx512)
 
 namespace lnmap {
 

@@ -100,29 +100,33 @@ void dropLoop(BulkRun& run, const unsigned char* inEnd, unsigned char* outEnd) {
     uint8x16_t previous = vdupq_n_u8(0);  // the block before; 0 before the run
     // A block reads 17 bytes and stores 16; a pair split after the last block
     // takes one byte more of each.
-    while (inEnd - in >= 17 && outEnd - out >= 17) {
-        const uint8x16_t v = load16(in);
-        if (hasNul(v)) break;
-        uint8x16_t drops;
-        if constexpr (dropCr) {
-            drops = vandq_u8(vceqq_u8(v, crs), vceqq_u8(load16(in + 1), lfs));
-        } else {
-            drops = vandq_u8(vceqq_u8(v, lfs), vceqq_u8(vextq_u8(previous, v, 15), crs));
-            previous = v;
+    constexpr Footprint kBlock = {16, 16, 17, 17};
+    for (std::ptrdiff_t n; (n = stepsThatFit(inEnd - in, outEnd - out, kBlock)) > 0;) {
+        for (; n > 0; --n) {
+            const uint8x16_t v = load16(in);
+            if (hasNul(v)) goto done;
+            uint8x16_t drops;
+            if constexpr (dropCr) {
+                drops = vandq_u8(vceqq_u8(v, crs), vceqq_u8(load16(in + 1), lfs));
+            } else {
+                drops = vandq_u8(vceqq_u8(v, lfs), vceqq_u8(vextq_u8(previous, v, 15), crs));
+                previous = v;
+            }
+            const std::uint64_t marks = nibbles(drops);
+            if (several(marks)) [[unlikely]] {
+                countSlowBlock();
+                out = storeKeptAny(out, v, drops);
+            } else {
+                // The place dropped, 16 with none.
+                const auto at = static_cast<unsigned>(std::countr_zero(marks)) >> 2;
+                const uint8x16_t from = vsubq_u8(kIota, vcgeq_u8(kIota, vdupq_n_u8(static_cast<std::uint8_t>(at))));
+                store16(out, vqtbl1q_u8(v, from));
+                out += 15 + (at >> 4);
+            }
+            in += 16;
         }
-        const std::uint64_t marks = nibbles(drops);
-        if (several(marks)) [[unlikely]] {
-            countSlowBlock();
-            out = storeKeptAny(out, v, drops);
-        } else {
-            // The place dropped, 16 with none.
-            const auto at = static_cast<unsigned>(std::countr_zero(marks)) >> 2;
-            const uint8x16_t from = vsubq_u8(kIota, vcgeq_u8(kIota, vdupq_n_u8(static_cast<std::uint8_t>(at))));
-            store16(out, vqtbl1q_u8(v, from));
-            out += 15 + (at >> 4);
-        }
-        in += 16;
     }
+done:
     endDropRun<dropCr>(run, in, out);
 }
 
@@ -150,27 +154,31 @@ void spreadLoop(BulkRun& run, const unsigned char* inEnd, unsigned char* outEnd)
     unsigned char* out = run.out;
     const uint8x16_t firsts = vdupq_n_u8(first);
     const uint8x16_t crs = vdupq_n_u8(CR);
-    // A block reads 32 bytes and stores up to 33.
-    while (inEnd - in >= 32 && outEnd - out >= 33) {
-        const uint8x16_t v = load16(in);
-        if (hasNul(v)) break;
-        const uint8x16_t ends = vceqq_u8(v, firsts);
-        const std::uint64_t marks = nibbles(ends);
-        if (several(marks)) [[unlikely]] {
-            countSlowBlock();
-            out = storeSpreadAny(out, v, ends);
-        } else {
-            // The line end's place, 16 with none.
-            const auto at = static_cast<unsigned>(std::countr_zero(marks)) >> 2;
-            store16(out, first == LF ? vbslq_u8(ends, crs, v) : v);
-            // The 16 bytes from the line end on, from this block and the next.
-            const uint8x16x2_t pair = {{v, load16(in + 16)}};
-            uint8x16_t rest = vqtbl2q_u8(pair, vaddq_u8(kIota, vdupq_n_u8(static_cast<std::uint8_t>(at))));
-            store16(out + at + 1, vsetq_lane_u8(LF, rest, 0));
-            out += 17 - (at >> 4);
+    // A block reads 32 bytes, stores up to 33 and makes up to 32.
+    constexpr Footprint kBlock = {16, 32, 32, 33};
+    for (std::ptrdiff_t n; (n = stepsThatFit(inEnd - in, outEnd - out, kBlock)) > 0;) {
+        for (; n > 0; --n) {
+            const uint8x16_t v = load16(in);
+            if (hasNul(v)) goto done;
+            const uint8x16_t ends = vceqq_u8(v, firsts);
+            const std::uint64_t marks = nibbles(ends);
+            if (several(marks)) [[unlikely]] {
+                countSlowBlock();
+                out = storeSpreadAny(out, v, ends);
+            } else {
+                // The line end's place, 16 with none.
+                const auto at = static_cast<unsigned>(std::countr_zero(marks)) >> 2;
+                store16(out, first == LF ? vbslq_u8(ends, crs, v) : v);
+                // The 16 bytes from the line end on, from this block and the next.
+                const uint8x16x2_t pair = {{v, load16(in + 16)}};
+                uint8x16_t rest = vqtbl2q_u8(pair, vaddq_u8(kIota, vdupq_n_u8(static_cast<std::uint8_t>(at))));
+                store16(out + at + 1, vsetq_lane_u8(LF, rest, 0));
+                out += 17 - (at >> 4);
+            }
+            in += 16;
         }
-        in += 16;
     }
+done:
     run.in = in;
     run.out = out;
 }

@@ -57,12 +57,12 @@ void inStepLoop(BulkRun& run, const unsigned char* inEnd, unsigned char* outEnd)
     const unsigned char* in = run.in;
     unsigned char* out = run.out;
     // A pair split after the last block takes one byte more of each.
-    std::ptrdiff_t room = std::min(inEnd - in, outEnd - out) - static_cast<std::ptrdiff_t>(pairSource);
+    constexpr Footprint kBlock = {32, 32, 32 + pairSource, 32 + pairSource};
     auto rewrite = [](std::uint64_t w) {
         if constexpr (replace) return w ^ spreadMarks(bytesEqual(w, first), first ^ target);
         return w;
     };
-    for (; room >= 32; room -= 32) {
+    for (std::ptrdiff_t n = stepsThatFit(inEnd - in, outEnd - out, kBlock); n > 0; --n) {
         std::uint64_t w0 = load(in), w1 = load(in + 8), w2 = load(in + 16), w3 = load(in + 24);
         if ((anyZero(w0) | anyZero(w1) | anyZero(w2) | anyZero(w3)) != 0) break;
         store(out, rewrite(w0));
@@ -78,15 +78,6 @@ void inStepLoop(BulkRun& run, const unsigned char* inEnd, unsigned char* outEnd)
     }
     run.in = in;
     run.out = out;
-}
-
-// How many steps fit in the room left, when each takes inStep input bytes
-// and makes at most outStep output bytes, and may load loadSize bytes and
-// store storeSize bytes from where it starts.
-inline std::ptrdiff_t stepsThatFit(std::ptrdiff_t inRoom, std::ptrdiff_t outRoom, std::ptrdiff_t inStep,
-                                   std::ptrdiff_t outStep, std::ptrdiff_t loadSize, std::ptrdiff_t storeSize) {
-    if (inRoom < loadSize || outRoom < storeSize) return 0;
-    return std::min((inRoom - loadSize) / inStep, (outRoom - storeSize) / outStep) + 1;
 }
 
 // The high bit set in the first zero byte in memory order, and perhaps in
@@ -169,7 +160,9 @@ void dropLoop(BulkRun& run, const unsigned char* inEnd, unsigned char* outEnd) {
     unsigned char before = 0;  // 0 before the run: the byte there is not ours
     // A group reads 33 bytes and stores 32, a word 9 and 8; a pair split
     // after the last step takes one byte more of each.
-    for (std::ptrdiff_t n; (n = stepsThatFit(inEnd - in, outEnd - out, 32, 32, 34, 33)) > 0;) {
+    constexpr Footprint kGroup = {32, 32, 34, 33};
+    constexpr Footprint kWord = {8, 8, 10, 9};
+    for (std::ptrdiff_t n; (n = stepsThatFit(inEnd - in, outEnd - out, kGroup)) > 0;) {
         for (; n > 0; --n) {
             const std::uint64_t w0 = load(in), w1 = load(in + 8), w2 = load(in + 16), w3 = load(in + 24);
             const std::uint64_t d0 = firstZero(dropPairs<dropCr>(in, w0, before));
@@ -190,7 +183,7 @@ void dropLoop(BulkRun& run, const unsigned char* inEnd, unsigned char* outEnd) {
             in += 32;
         }
     }
-    for (std::ptrdiff_t n; (n = stepsThatFit(inEnd - in, outEnd - out, 8, 8, 10, 9)) > 0;)
+    for (std::ptrdiff_t n; (n = stepsThatFit(inEnd - in, outEnd - out, kWord)) > 0;)
         for (; n > 0; --n)
             if (!dropAnyWord<dropCr>(in, out, before)) goto done;
 done:
@@ -251,7 +244,9 @@ void spreadLoop(BulkRun& run, const unsigned char* inEnd, unsigned char* outEnd)
     unsigned char* out = run.out;
     // A group reads 40 bytes, stores up to 65 and makes up to 64; a word
     // reads 16, stores up to 17 and makes up to 16.
-    for (std::ptrdiff_t n; (n = stepsThatFit(inEnd - in, outEnd - out, 32, 64, 40, 65)) > 0;) {
+    constexpr Footprint kGroup = {32, 64, 40, 65};
+    constexpr Footprint kWord = {8, 16, 16, 17};
+    for (std::ptrdiff_t n; (n = stepsThatFit(inEnd - in, outEnd - out, kGroup)) > 0;) {
         for (; n > 0; --n) {
             const std::uint64_t w0 = load(in), w1 = load(in + 8), w2 = load(in + 16), w3 = load(in + 24);
             const std::uint64_t e0 = endsOf<first>(w0), e1 = endsOf<first>(w1), e2 = endsOf<first>(w2),
@@ -269,7 +264,7 @@ void spreadLoop(BulkRun& run, const unsigned char* inEnd, unsigned char* outEnd)
             in += 32;
         }
     }
-    for (std::ptrdiff_t n; (n = stepsThatFit(inEnd - in, outEnd - out, 8, 16, 16, 17)) > 0;)
+    for (std::ptrdiff_t n; (n = stepsThatFit(inEnd - in, outEnd - out, kWord)) > 0;)
         for (; n > 0; --n)
             if (!spreadAnyWord<first>(in, out)) goto done;
 done:

@@ -1,0 +1,311 @@
+// The block algorithms written once, over a few operations on one block of a
+// family's vector registers. Line ends come about once in 50 bytes, so about
+// half of all 32-byte blocks hold one, and a branch on where they are would
+// mispredict all the time. So every loop here goes in fixed steps of whole
+// blocks, the loads and compares of one block never waiting for another's
+// answers (only the output position goes from block to block), and a block
+// with few line ends (two dropped bytes, one spread line end) is rewritten
+// without a branch on where they are: stored as it is, then stored again from
+// each line end's place on, overlapping. Only blocks with more take a slower
+// path: the family's table form where it has one (storeKeptAny,
+// storeSpreadAny), else the same stores in a loop over their line ends.
+//
+// A family's operations (Ops), on a Block of Ops::kBytes bytes:
+//   Block load(const unsigned char* p);  void store(unsigned char* p, Block v);
+//   void storeAligned(unsigned char* p, Block v)  (p aligned to kBytes);
+//   Mask marks(Block v, unsigned char b): bit i set where byte i is b;
+//   Mask bothMarks(Block v, unsigned char b, Block w, unsigned char c): bit i
+//     set where byte i of v is b and byte i of w is c;
+//   Block lowest(Block v, Block w): the smaller byte of each place;
+//   Block replaced(Block v, unsigned char from, unsigned char to);
+//   Block firstXor(Block v, unsigned char x): byte 0 xor'd with x;
+// and optionally, for blocks with more line ends than the common path takes,
+//   unsigned char* storeKeptAny(out, in, drops), storeSpreadAny(out, in, ends):
+//     the block less its dropped bytes, or spread, stored at out; the new end.
+//
+// A family's file defines LNMAP_FAMILY_TARGET (the instruction set these
+// functions are compiled for) and then includes this header; so the
+// functions here are internal to each family's file.
+#pragma once
+
+#include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <cstring>
+
+#include "families.h"
+
+#ifndef LNMAP_FAMILY_TARGET
+#error "a family's file defines LNMAP_FAMILY_TARGET before it includes generic.h"
+#endif
+
+namespace lnmap::kernels {
+namespace {  // NOLINT(cert-dcl59-cpp): each family's file compiles these for its own instruction set
+
+template <class Ops>
+LNMAP_FAMILY_TARGET inline bool hasNul(typename Ops::Block v) {
+    return Ops::marks(v, 0) != 0;
+}
+
+// Copy and replace: output runs in step with input, so one pass copies (or
+// replaces line ends) and looks for NUL, four blocks at a time, with the
+// stores aligned after a first unaligned block. What is left after the last
+// group goes to the run copier.
+template <class Ops, bool replace, bool pairSource, unsigned char first, unsigned char target>
+LNMAP_FAMILY_TARGET void inStepLoop(BulkRun& run, const unsigned char* inEnd, unsigned char* outEnd) {
+    constexpr std::ptrdiff_t B = Ops::kBytes;
+    // A pair split after the last block takes one byte more of each.
+    constexpr Footprint kGroup = {4 * B, 4 * B, 4 * B + pairSource, 4 * B + pairSource};
+    const unsigned char* in = run.in;
+    unsigned char* out = run.out;
+    auto rewrite = [&](typename Ops::Block v) LNMAP_FAMILY_TARGET {
+        if constexpr (replace) return Ops::replaced(v, first, target);
+        return v;
+    };
+    // The first block, then up to B - 1 bytes to align the output, and then
+    // at least one group.
+    if (stepsThatFit(inEnd - in - B, outEnd - out - B, kGroup) == 0 || hasNul<Ops>(Ops::load(in))) return;
+    Ops::store(out, rewrite(Ops::load(in)));
+    const auto step = static_cast<std::ptrdiff_t>(B - (reinterpret_cast<std::uintptr_t>(out) & (B - 1)));
+    in += step;
+    out += step;
+    for (std::ptrdiff_t n = stepsThatFit(inEnd - in, outEnd - out, kGroup); n > 0; --n) {
+        const auto b0 = Ops::load(in), b1 = Ops::load(in + B), b2 = Ops::load(in + 2 * B), b3 = Ops::load(in + 3 * B);
+        if (hasNul<Ops>(Ops::lowest(Ops::lowest(b0, b1), Ops::lowest(b2, b3)))) break;
+        Ops::storeAligned(out, rewrite(b0));
+        Ops::storeAligned(out + B, rewrite(b1));
+        Ops::storeAligned(out + 2 * B, rewrite(b2));
+        Ops::storeAligned(out + 3 * B, rewrite(b3));
+        in += 4 * B;
+        out += 4 * B;
+    }
+    if constexpr (pairSource) {
+        // Finish a pair whose LF is the next byte.
+        if (in[-1] == CR && in[0] == LF) *out++ = *in++;
+    }
+    run.in = in;
+    run.out = out;
+}
+
+// The places of a block's first two marks. A missing one is taken to be at
+// kBytes (the first) or kBytes + 1 (the second), where what is stored for it
+// lands past the block's output, to be overwritten by the next block.
+struct FirstTwo {
+    std::ptrdiff_t first, second, count;
+    bool more;  // a third mark or more
+};
+template <std::ptrdiff_t B>
+LNMAP_FAMILY_TARGET inline FirstTwo firstTwo(std::uint64_t marks) {
+    static_assert(B <= 32, "the two places past the block need two spare bits");
+    std::uint64_t m = marks | std::uint64_t{3} << B;
+    const auto first = static_cast<std::ptrdiff_t>(std::countr_zero(m));
+    m &= m - 1;
+    const auto second = static_cast<std::ptrdiff_t>(std::countr_zero(m));
+    m &= m - 1;
+    return {first, second, static_cast<std::ptrdiff_t>(first < B) + static_cast<std::ptrdiff_t>(second < B),
+            (m & ((std::uint64_t{1} << B) - 1)) != 0};
+}
+
+// One block of a drop run: the block as it is, then the bytes after each
+// dropped one stored over it from the dropped one's place on. before is the
+// byte before the block (for a dropped LF, whose CR it may be).
+template <class Ops, bool dropCr>
+LNMAP_FAMILY_TARGET inline unsigned char* dropBlock(unsigned char* out, const unsigned char* in,
+                                                    const unsigned char* before) {
+    constexpr std::ptrdiff_t B = Ops::kBytes;
+    const auto v = Ops::load(in);
+    // Each pair's CR, found by the LF after it, or each pair's LF, found by the CR before it.
+    const std::uint64_t drops =
+        dropCr ? Ops::bothMarks(v, CR, Ops::load(in + 1), LF) : Ops::bothMarks(Ops::load(before), CR, v, LF);
+    const FirstTwo at = firstTwo<B>(drops);
+    if (at.more) [[unlikely]] {
+        countSlowBlock();
+        if constexpr (requires { Ops::storeKeptAny(out, in, drops); }) {
+            return Ops::storeKeptAny(out, in, drops);
+        } else {
+            // The same stores, dropped byte after dropped byte.
+            Ops::store(out, v);
+            std::ptrdiff_t j = 0;
+            for (std::uint64_t m = drops; m != 0; m &= m - 1, ++j) {
+                const auto d = static_cast<std::ptrdiff_t>(std::countr_zero(m));
+                Ops::store(out + d - j, Ops::load(in + d + 1));
+            }
+            return out + B - j;
+        }
+    }
+    Ops::store(out, v);
+    Ops::store(out + at.first, Ops::load(in + at.first + 1));
+    Ops::store(out + at.second - 1, Ops::load(in + at.second + 1));
+    return out + B - at.count;
+}
+
+// A block of a drop run: the family's own form where it has one.
+template <class Ops, bool dropCr>
+LNMAP_FAMILY_TARGET inline unsigned char* dropStep(unsigned char* out, const unsigned char* in,
+                                                   const unsigned char* before) {
+    if constexpr (requires { Ops::template dropBlock<dropCr>(out, in, before); }) {
+        return Ops::template dropBlock<dropCr>(out, in, before);
+    } else {
+        return dropBlock<Ops, dropCr>(out, in, before);
+    }
+}
+
+// CR LF to one byte: each pair loses its CR (dropCr) or its LF.
+template <class Ops, bool dropCr>
+LNMAP_FAMILY_TARGET void dropLoop(BulkRun& run, const unsigned char* inEnd, unsigned char* outEnd) {
+    constexpr std::ptrdiff_t B = Ops::kBytes;
+    // A block loads up to 2B + 2 bytes and stores up to 2B; a pair split
+    // after the last block takes one byte more of each. Groups of four
+    // blocks check for NUL once.
+    constexpr Footprint kBlock = {B, B, 2 * B + 3, 2 * B + 1};
+    constexpr Footprint kGroup = {4 * B, 4 * B, 5 * B + 3, 5 * B + 1};
+    const unsigned char* in = run.in;
+    unsigned char* out = run.out;
+    if (stepsThatFit(inEnd - in, outEnd - out, kBlock) == 0) return;
+    // The byte before the first block is not ours to read: it counts as 0.
+    alignas(B) unsigned char firstBefore[static_cast<std::size_t>(B) + 1] = {};
+    if constexpr (!dropCr) std::memcpy(firstBefore + 1, in, static_cast<std::size_t>(B));
+    const unsigned char* before = firstBefore;
+    // A group that holds a NUL is taken again block by block, up to the NUL.
+    // The steps that fit are counted for the most output each can make, and
+    // counted again once they are done.
+    bool nul = false;
+    for (std::ptrdiff_t n; !nul && (n = stepsThatFit(inEnd - in, outEnd - out, kGroup)) > 0;) {
+        for (; n > 0; --n) {
+            const unsigned char* const groupIn = in;
+            unsigned char* const groupOut = out;
+            const unsigned char* const groupBefore = before;
+            auto low = Ops::load(in);
+            for (int k = 0; k < 4; ++k) {
+                low = Ops::lowest(low, Ops::load(in));
+                out = dropStep<Ops, dropCr>(out, in, before);
+                before = in + B - 1;
+                in += B;
+            }
+            if (hasNul<Ops>(low)) {
+                in = groupIn;
+                out = groupOut;
+                before = groupBefore;
+                nul = true;
+                break;
+            }
+        }
+    }
+    for (std::ptrdiff_t n; (n = stepsThatFit(inEnd - in, outEnd - out, kBlock)) > 0;) {
+        for (; n > 0; --n) {
+            if (hasNul<Ops>(Ops::load(in))) goto done;
+            out = dropStep<Ops, dropCr>(out, in, before);
+            before = in + B - 1;
+            in += B;
+        }
+    }
+done:
+    endDropRun<dropCr>(run, in, out);
+}
+
+// The bytes from a spread line end on, to be stored one place after it: the
+// line end's own byte becomes LF, and any later line end CR.
+template <class Ops, unsigned char first>
+LNMAP_FAMILY_TARGET inline typename Ops::Block spreadRest(const unsigned char* from) {
+    auto rest = Ops::load(from);
+    if constexpr (first == LF) rest = Ops::replaced(rest, LF, CR);
+    return Ops::firstXor(rest, CR ^ LF);
+}
+
+// One block of a spread run: the block as it is (with CR in each line end's
+// place), then the bytes from each line end on, one place further than the
+// store before, starting with LF. Two line ends at most take no branch on
+// where they are: a missing one stores past the block's output, where the
+// next block overwrites it.
+template <class Ops, unsigned char first>
+LNMAP_FAMILY_TARGET inline unsigned char* spreadBlock(unsigned char* out, const unsigned char* in) {
+    constexpr std::ptrdiff_t B = Ops::kBytes;
+    auto v = Ops::load(in);
+    const std::uint64_t ends = Ops::marks(v, first);
+    const FirstTwo at = firstTwo<B>(ends);
+    if (at.more) [[unlikely]] {
+        countSlowBlock();
+        if constexpr (requires { Ops::storeSpreadAny(out, in, ends); }) return Ops::storeSpreadAny(out, in, ends);
+        if constexpr (first == LF) v = Ops::replaced(v, LF, CR);
+        Ops::store(out, v);
+        std::ptrdiff_t j = 0;
+        for (std::uint64_t m = ends; m != 0; m &= m - 1, ++j) {
+            const auto e = static_cast<std::ptrdiff_t>(std::countr_zero(m));
+            Ops::store(out + e + j + 1, spreadRest<Ops, first>(in + e));
+        }
+        return out + B + j;
+    }
+    if constexpr (first == LF) v = Ops::replaced(v, LF, CR);
+    Ops::store(out, v);
+    Ops::store(out + at.first + 1, spreadRest<Ops, first>(in + at.first));
+    Ops::store(out + at.second + 2, spreadRest<Ops, first>(in + at.second));
+    return out + B + at.count;
+}
+
+// A block of a spread run: the family's own form where it has one (which
+// may send a store nobody needs to idle, an aligned scratch block).
+template <class Ops, unsigned char first>
+LNMAP_FAMILY_TARGET inline unsigned char* spreadStep(unsigned char* out, const unsigned char* in, unsigned char* idle) {
+    if constexpr (requires { Ops::template spreadBlock<first>(out, in, idle); }) {
+        return Ops::template spreadBlock<first>(out, in, idle);
+    } else {
+        return spreadBlock<Ops, first>(out, in);
+    }
+}
+
+// One byte to CR LF.
+template <class Ops, unsigned char first>
+LNMAP_FAMILY_TARGET void spreadLoop(BulkRun& run, const unsigned char* inEnd, unsigned char* outEnd) {
+    constexpr std::ptrdiff_t B = Ops::kBytes;
+    // A block loads up to 2B + 1 bytes from its start, stores up to 3B (2B
+    // + 3 with two line ends at most) and makes up to 2B.
+    constexpr Footprint kBlock = {B, 2 * B, 2 * B + 1, 3 * B};
+    constexpr Footprint kGroup = {4 * B, 8 * B, 5 * B + 1, 9 * B};
+    const unsigned char* in = run.in;
+    unsigned char* out = run.out;
+    alignas(B) unsigned char idle[static_cast<std::size_t>(B)];
+    // Groups of four blocks, as in dropLoop.
+    bool nul = false;
+    for (std::ptrdiff_t n; !nul && (n = stepsThatFit(inEnd - in, outEnd - out, kGroup)) > 0;) {
+        for (; n > 0; --n) {
+            const unsigned char* const groupIn = in;
+            unsigned char* const groupOut = out;
+            auto low = Ops::load(in);
+            for (int k = 0; k < 4; ++k) {
+                low = Ops::lowest(low, Ops::load(in));
+                out = spreadStep<Ops, first>(out, in, idle);
+                in += B;
+            }
+            if (hasNul<Ops>(low)) {
+                in = groupIn;
+                out = groupOut;
+                nul = true;
+                break;
+            }
+        }
+    }
+    for (std::ptrdiff_t n; (n = stepsThatFit(inEnd - in, outEnd - out, kBlock)) > 0;) {
+        for (; n > 0; --n) {
+            if (hasNul<Ops>(Ops::load(in))) goto done;
+            out = spreadStep<Ops, first>(out, in, idle);
+            in += B;
+        }
+    }
+done:
+    run.in = in;
+    run.out = out;
+}
+
+// The loops of a family over its operations, for its kernel set.
+template <class Ops>
+struct GenericLoops {
+    template <bool replace, bool pairSource, unsigned char first, unsigned char target>
+    static constexpr BulkKernel inStep = inStepLoop<Ops, replace, pairSource, first, target>;
+    template <bool dropCr>
+    static constexpr BulkKernel drop = dropLoop<Ops, dropCr>;
+    template <unsigned char first>
+    static constexpr BulkKernel spread = spreadLoop<Ops, first>;
+};
+
+}  // namespace
+}  // namespace lnmap::kernels
