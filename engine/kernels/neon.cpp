@@ -51,8 +51,9 @@ void inStepLoop(BulkRun& run, const unsigned char* inEnd, unsigned char* outEnd)
         return v;
     };
     // A pair split after the last block takes one byte more of each.
-    std::ptrdiff_t room = std::min(inEnd - in, outEnd - out) - static_cast<std::ptrdiff_t>(pairSource);
-    for (; room >= 64; room -= 64) {
+    constexpr Footprint kGroup = {64, 64, 64 + pairSource, 64 + pairSource};
+    constexpr Footprint kBlock = {16, 16, 16 + pairSource, 16 + pairSource};
+    for (std::ptrdiff_t n = stepsThatFit(inEnd - in, outEnd - out, kGroup); n > 0; --n) {
         uint8x16_t b0 = load16(in), b1 = load16(in + 16), b2 = load16(in + 32), b3 = load16(in + 48);
         if (hasNul(vminq_u8(vminq_u8(b0, b1), vminq_u8(b2, b3)))) break;
         store16(out, rewrite(b0));
@@ -62,7 +63,7 @@ void inStepLoop(BulkRun& run, const unsigned char* inEnd, unsigned char* outEnd)
         in += 64;
         out += 64;
     }
-    for (; room >= 16; room -= 16) {
+    for (std::ptrdiff_t n = stepsThatFit(inEnd - in, outEnd - out, kBlock); n > 0; --n) {
         uint8x16_t v = load16(in);
         if (hasNul(v)) break;
         store16(out, rewrite(v));
