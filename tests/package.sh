@@ -13,6 +13,12 @@ groff -t -man -ww -z build/release/lnmap.1
 if command -v mandoc >/dev/null; then mandoc -Tlint -Wwarning build/release/lnmap.1; fi
 echo "manual page: renders cleanly"
 
+# The filter needs the C library alone: no C++ runtime to load at start-up
+# (a function-local static with a guard, or an exception, would pull it in).
+needed=$(objdump -p build/release/lnmap | awk '$1 == "NEEDED" { print $2 }' | tr '\n' ' ')
+[ "$needed" = "libc.so.6 " ] || { echo "build/release/lnmap needs more than libc: $needed" >&2; exit 1; }
+echo "build/release/lnmap needs only libc.so.6"
+
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 version=$(dpkg-parsechangelog -S Version)

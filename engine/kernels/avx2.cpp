@@ -125,10 +125,7 @@ bool avx2Offered() {
 
 }  // namespace
 
-const Family& avx2Family() {
-    static constexpr Family family{avx2Offered, kernelSetOf<GenericLoops<Avx2>>(), copyRunSse2};
-    return family;
-}
+Family avx2Family() { return {avx2Offered, kernelSetOf<GenericLoops<Avx2>>(), copyRunSse2}; }
 
 }  // namespace lnmap::kernels
 
@@ -137,10 +134,7 @@ const Family& avx2Family() {
 namespace lnmap::kernels {
 
 // Not this build's processor family.
-const Family& avx2Family() {
-    static constexpr Family family{};
-    return family;
-}
+Family avx2Family() { return {}; }
 
 }  // namespace lnmap::kernels
 

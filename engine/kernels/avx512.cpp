@@ -59,16 +59,13 @@ done:
 
 }  // namespace
 
-const Family& avx512Family() {
-    static const Family family = [] {
-        const KernelSet& avx2 = avx2Family().kernels;
-        Family f{avx512Offered, {}, copyRunSse2};
-        for (Shape shape : {kCopyPair, kCopyCr, kCopyLf, kReplaceCrByLf, kReplaceLfByCr, kSpreadCr, kSpreadLf})
-            f.kernels[shape] = avx2[shape];
-        f.kernels[kDropCr] = dropLoop64<true>;
-        f.kernels[kDropLf] = dropLoop64<false>;
-        return f;
-    }();
+Family avx512Family() {
+    const KernelSet avx2 = avx2Family().kernels;
+    Family family{avx512Offered, {}, copyRunSse2};
+    for (Shape shape : {kCopyPair, kCopyCr, kCopyLf, kReplaceCrByLf, kReplaceLfByCr, kSpreadCr, kSpreadLf})
+        family.kernels[shape] = avx2[shape];
+    family.kernels[kDropCr] = dropLoop64<true>;
+    family.kernels[kDropLf] = dropLoop64<false>;
     return family;
 }
 
@@ -79,10 +76,7 @@ const Family& avx512Family() {
 namespace lnmap::kernels {
 
 // Not this build's processor family.
-const Family& avx512Family() {
-    static constexpr Family family{};
-    return family;
-}
+Family avx512Family() { return {}; }
 
 }  // namespace lnmap::kernels
 

@@ -18,7 +18,7 @@ constexpr KernelLevel kBuildCap = kLevels[std::size(kLevels) - 1];
 
 KernelLevel cap = kBuildCap;
 
-const kernels::Family& familyOf(KernelLevel level) {
+kernels::Family familyOf(KernelLevel level) {
     switch (level) {
 #define LNMAP_FAMILY_CASE(name) \
     case KernelLevel::name: return kernels::name##Family();
@@ -41,15 +41,12 @@ KernelLevel bestUpTo(KernelLevel highest) {
 namespace kernels {
 
 // No block kernel: the translation copies runs of ordinary bytes only.
-const Family& noneFamily() {
-    static constexpr Family family{always, {}};
-    return family;
-}
+Family noneFamily() { return {always, {}}; }
 
 }  // namespace kernels
 
 bool levelOffered(KernelLevel level) {
-    const kernels::Family& family = familyOf(level);
+    const kernels::Family family = familyOf(level);
     return level <= kBuildCap && family.offered != nullptr && family.offered();
 }
 

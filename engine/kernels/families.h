@@ -58,8 +58,10 @@ struct Family {
     RunCopier copyRun = copyRunPlain;
 };
 
-// One function per level of the list, defined in the family's own file.
-#define LNMAP_FAMILY_DECLARATION(name) const Family& name##Family();
+// One function per level of the list, defined in the family's own file. A
+// family is returned by value, made anew: a function-local static would need
+// a thread-safe guard, and with it the C++ runtime library at start-up.
+#define LNMAP_FAMILY_DECLARATION(name) Family name##Family();
 LNMAP_KERNEL_LEVELS(LNMAP_FAMILY_DECLARATION)
 #undef LNMAP_FAMILY_DECLARATION
 

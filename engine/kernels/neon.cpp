@@ -195,10 +195,7 @@ struct Loops {
 
 }  // namespace
 
-const Family& neonFamily() {
-    static constexpr Family family{always, kernelSetOf<Loops>()};
-    return family;
-}
+Family neonFamily() { return {always, kernelSetOf<Loops>()}; }
 
 }  // namespace lnmap::kernels
 
@@ -207,10 +204,7 @@ const Family& neonFamily() {
 namespace lnmap::kernels {
 
 // Not this build's processor family.
-const Family& neonFamily() {
-    static constexpr Family family{};
-    return family;
-}
+Family neonFamily() { return {}; }
 
 }  // namespace lnmap::kernels
 

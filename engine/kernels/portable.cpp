@@ -284,9 +284,6 @@ struct Loops {
 }  // namespace
 
 // Every processor, either byte order.
-const Family& portableFamily() {
-    static constexpr Family family{always, kernelSetOf<Loops>()};
-    return family;
-}
+Family portableFamily() { return {always, kernelSetOf<Loops>()}; }
 
 }  // namespace lnmap::kernels

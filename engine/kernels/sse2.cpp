@@ -51,10 +51,7 @@ bool sse2Offered() { return __builtin_cpu_supports("sse2"); }
 
 }  // namespace
 
-const Family& sse2Family() {
-    static constexpr Family family{sse2Offered, kernelSetOf<GenericLoops<Sse2>>(), copyRunSse2};
-    return family;
-}
+Family sse2Family() { return {sse2Offered, kernelSetOf<GenericLoops<Sse2>>(), copyRunSse2}; }
 
 }  // namespace lnmap::kernels
 
@@ -63,10 +60,7 @@ const Family& sse2Family() {
 namespace lnmap::kernels {
 
 // Not this build's processor family.
-const Family& sse2Family() {
-    static constexpr Family family{};
-    return family;
-}
+Family sse2Family() { return {}; }
 
 }  // namespace lnmap::kernels
 
