@@ -16,7 +16,8 @@ git ls-files -z --cached --others --exclude-standard | xargs -0 cp --parents -t 
   { tail -n 60 "$work/build.log" >&2; echo "dpkg-buildpackage failed" >&2; exit 1; }
 deb=$(ls "$work"/lnmap_"$version"_*.deb)
 changes=$(ls "$work"/lnmap_"$version"_*.changes)
-echo "dpkg-buildpackage -us -uc -b: $(basename "$deb")"
+ran=$(grep -m1 'tests passed' "$work/build.log") || { echo "the package build ran no tests" >&2; exit 1; }
+echo "dpkg-buildpackage -us -uc -b: $(basename "$deb"); its build ran the quick tests: $ran"
 grep -E '^ *(Depends|Version|Maintainer):' < <(dpkg-deb -f "$deb") || true
 
 # The package's binary carries the distribution's fortify level, not one of ours.
