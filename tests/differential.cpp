@@ -151,7 +151,7 @@ Scenario randomScenario(std::mt19937_64& random, std::size_t maxBytes) {
     if (random() % 4 == 0) s.blockSize = 2048;
     s.refuseAllocation = random() % 64 == 0;
     const char alphabet[] = {'a', 'b', '\r', '\n', '\0', '\xe9'};
-    const std::size_t goal = random() % (maxBytes + 1);
+    const auto goal = static_cast<std::size_t>(random() % (maxBytes + 1));
     const auto lineLength = static_cast<unsigned>(1 + random() % 400);
     for (std::size_t total = 0; total < goal;) {
         std::size_t size = 0;
@@ -159,7 +159,7 @@ Scenario randomScenario(std::mt19937_64& random, std::size_t maxBytes) {
             case 0: size = 1; break;
             case 1: size = s.blockSize / 2; break;
             case 2: s.reads.push_back({"", random() % 2 ? EINTR : 0}); continue;
-            default: size = 1 + random() % 5000; break;
+            default: size = static_cast<std::size_t>(1 + random() % 5000); break;
         }
         size = std::min(size, goal - total);
         // Sixteen random bits a byte: whether it is a line-end byte (or NUL,
