@@ -31,6 +31,11 @@ std::set<std::string> processorFeatures() {
     return features;
 }
 
+#ifdef LNMAP_PORTABLE
+constexpr bool kPortableBuild = true;
+#else
+constexpr bool kPortableBuild = false;
+#endif
 #if !defined(LNMAP_PORTABLE) && defined(__x86_64__)
 constexpr bool kCarriesX86 = true;
 #else
@@ -55,8 +60,10 @@ Expectation expectationFor(const std::string& level, const std::set<std::string>
             if (features.count(f) == 0) missing += std::string(missing.empty() ? "" : ", ") + f;
         return missing;
     };
+    const char* const notCarried =
+        kPortableBuild ? "the portable build carries no vector kernels" : "not built for this processor family";
     auto x86 = [&](std::initializer_list<const char*> needed) -> Expectation {
-        if (!kCarriesX86) return {false, "not built for this processor family"};
+        if (!kCarriesX86) return {false, notCarried};
         std::string missing = lacking(needed);
         if (!missing.empty()) return {false, "the processor lacks " + missing};
         return {true, ""};
@@ -64,7 +71,7 @@ Expectation expectationFor(const std::string& level, const std::set<std::string>
     if (level == "none" || level == "portable") return {true, ""};
     if (level == "neon") {
         // Advanced SIMD is part of every aarch64 processor.
-        return kCarriesNeon ? Expectation{true, ""} : Expectation{false, "not built for this processor family"};
+        return kCarriesNeon ? Expectation{true, ""} : Expectation{false, notCarried};
     }
     if (level == "sse2") return x86({"sse2"});
     if (level == "avx2") return x86({"avx2", "bmi1", "popcnt"});
