@@ -131,11 +131,7 @@ Family avx2Family() { return {avx2Offered, kernelSetOf<GenericLoops<Avx2>>(), co
 
 #else
 
-namespace lnmap::kernels {
-
 // Not this build's processor family.
-Family avx2Family() { return {}; }
-
-}  // namespace lnmap::kernels
+LNMAP_FAMILY_NOT_BUILT(avx2)
 
 #endif

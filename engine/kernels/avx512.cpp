@@ -73,11 +73,7 @@ Family avx512Family() {
 
 #else
 
-namespace lnmap::kernels {
-
 // Not this build's processor family.
-Family avx512Family() { return {}; }
-
-}  // namespace lnmap::kernels
+LNMAP_FAMILY_NOT_BUILT(avx512)
 
 #endif

@@ -65,6 +65,12 @@ struct Family {
 LNMAP_KERNEL_LEVELS(LNMAP_FAMILY_DECLARATION)
 #undef LNMAP_FAMILY_DECLARATION
 
+// Defines a family this build does not carry: never offered.
+#define LNMAP_FAMILY_NOT_BUILT(name)     \
+    namespace lnmap::kernels {           \
+    Family name##Family() { return {}; } \
+    }
+
 inline bool always() { return true; }
 
 // What one step of a kernel's loop may touch, from where it starts: the

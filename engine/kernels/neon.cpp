@@ -201,11 +201,7 @@ Family neonFamily() { return {always, kernelSetOf<Loops>()}; }
 
 #else
 
-namespace lnmap::kernels {
-
 // Not this build's processor family.
-Family neonFamily() { return {}; }
-
-}  // namespace lnmap::kernels
+LNMAP_FAMILY_NOT_BUILT(neon)
 
 #endif

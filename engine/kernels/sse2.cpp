@@ -57,11 +57,7 @@ Family sse2Family() { return {sse2Offered, kernelSetOf<GenericLoops<Sse2>>(), co
 
 #else
 
-namespace lnmap::kernels {
-
 // Not this build's processor family.
-Family sse2Family() { return {}; }
-
-}  // namespace lnmap::kernels
+LNMAP_FAMILY_NOT_BUILT(sse2)
 
 #endif
