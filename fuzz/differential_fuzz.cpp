@@ -1,6 +1,6 @@
 // Differential fuzz target: the filter's translation run against the
 // byte-at-a-time model, over input bytes, line ends and a schedule of reads
-// and writes taken from the fuzzer's data, at every vector level the machine
+// and writes taken from the fuzzer's data, at every kernel level the machine
 // offers. Any difference aborts.
 //
 // LNMAP_FUZZ_CONVERSIONS=dos:unix,dos:mac keeps every input on the listed
