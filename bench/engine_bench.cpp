@@ -91,9 +91,7 @@ void blockKernel(benchmark::State& state) {
     const LineEnd& to = kEnds[state.range(1)];
     const auto level = static_cast<KernelLevel>(state.range(2));
     capLevel(level);
-    BulkKernel kernel = levelOffered(level)
-                            ? chooseBulkKernel({from.bytes[0], from.length == 2, to.bytes[0], to.length == 2})
-                            : nullptr;
+    BulkKernel kernel = levelOffered(level) ? chooseBulkKernel(conversionBetween(from, to)) : nullptr;
     if (kernel == nullptr) {
         state.SkipWithError("level not offered by this machine");
         return;

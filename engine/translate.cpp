@@ -178,8 +178,7 @@ int runTranslation() {
     const unsigned char first = sourceLineEnd.bytes[0];
     const bool pair = sourceLineEnd.length == 2;
     const unsigned char second = sourceLineEnd.bytes[1];
-    const BulkKernel bulk = chooseBulkKernel(
-        {sourceLineEnd.bytes[0], sourceLineEnd.length == 2, targetLineEnd.bytes[0], targetLineEnd.length == 2});
+    const BulkKernel bulk = chooseBulkKernel(conversionBetween(sourceLineEnd, targetLineEnd));
     const RunCopier copyRun = chooseRunCopier();
     for (;;) {
         if (inputReader.cursor == inputReader.start + inputReader.count) {

@@ -13,6 +13,11 @@ struct LineEnd {
     std::int32_t length;
 };
 
+// The conversion from one line end to another, as bytes.
+inline Conversion conversionBetween(const LineEnd& from, const LineEnd& to) {
+    return {from.bytes[0], from.length == 2, to.bytes[0], to.length == 2};
+}
+
 // What is recognised in the input, and what is written in its place.
 // Both start as CR LF.
 extern LineEnd sourceLineEnd;

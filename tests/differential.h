@@ -26,11 +26,6 @@ private:
     KernelLevel previous_;
 };
 
-// The conversion between two line ends, as bytes.
-inline Conversion conversionBetween(LineEnd from, LineEnd to) {
-    return {from.bytes[0], from.length == 2, to.bytes[0], to.length == 2};
-}
-
 struct Scenario {
     LineEnd from = kDos;
     LineEnd to = kUnix;
