@@ -1,10 +1,10 @@
 // The block algorithms written once, over a few operations on one block of a
-// family's vector registers. Line ends come about once in 50 bytes, so about
-// half of all 32-byte blocks hold one, and a branch on where they are would
+// family's registers. Line ends come about once in 50 bytes, so about half
+// of all 32-byte blocks hold one, and a branch on where they are would
 // mispredict all the time. So every loop here goes in fixed steps of whole
 // blocks, the loads and compares of one block never waiting for another's
 // answers (only the output position goes from block to block), and a block
-// with few line ends (two dropped bytes, one spread line end) is rewritten
+// with few line ends (two dropped bytes, two spread line ends) is rewritten
 // without a branch on where they are: stored as it is, then stored again from
 // each line end's place on, overlapping. Only blocks with more take a slower
 // path: the family's table form where it has one (storeKeptAny,
@@ -13,19 +13,23 @@
 // A family's operations (Ops), on a Block of Ops::kBytes bytes:
 //   Block load(const unsigned char* p);  void store(unsigned char* p, Block v);
 //   void storeAligned(unsigned char* p, Block v)  (p aligned to kBytes);
-//   Mask marks(Block v, unsigned char b): bit i set where byte i is b;
-//   Mask bothMarks(Block v, unsigned char b, Block w, unsigned char c): bit i
-//     set where byte i of v is b and byte i of w is c;
-//   Block lowest(Block v, Block w): the smaller byte of each place;
+//   std::uint64_t marks(Block v, unsigned char b): where byte i is b, one bit
+//     set among bits kMarkBits * i to kMarkBits * i + kMarkBits - 1 (one bit
+//     a byte where the family leaves kMarkBits out), no other;
+//   std::uint64_t bothMarks(Block v, unsigned char b, Block w, unsigned char
+//     c): the same, where byte i of v is b and byte i of w is c;
 //   Block replaced(Block v, unsigned char from, unsigned char to);
 //   Block firstXor(Block v, unsigned char x): byte 0 xor'd with x;
+//   for the NUL test of a group of blocks, either
+//     Block lowest(Block v, Block w): the smaller byte of each place, or
+//     std::uint64_t nulBits(Block v): nonzero where v holds a NUL;
 // and optionally, for blocks with more line ends than the common path takes,
 //   unsigned char* storeKeptAny(out, in, drops), storeSpreadAny(out, in, ends):
 //     the block less its dropped bytes, or spread, stored at out; the new end.
 //
 // A family's file defines LNMAP_FAMILY_TARGET (the instruction set these
-// functions are compiled for) and then includes this header; so the
-// functions here are internal to each family's file.
+// functions are compiled for, empty for none) and then includes this header;
+// so the functions here are internal to each family's file.
 #pragma once
 
 #include <algorithm>
@@ -39,12 +43,64 @@
 #error "a family's file defines LNMAP_FAMILY_TARGET before it includes generic.h"
 #endif
 
+// A block's step is always inlined into its loop: left to itself, a compiler
+// may call it, and a call a block costs as much as the block's work.
+#define LNMAP_BLOCK_STEP __attribute__((always_inline)) inline
+
 namespace lnmap::kernels {
 namespace {  // NOLINT(cert-dcl59-cpp): each family's file compiles these for its own instruction set
 
+// Bits a mark takes: one a byte unless the family says otherwise.
 template <class Ops>
-LNMAP_FAMILY_TARGET inline bool hasNul(typename Ops::Block v) {
-    return Ops::marks(v, 0) != 0;
+constexpr int markBits() {
+    if constexpr (requires { Ops::kMarkBits; }) {
+        return Ops::kMarkBits;
+    } else {
+        return 1;
+    }
+}
+
+// The place of the lowest mark; with none, 64 / kMarkBits (kBytes where a
+// block's marks fill 64 bits).
+template <class Ops>
+LNMAP_FAMILY_TARGET LNMAP_BLOCK_STEP std::ptrdiff_t placeOf(std::uint64_t marks) {
+    return static_cast<std::ptrdiff_t>(std::countr_zero(marks)) / markBits<Ops>();
+}
+
+template <class Ops>
+constexpr bool kNulByLowest = requires(typename Ops::Block v) {
+    Ops::lowest(v, v);
+};
+
+// A NUL test over several blocks: the bytewise lowest of them tested once
+// where the family has it, else each block's own test.
+template <class Ops>
+LNMAP_FAMILY_TARGET LNMAP_BLOCK_STEP auto nulProbe(typename Ops::Block v) {
+    if constexpr (kNulByLowest<Ops>) {
+        return v;
+    } else {
+        return Ops::nulBits(v);
+    }
+}
+template <class Ops, class Probe>
+LNMAP_FAMILY_TARGET LNMAP_BLOCK_STEP Probe nulJoin(Probe probe, typename Ops::Block v) {
+    if constexpr (kNulByLowest<Ops>) {
+        return Ops::lowest(probe, v);
+    } else {
+        return probe | Ops::nulBits(v);
+    }
+}
+template <class Ops, class Probe>
+LNMAP_FAMILY_TARGET LNMAP_BLOCK_STEP bool nulFound(Probe probe) {
+    if constexpr (kNulByLowest<Ops>) {
+        return Ops::marks(probe, 0) != 0;
+    } else {
+        return probe != 0;
+    }
+}
+template <class Ops>
+LNMAP_FAMILY_TARGET LNMAP_BLOCK_STEP bool hasNul(typename Ops::Block v) {
+    return nulFound<Ops>(nulProbe<Ops>(v));
 }
 
 // Copy and replace: output runs in step with input, so one pass copies (or
@@ -71,7 +127,7 @@ LNMAP_FAMILY_TARGET void inStepLoop(BulkRun& run, const unsigned char* inEnd, un
     out += step;
     for (std::ptrdiff_t n = stepsThatFit(inEnd - in, outEnd - out, kGroup); n > 0; --n) {
         const auto b0 = Ops::load(in), b1 = Ops::load(in + B), b2 = Ops::load(in + 2 * B), b3 = Ops::load(in + 3 * B);
-        if (hasNul<Ops>(Ops::lowest(Ops::lowest(b0, b1), Ops::lowest(b2, b3)))) break;
+        if (nulFound<Ops>(nulJoin<Ops>(nulJoin<Ops>(nulJoin<Ops>(nulProbe<Ops>(b0), b1), b2), b3))) break;
         Ops::storeAligned(out, rewrite(b0));
         Ops::storeAligned(out + B, rewrite(b1));
         Ops::storeAligned(out + 2 * B, rewrite(b2));
@@ -94,44 +150,65 @@ struct FirstTwo {
     std::ptrdiff_t first, second, count;
     bool more;  // a third mark or more
 };
-template <std::ptrdiff_t B>
-LNMAP_FAMILY_TARGET inline FirstTwo firstTwo(std::uint64_t marks) {
-    static_assert(B <= 32, "the two places past the block need two spare bits");
-    std::uint64_t m = marks | std::uint64_t{3} << B;
-    const auto first = static_cast<std::ptrdiff_t>(std::countr_zero(m));
-    m &= m - 1;
-    const auto second = static_cast<std::ptrdiff_t>(std::countr_zero(m));
-    m &= m - 1;
-    return {first, second, static_cast<std::ptrdiff_t>(first < B) + static_cast<std::ptrdiff_t>(second < B),
-            (m & ((std::uint64_t{1} << B) - 1)) != 0};
+template <class Ops>
+LNMAP_FAMILY_TARGET LNMAP_BLOCK_STEP FirstTwo firstTwo(std::uint64_t marks) {
+    constexpr std::ptrdiff_t B = Ops::kBytes;
+    constexpr int S = markBits<Ops>();
+    static_assert(B * S <= 64, "a block's marks fit in 64 bits");
+    if constexpr (S * (B + 2) <= 64) {
+        // Two spare marks past the block stand for missing ones.
+        std::uint64_t m = marks | std::uint64_t{1} << (S * B) | std::uint64_t{1} << (S * (B + 1));
+        const std::ptrdiff_t first = placeOf<Ops>(m);
+        m &= m - 1;
+        const std::ptrdiff_t second = placeOf<Ops>(m);
+        m &= m - 1;
+        constexpr std::uint64_t kBlockMarks = (std::uint64_t{1} << (S * B)) - 1;
+        return {first, second, static_cast<std::ptrdiff_t>(first < B) + static_cast<std::ptrdiff_t>(second < B),
+                (m & kBlockMarks) != 0};
+    } else {
+        // No room past the block: no marks count as place kBytes, and a
+        // missing second one is moved one place on.
+        const std::ptrdiff_t first = placeOf<Ops>(marks);
+        const std::uint64_t rest = marks & (marks - 1);
+        const std::ptrdiff_t second = placeOf<Ops>(rest) + static_cast<std::ptrdiff_t>(rest == 0);
+        return {first, second, static_cast<std::ptrdiff_t>(first < B) + static_cast<std::ptrdiff_t>(second < B),
+                (rest & (rest - 1)) != 0};
+    }
+}
+
+// A block with any number of dropped bytes (drops, as marks): the family's
+// table form where it has one, else the common path's stores, dropped byte
+// after dropped byte.
+template <class Ops>
+LNMAP_FAMILY_TARGET inline unsigned char* storeKept(unsigned char* out, const unsigned char* in, std::uint64_t drops) {
+    if constexpr (requires { Ops::storeKeptAny(out, in, drops); }) {
+        return Ops::storeKeptAny(out, in, drops);
+    } else {
+        Ops::store(out, Ops::load(in));
+        std::ptrdiff_t j = 0;
+        for (std::uint64_t m = drops; m != 0; m &= m - 1, ++j) {
+            const std::ptrdiff_t d = placeOf<Ops>(m);
+            Ops::store(out + d - j, Ops::load(in + d + 1));
+        }
+        return out + Ops::kBytes - j;
+    }
 }
 
 // One block of a drop run: the block as it is, then the bytes after each
 // dropped one stored over it from the dropped one's place on. before is the
 // byte before the block (for a dropped LF, whose CR it may be).
 template <class Ops, bool dropCr>
-LNMAP_FAMILY_TARGET inline unsigned char* dropBlock(unsigned char* out, const unsigned char* in,
-                                                    const unsigned char* before) {
+LNMAP_FAMILY_TARGET LNMAP_BLOCK_STEP unsigned char* dropBlock(unsigned char* out, const unsigned char* in,
+                                                              const unsigned char* before) {
     constexpr std::ptrdiff_t B = Ops::kBytes;
     const auto v = Ops::load(in);
     // Each pair's CR, found by the LF after it, or each pair's LF, found by the CR before it.
     const std::uint64_t drops =
         dropCr ? Ops::bothMarks(v, CR, Ops::load(in + 1), LF) : Ops::bothMarks(Ops::load(before), CR, v, LF);
-    const FirstTwo at = firstTwo<B>(drops);
+    const FirstTwo at = firstTwo<Ops>(drops);
     if (at.more) [[unlikely]] {
         countSlowBlock();
-        if constexpr (requires { Ops::storeKeptAny(out, in, drops); }) {
-            return Ops::storeKeptAny(out, in, drops);
-        } else {
-            // The same stores, dropped byte after dropped byte.
-            Ops::store(out, v);
-            std::ptrdiff_t j = 0;
-            for (std::uint64_t m = drops; m != 0; m &= m - 1, ++j) {
-                const auto d = static_cast<std::ptrdiff_t>(std::countr_zero(m));
-                Ops::store(out + d - j, Ops::load(in + d + 1));
-            }
-            return out + B - j;
-        }
+        return storeKept<Ops>(out, in, drops);
     }
     Ops::store(out, v);
     Ops::store(out + at.first, Ops::load(in + at.first + 1));
@@ -141,8 +218,8 @@ LNMAP_FAMILY_TARGET inline unsigned char* dropBlock(unsigned char* out, const un
 
 // A block of a drop run: the family's own form where it has one.
 template <class Ops, bool dropCr>
-LNMAP_FAMILY_TARGET inline unsigned char* dropStep(unsigned char* out, const unsigned char* in,
-                                                   const unsigned char* before) {
+LNMAP_FAMILY_TARGET LNMAP_BLOCK_STEP unsigned char* dropStep(unsigned char* out, const unsigned char* in,
+                                                             const unsigned char* before) {
     if constexpr (requires { Ops::template dropBlock<dropCr>(out, in, before); }) {
         return Ops::template dropBlock<dropCr>(out, in, before);
     } else {
@@ -175,14 +252,15 @@ LNMAP_FAMILY_TARGET void dropLoop(BulkRun& run, const unsigned char* inEnd, unsi
             const unsigned char* const groupIn = in;
             unsigned char* const groupOut = out;
             const unsigned char* const groupBefore = before;
-            auto low = Ops::load(in);
+            auto probe = nulProbe<Ops>(Ops::load(in));
+#pragma GCC unroll 4
             for (int k = 0; k < 4; ++k) {
-                low = Ops::lowest(low, Ops::load(in));
+                probe = nulJoin<Ops>(probe, Ops::load(in));
                 out = dropStep<Ops, dropCr>(out, in, before);
                 before = in + B - 1;
                 in += B;
             }
-            if (hasNul<Ops>(low)) {
+            if (nulFound<Ops>(probe)) {
                 in = groupIn;
                 out = groupOut;
                 before = groupBefore;
@@ -206,10 +284,30 @@ done:
 // The bytes from a spread line end on, to be stored one place after it: the
 // line end's own byte becomes LF, and any later line end CR.
 template <class Ops, unsigned char first>
-LNMAP_FAMILY_TARGET inline typename Ops::Block spreadRest(const unsigned char* from) {
+LNMAP_FAMILY_TARGET LNMAP_BLOCK_STEP typename Ops::Block spreadRest(const unsigned char* from) {
     auto rest = Ops::load(from);
     if constexpr (first == LF) rest = Ops::replaced(rest, LF, CR);
     return Ops::firstXor(rest, CR ^ LF);
+}
+
+// A block with any number of line ends (ends, as marks), spread: the
+// family's table form where it has one, else the common path's stores, line
+// end after line end.
+template <class Ops, unsigned char first>
+LNMAP_FAMILY_TARGET inline unsigned char* storeSpread(unsigned char* out, const unsigned char* in, std::uint64_t ends) {
+    if constexpr (requires { Ops::storeSpreadAny(out, in, ends); }) {
+        return Ops::storeSpreadAny(out, in, ends);
+    } else {
+        auto v = Ops::load(in);
+        if constexpr (first == LF) v = Ops::replaced(v, LF, CR);
+        Ops::store(out, v);
+        std::ptrdiff_t j = 0;
+        for (std::uint64_t m = ends; m != 0; m &= m - 1, ++j) {
+            const std::ptrdiff_t e = placeOf<Ops>(m);
+            Ops::store(out + e + j + 1, spreadRest<Ops, first>(in + e));
+        }
+        return out + Ops::kBytes + j;
+    }
 }
 
 // One block of a spread run: the block as it is (with CR in each line end's
@@ -218,22 +316,14 @@ LNMAP_FAMILY_TARGET inline typename Ops::Block spreadRest(const unsigned char* f
 // where they are: a missing one stores past the block's output, where the
 // next block overwrites it.
 template <class Ops, unsigned char first>
-LNMAP_FAMILY_TARGET inline unsigned char* spreadBlock(unsigned char* out, const unsigned char* in) {
+LNMAP_FAMILY_TARGET LNMAP_BLOCK_STEP unsigned char* spreadBlock(unsigned char* out, const unsigned char* in) {
     constexpr std::ptrdiff_t B = Ops::kBytes;
     auto v = Ops::load(in);
     const std::uint64_t ends = Ops::marks(v, first);
-    const FirstTwo at = firstTwo<B>(ends);
+    const FirstTwo at = firstTwo<Ops>(ends);
     if (at.more) [[unlikely]] {
         countSlowBlock();
-        if constexpr (requires { Ops::storeSpreadAny(out, in, ends); }) return Ops::storeSpreadAny(out, in, ends);
-        if constexpr (first == LF) v = Ops::replaced(v, LF, CR);
-        Ops::store(out, v);
-        std::ptrdiff_t j = 0;
-        for (std::uint64_t m = ends; m != 0; m &= m - 1, ++j) {
-            const auto e = static_cast<std::ptrdiff_t>(std::countr_zero(m));
-            Ops::store(out + e + j + 1, spreadRest<Ops, first>(in + e));
-        }
-        return out + B + j;
+        return storeSpread<Ops, first>(out, in, ends);
     }
     if constexpr (first == LF) v = Ops::replaced(v, LF, CR);
     Ops::store(out, v);
@@ -245,7 +335,8 @@ LNMAP_FAMILY_TARGET inline unsigned char* spreadBlock(unsigned char* out, const 
 // A block of a spread run: the family's own form where it has one (which
 // may send a store nobody needs to idle, an aligned scratch block).
 template <class Ops, unsigned char first>
-LNMAP_FAMILY_TARGET inline unsigned char* spreadStep(unsigned char* out, const unsigned char* in, unsigned char* idle) {
+LNMAP_FAMILY_TARGET LNMAP_BLOCK_STEP unsigned char* spreadStep(unsigned char* out, const unsigned char* in,
+                                                               unsigned char* idle) {
     if constexpr (requires { Ops::template spreadBlock<first>(out, in, idle); }) {
         return Ops::template spreadBlock<first>(out, in, idle);
     } else {
@@ -270,13 +361,14 @@ LNMAP_FAMILY_TARGET void spreadLoop(BulkRun& run, const unsigned char* inEnd, un
         for (; n > 0; --n) {
             const unsigned char* const groupIn = in;
             unsigned char* const groupOut = out;
-            auto low = Ops::load(in);
+            auto probe = nulProbe<Ops>(Ops::load(in));
+#pragma GCC unroll 4
             for (int k = 0; k < 4; ++k) {
-                low = Ops::lowest(low, Ops::load(in));
+                probe = nulJoin<Ops>(probe, Ops::load(in));
                 out = spreadStep<Ops, first>(out, in, idle);
                 in += B;
             }
-            if (hasNul<Ops>(low)) {
+            if (nulFound<Ops>(probe)) {
                 in = groupIn;
                 out = groupOut;
                 nul = true;
