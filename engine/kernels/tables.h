@@ -1,6 +1,6 @@
-// Shuffle tables for blocks with several line ends, shared by the vector
-// families whose byte shuffle gives 0 for an index with the top bit set
-// (x86 pshufb, ARM tbl for any index past the table).
+// Shuffle tables for blocks with many line ends, for a vector family whose
+// byte shuffle gives 0 for an index with the top bit set (x86 pshufb; ARM
+// tbl does the same for any index past the table).
 #pragma once
 
 #include <array>
