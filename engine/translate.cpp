@@ -97,6 +97,7 @@ unsigned char* translateBlocks(BulkKernel bulk, unsigned char* cursor, const uns
     BulkRun run{cursor, produced};
     bulk(run, end, outputWriter.end);
     if (run.in == cursor) return cursor;
+    kernelBytes += static_cast<std::uint64_t>(run.in - cursor);
     std::ptrdiff_t sinceLineEnd = bytesAfterLastLineEnd(cursor, run.in);
     if (sinceLineEnd < 0) sinceLineEnd = lineLength + (run.in - cursor);
     lineLength = static_cast<std::int32_t>(sinceLineEnd % kGroupMax);

@@ -25,12 +25,14 @@ int main(int argc, char** argv) {
     if (!lnmap::testing::readFuzzFocus()) return 2;
     std::mt19937_64 random(seed);
     unsigned long long perConversion[3][3] = {};
+    lnmap::testing::LevelCounts ran[3][3] = {};
     for (unsigned long long i = 0; i < count; ++i) {
         // Mostly short inputs, now and then long ones.
         lnmap::testing::Scenario s = lnmap::testing::randomScenario(random, random() % 8 == 0 ? 4096 : 512);
         lnmap::testing::keepToFocus(s, static_cast<unsigned>(random()));
-        ++perConversion[formatOf(s.from)][formatOf(s.to)];
-        std::string diff = lnmap::testing::compareWithModel(s);
+        const int f = formatOf(s.from), t = formatOf(s.to);
+        ++perConversion[f][t];
+        std::string diff = lnmap::testing::compareWithModel(s, &ran[f][t]);
         if (!diff.empty()) {
             std::fprintf(stderr, "difference from the model, input %llu (seed %llu): %s\n", i, seed, diff.c_str());
             return 1;
@@ -38,8 +40,18 @@ int main(int argc, char** argv) {
     }
     std::printf("%llu random scenarios (seed %llu): no difference from the model\n", count, seed);
     const char* const names[] = {"mac", "dos", "unix"};
-    for (int f = 0; f < 3; ++f)
-        for (int t = 0; t < 3; ++t)
-            if (perConversion[f][t] != 0) std::printf("  %s:%s %llu\n", names[f], names[t], perConversion[f][t]);
+    // Each conversion's scenarios, and those in which each level's kernel
+    // took any input.
+    for (int f = 0; f < 3; ++f) {
+        for (int t = 0; t < 3; ++t) {
+            if (perConversion[f][t] == 0) continue;
+            std::printf("  %s:%s %llu, kernel ran:", names[f], names[t], perConversion[f][t]);
+            for (lnmap::KernelLevel level : lnmap::kLevels) {
+                const auto n = ran[f][t][static_cast<std::size_t>(level)];
+                if (n != 0) std::printf(" %s %llu", lnmap::levelName(level), static_cast<unsigned long long>(n));
+            }
+            std::printf("\n");
+        }
+    }
     return 0;
 }

@@ -76,14 +76,16 @@ bool levelInFocus(KernelLevel level) {
 
 }  // namespace
 
-std::string compareWithModel(const Scenario& scenario) {
+std::string compareWithModel(const Scenario& scenario, LevelCounts* ran) {
     Observed model = observe(scenario, runModelTranslation);
     std::string diff;
     // Every level this machine offers.
     for (KernelLevel level : kLevels) {
         if (!levelOffered(level) || !levelInFocus(level)) continue;
         LevelCap cap(level);
+        const std::uint64_t taken = kernelBytes;
         std::string atLevel = describeDifference(observe(scenario, runTranslation), model);
+        if (ran != nullptr && kernelBytes != taken) ++(*ran)[static_cast<std::size_t>(level)];
         if (!atLevel.empty()) diff += std::string(levelName(level)) + ": " + atLevel;
     }
     return diff;

@@ -2,6 +2,7 @@
 // scripted input and output, and compares everything observable.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <random>
@@ -15,6 +16,9 @@ namespace lnmap::testing {
 
 // Caps the kernel level for its lifetime, and puts the cap back as it found
 // it however the scope ends (a failed assertion returns early).
+// A count for each kernel level, by its place in the list.
+using LevelCounts = std::array<std::uint64_t, std::size(kLevels)>;
+
 class LevelCap {
 public:
     explicit LevelCap(KernelLevel level) : previous_(capLevel(level)) {}
@@ -39,7 +43,9 @@ struct Scenario {
 // write calls, every read's size and every write's bytes; otherwise what differs.
 // Done once for each kernel level the machine offers, or each of the fuzz
 // focus (prefixed by the level).
-std::string compareWithModel(const Scenario& scenario);
+// ran (when given) gets one more at each level whose block kernel took any
+// of the input.
+std::string compareWithModel(const Scenario& scenario, LevelCounts* ran = nullptr);
 
 // Builds a scenario from arbitrary bytes (the fuzzer's input):
 //   byte 0: source (mod 3), byte 1: target (mod 3),

@@ -46,5 +46,8 @@ RunCopier chooseRunCopier();
 // ends than the common path takes without a branch on where they are.
 // Counted so that tests can bound it; nothing in the filter reads it.
 inline std::uint64_t slowBlocks = 0;
+// Bytes of input the block kernels took, so that a fuzz campaign can count
+// the inputs each kernel ran on; nothing in the filter reads it either.
+inline std::uint64_t kernelBytes = 0;
 
 }  // namespace lnmap
