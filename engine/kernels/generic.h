@@ -13,9 +13,9 @@
 // A family's operations (Ops), on a Block of Ops::kBytes bytes:
 //   Block load(const unsigned char* p);  void store(unsigned char* p, Block v);
 //   void storeAligned(unsigned char* p, Block v)  (p aligned to kBytes);
-//   std::uint64_t marks(Block v, unsigned char b): where byte i is b, one bit
-//     set among bits kMarkBits * i to kMarkBits * i + kMarkBits - 1 (one bit
-//     a byte where the family leaves kMarkBits out), no other;
+//   std::uint64_t marks(Block v, unsigned char b): bit kMarkBits * i set
+//     where byte i is b, no other (one bit a byte where the family leaves
+//     kMarkBits out);
 //   std::uint64_t bothMarks(Block v, unsigned char b, Block w, unsigned char
 //     c): the same, where byte i of v is b and byte i of w is c;
 //   Block replaced(Block v, unsigned char from, unsigned char to);
@@ -166,11 +166,18 @@ LNMAP_FAMILY_TARGET LNMAP_BLOCK_STEP FirstTwo firstTwo(std::uint64_t marks) {
         return {first, second, static_cast<std::ptrdiff_t>(first < B) + static_cast<std::ptrdiff_t>(second < B),
                 (m & kBlockMarks) != 0};
     } else {
-        // No room past the block: no marks count as place kBytes, and a
-        // missing second one is moved one place on.
-        const std::ptrdiff_t first = placeOf<Ops>(marks);
+        // No room past the block, but marks leave each byte's other bits
+        // free: the top bit stands in for a missing mark, counted one bit
+        // on so that it falls at place kBytes. A count of zero bits that
+        // can never see zero also keeps compilers from a branch on it.
+        static_assert(S > 1, "a block of one bit a byte has room past it");
+        constexpr std::uint64_t kTop = std::uint64_t{1} << 63;
+        auto placeAfter = [](std::uint64_t m) LNMAP_FAMILY_TARGET {
+            return (static_cast<std::ptrdiff_t>(std::countr_zero(m | kTop)) + 1) / S;
+        };
+        const std::ptrdiff_t first = placeAfter(marks);
         const std::uint64_t rest = marks & (marks - 1);
-        const std::ptrdiff_t second = placeOf<Ops>(rest) + static_cast<std::ptrdiff_t>(rest == 0);
+        const std::ptrdiff_t second = placeAfter(rest) + static_cast<std::ptrdiff_t>(rest == 0);
         return {first, second, static_cast<std::ptrdiff_t>(first < B) + static_cast<std::ptrdiff_t>(second < B),
                 (rest & (rest - 1)) != 0};
     }

@@ -38,12 +38,13 @@ struct Words {
     // The high bit of each byte set exactly where that byte is zero: no carry
     // crosses bytes, so the answer holds for every byte.
     static std::uint64_t zeroBytes(Block v) { return ~(((v & kLow7) + kLow7) | v) & kHigh; }
-    // Marks in memory order from the lowest byte.
+    // zeroBytes' marks in memory order from the lowest byte, each at its
+    // byte's lowest bit.
     static std::uint64_t inMemoryOrder(std::uint64_t marks) {
         if constexpr (kLittle) {
-            return marks;
+            return marks >> 7;
         } else {
-            return __builtin_bswap64(marks);
+            return __builtin_bswap64(marks) >> 7;
         }
     }
     static std::uint64_t marks(Block v, unsigned char b) { return inMemoryOrder(zeroBytes(v ^ (kOnes * b))); }
