@@ -1,7 +1,10 @@
 // ARM NEON (Advanced SIMD, part of every aarch64 processor): blocks of 16
 // bytes through the generic loops. NEON has no move-mask, so a block's marks
 // come four bits a byte, from a compare narrowed by a shift (one bit of each
-// four kept).
+// four kept). Its drop and spread steps take a block's one line end by a
+// table lookup of the block's own bytes, which takes fewer instructions than
+// the generic steps' stores.
+#include <bit>
 #include <cstdint>
 
 #include "families.h"
@@ -39,6 +42,53 @@ struct Neon {
         return vbslq_u8(equal(v, from), vdupq_n_u8(to), v);
     }
     static Block firstXor(Block v, unsigned char x) { return veorq_u8(v, vsetq_lane_u8(x, vdupq_n_u8(0), 0)); }
+
+    static bool several(std::uint64_t marks) { return (marks & (marks - 1)) != 0; }
+    // The place of the one mark, 16 with none.
+    static unsigned placeOfOne(std::uint64_t marks) {
+        return static_cast<unsigned>(std::countr_zero(marks | std::uint64_t{1} << 63) + 1) >> 2;
+    }
+
+    // A block with one byte to drop takes each byte from its own place up
+    // to it and from one place further after it, by one table lookup (the
+    // last place, past the block, comes out as scratch).
+    template <bool dropCr>
+    LNMAP_BLOCK_STEP static unsigned char* dropBlock(unsigned char* out, const unsigned char* in,
+                                                     const unsigned char* before) {
+        const Block v = load(in);
+        const std::uint64_t drops = dropCr ? bothMarks(v, CR, load(in + 1), LF) : bothMarks(load(before), CR, v, LF);
+        if (several(drops)) [[unlikely]] {
+            countSlowBlock();
+            return storeKept<Neon>(out, in, drops);
+        }
+        const unsigned at = placeOfOne(drops);
+        const Block iota = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+        const Block from = vsubq_u8(iota, vcgeq_u8(iota, vdupq_n_u8(static_cast<std::uint8_t>(at))));
+        store(out, vqtbl1q_u8(v, from));
+        return out + 15 + (at >> 4);
+    }
+
+    // A block with one line end at most is stored twice: as it is (with CR
+    // in the line end's place), then the 16 bytes from the line end on, by
+    // one lookup in this block and the next, one place further and starting
+    // with LF; with none the second store is scratch past the output.
+    template <unsigned char first>
+    LNMAP_BLOCK_STEP static unsigned char* spreadBlock(unsigned char* out, const unsigned char* in, unsigned char*) {
+        const Block v = load(in);
+        const Block isEnd = equal(v, first);
+        const std::uint64_t ends = nibbles(isEnd);
+        if (several(ends)) [[unlikely]] {
+            countSlowBlock();
+            return storeSpread<Neon, first>(out, in, ends);
+        }
+        const unsigned at = placeOfOne(ends);
+        store(out, first == LF ? vbslq_u8(isEnd, vdupq_n_u8(CR), v) : v);
+        const Block iota = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+        const uint8x16x2_t pair = {{v, load(in + 16)}};
+        const Block rest = vqtbl2q_u8(pair, vaddq_u8(iota, vdupq_n_u8(static_cast<std::uint8_t>(at))));
+        store(out + at + 1, vsetq_lane_u8(LF, rest, 0));
+        return out + 17 - (at >> 4);
+    }
 };
 
 }  // namespace
