@@ -1,8 +1,12 @@
 // x86-64 SSE2, which every x86-64 processor has: blocks of 16 bytes through
-// the generic algorithms. Machines without AVX2 (Atom, Celeron and Pentium
-// Silver up to 2021, virtual machines that hide AVX) take this level. SSE2
-// has no byte shuffle, so a block with more line ends than the common path
-// takes goes byte by byte.
+// the generic loops. Machines without AVX2 (Atom, Celeron and Pentium Silver
+// up to 2021, virtual machines that hide AVX) take this level. Its own drop
+// and spread steps take a block's one line end with one store fewer than the
+// generic steps (a 16-byte block seldom holds two); SSE2 has no byte
+// shuffle, so blocks with more take the generic stores in a loop.
+#include <bit>
+#include <cstdint>
+
 #include "families.h"
 
 #if LNMAP_HAVE_X86_KERNELS
@@ -44,6 +48,51 @@ struct Sse2 {
     }
     LNMAP_FAMILY_TARGET static Block firstXor(Block v, unsigned char x) {
         return _mm_xor_si128(v, _mm_cvtsi32_si128(x));
+    }
+
+    // The place of a block's one mark, 16 with none.
+    LNMAP_FAMILY_TARGET static std::ptrdiff_t placeOfOne(std::uint32_t marks) {
+        return std::countr_zero(marks | 0x10000U);
+    }
+
+    // A block that drops one byte at most: stored as it is, then the bytes
+    // after the dropped one stored over it from its place on. Blocks with
+    // more take the generic stores.
+    template <bool dropCr>
+    LNMAP_FAMILY_TARGET LNMAP_BLOCK_STEP static unsigned char* dropBlock(unsigned char* out, const unsigned char* in,
+                                                                         const unsigned char* before) {
+        const Block v = load(in);
+        const std::uint32_t drops = dropCr ? bothMarks(v, CR, load(in + 1), LF) : bothMarks(load(before), CR, v, LF);
+        if ((drops & (drops - 1)) != 0) [[unlikely]] {
+            countSlowBlock();
+            return storeKept<Sse2>(out, in, drops);
+        }
+        const std::ptrdiff_t at = placeOfOne(drops);
+        store(out, v);
+        store(out + at, load(in + at + 1));
+        return out + 15 + (at >> 4);
+    }
+
+    // A block with one line end at most: stored as it is (with CR in the
+    // line end's place), then from the line end on, one place further and
+    // starting with LF; with none the second store lands past the output.
+    // Blocks with more take the generic stores.
+    template <unsigned char first>
+    LNMAP_FAMILY_TARGET LNMAP_BLOCK_STEP static unsigned char* spreadBlock(unsigned char* out, const unsigned char* in,
+                                                                           unsigned char*) {
+        Block v = load(in);
+        const std::uint32_t ends = marks(v, first);
+        if ((ends & (ends - 1)) != 0) [[unlikely]] {
+            countSlowBlock();
+            return storeSpread<Sse2, first>(out, in, ends);
+        }
+        const std::ptrdiff_t at = placeOfOne(ends);
+        if constexpr (first == LF) v = replaced(v, LF, CR);
+        store(out, v);
+        Block rest = load(in + at);
+        if constexpr (first == CR) rest = firstXor(rest, CR ^ LF);
+        store(out + at + 1, rest);
+        return out + 17 - (at >> 4);
     }
 };
 
