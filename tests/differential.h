@@ -14,11 +14,11 @@
 
 namespace lnmap::testing {
 
-// Caps the kernel level for its lifetime, and puts the cap back as it found
-// it however the scope ends (a failed assertion returns early).
 // A count for each kernel level, by its place in the list.
 using LevelCounts = std::array<std::uint64_t, std::size(kLevels)>;
 
+// Caps the kernel level for its lifetime, and puts the cap back as it found
+// it however the scope ends (a failed assertion returns early).
 class LevelCap {
 public:
     explicit LevelCap(KernelLevel level) : previous_(capLevel(level)) {}
