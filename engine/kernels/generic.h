@@ -34,8 +34,10 @@
 
 #include <algorithm>
 #include <bit>
+#include <concepts>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 
 #include "families.h"
 
@@ -65,6 +67,33 @@ constexpr int markBits() {
 template <class Ops>
 LNMAP_FAMILY_TARGET LNMAP_BLOCK_STEP std::ptrdiff_t placeOf(std::uint64_t marks) {
     return static_cast<std::ptrdiff_t>(std::countr_zero(marks)) / markBits<Ops>();
+}
+
+// The place of the lowest mark, kBytes with none (marks as wide as the
+// family's own, so no compiler widens them). Where a block's marks leave no
+// bit past it, the top bit stands in for a missing mark, counted one bit on
+// so that it falls at place kBytes (marks sit at each byte's lowest bit, so
+// it is free). A count of zero bits that can never see zero also keeps
+// compilers from a branch on it.
+template <class Ops, std::unsigned_integral Mask>
+LNMAP_FAMILY_TARGET LNMAP_BLOCK_STEP std::ptrdiff_t placeOfFirst(Mask marks) {
+    constexpr int kBits = std::numeric_limits<Mask>::digits;
+    constexpr std::ptrdiff_t B = Ops::kBytes;
+    constexpr int S = markBits<Ops>();
+    static_assert(S * B <= kBits, "a block's marks fit in the mask");
+    if constexpr (S * B < kBits) {
+        return static_cast<std::ptrdiff_t>(static_cast<unsigned>(std::countr_zero(marks | Mask{1} << (S * B))) / S);
+    } else {
+        static_assert(S > 1, "a block of one bit a byte has room past it");
+        constexpr Mask kTop = Mask{1} << (kBits - 1);
+        return static_cast<std::ptrdiff_t>((static_cast<unsigned>(std::countr_zero(marks | kTop)) + 1) / S);
+    }
+}
+
+// Whether marks mark two bytes or more.
+template <std::unsigned_integral Mask>
+LNMAP_BLOCK_STEP bool several(Mask marks) {
+    return (marks & (marks - 1)) != 0;
 }
 
 template <class Ops>
@@ -166,20 +195,13 @@ LNMAP_FAMILY_TARGET LNMAP_BLOCK_STEP FirstTwo firstTwo(std::uint64_t marks) {
         return {first, second, static_cast<std::ptrdiff_t>(first < B) + static_cast<std::ptrdiff_t>(second < B),
                 (m & kBlockMarks) != 0};
     } else {
-        // No room past the block, but marks leave each byte's other bits
-        // free: the top bit stands in for a missing mark, counted one bit
-        // on so that it falls at place kBytes. A count of zero bits that
-        // can never see zero also keeps compilers from a branch on it.
-        static_assert(S > 1, "a block of one bit a byte has room past it");
-        constexpr std::uint64_t kTop = std::uint64_t{1} << 63;
-        auto placeAfter = [](std::uint64_t m) LNMAP_FAMILY_TARGET {
-            return (static_cast<std::ptrdiff_t>(std::countr_zero(m | kTop)) + 1) / S;
-        };
-        const std::ptrdiff_t first = placeAfter(marks);
+        // No room past the block: a missing second mark is moved one place
+        // past the first's stand-in.
+        const std::ptrdiff_t first = placeOfFirst<Ops>(marks);
         const std::uint64_t rest = marks & (marks - 1);
-        const std::ptrdiff_t second = placeAfter(rest) + static_cast<std::ptrdiff_t>(rest == 0);
+        const std::ptrdiff_t second = placeOfFirst<Ops>(rest) + static_cast<std::ptrdiff_t>(rest == 0);
         return {first, second, static_cast<std::ptrdiff_t>(first < B) + static_cast<std::ptrdiff_t>(second < B),
-                (rest & (rest - 1)) != 0};
+                several(rest)};
     }
 }
 

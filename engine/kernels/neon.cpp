@@ -4,7 +4,6 @@
 // four kept). Its drop and spread steps take a block's one line end by a
 // table lookup of the block's own bytes, which takes fewer instructions than
 // the generic steps' stores.
-#include <bit>
 #include <cstdint>
 
 #include "families.h"
@@ -43,12 +42,6 @@ struct Neon {
     }
     static Block firstXor(Block v, unsigned char x) { return veorq_u8(v, vsetq_lane_u8(x, vdupq_n_u8(0), 0)); }
 
-    static bool several(std::uint64_t marks) { return (marks & (marks - 1)) != 0; }
-    // The place of the one mark, 16 with none.
-    static unsigned placeOfOne(std::uint64_t marks) {
-        return static_cast<unsigned>(std::countr_zero(marks | std::uint64_t{1} << 63) + 1) >> 2;
-    }
-
     // A block with one byte to drop takes each byte from its own place up
     // to it and from one place further after it, by one table lookup (the
     // last place, past the block, comes out as scratch).
@@ -61,7 +54,7 @@ struct Neon {
             countSlowBlock();
             return storeKept<Neon>(out, in, drops);
         }
-        const unsigned at = placeOfOne(drops);
+        const auto at = static_cast<unsigned>(placeOfFirst<Neon>(drops));
         const Block iota = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
         const Block from = vsubq_u8(iota, vcgeq_u8(iota, vdupq_n_u8(static_cast<std::uint8_t>(at))));
         store(out, vqtbl1q_u8(v, from));
@@ -81,7 +74,7 @@ struct Neon {
             countSlowBlock();
             return storeSpread<Neon, first>(out, in, ends);
         }
-        const unsigned at = placeOfOne(ends);
+        const auto at = static_cast<unsigned>(placeOfFirst<Neon>(ends));
         store(out, first == LF ? vbslq_u8(isEnd, vdupq_n_u8(CR), v) : v);
         const Block iota = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
         const uint8x16x2_t pair = {{v, load(in + 16)}};

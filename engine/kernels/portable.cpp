@@ -69,7 +69,6 @@ struct Words {
             return zeroBytes(v);
         }
     }
-    static bool several(std::uint64_t marks) { return (marks & (marks - 1)) != 0; }
 
     // All ones in the bytes before the one marked byte (firstZero's marks),
     // in memory order; all ones everywhere with none.

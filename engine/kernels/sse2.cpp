@@ -4,7 +4,6 @@
 // and spread steps take a block's one line end with one store fewer than the
 // generic steps (a 16-byte block seldom holds two); SSE2 has no byte
 // shuffle, so blocks with more take the generic stores in a loop.
-#include <bit>
 #include <cstdint>
 
 #include "families.h"
@@ -50,11 +49,6 @@ struct Sse2 {
         return _mm_xor_si128(v, _mm_cvtsi32_si128(x));
     }
 
-    // The place of a block's one mark, 16 with none.
-    LNMAP_FAMILY_TARGET static std::ptrdiff_t placeOfOne(std::uint32_t marks) {
-        return std::countr_zero(marks | 0x10000U);
-    }
-
     // A block that drops one byte at most: stored as it is, then the bytes
     // after the dropped one stored over it from its place on. Blocks with
     // more take the generic stores.
@@ -63,11 +57,11 @@ struct Sse2 {
                                                                          const unsigned char* before) {
         const Block v = load(in);
         const std::uint32_t drops = dropCr ? bothMarks(v, CR, load(in + 1), LF) : bothMarks(load(before), CR, v, LF);
-        if ((drops & (drops - 1)) != 0) [[unlikely]] {
+        if (several(drops)) [[unlikely]] {
             countSlowBlock();
             return storeKept<Sse2>(out, in, drops);
         }
-        const std::ptrdiff_t at = placeOfOne(drops);
+        const std::ptrdiff_t at = placeOfFirst<Sse2>(drops);
         store(out, v);
         store(out + at, load(in + at + 1));
         return out + 15 + (at >> 4);
@@ -82,11 +76,11 @@ struct Sse2 {
                                                                            unsigned char*) {
         Block v = load(in);
         const std::uint32_t ends = marks(v, first);
-        if ((ends & (ends - 1)) != 0) [[unlikely]] {
+        if (several(ends)) [[unlikely]] {
             countSlowBlock();
             return storeSpread<Sse2, first>(out, in, ends);
         }
-        const std::ptrdiff_t at = placeOfOne(ends);
+        const std::ptrdiff_t at = placeOfFirst<Sse2>(ends);
         if constexpr (first == LF) v = replaced(v, LF, CR);
         store(out, v);
         Block rest = load(in + at);
