@@ -56,12 +56,11 @@ void translate(benchmark::State& state) {
     }
     capLevel(level);
     source = makeText(from);
-    sourceLineEnd = from;
-    targetLineEnd = to;
     usePlatform(&memoryPlatform);
     for (auto _ : state) {
         sourceAt = 0;
-        benchmark::DoNotOptimize(runTranslation());
+        TranslationRun run(from, to);
+        benchmark::DoNotOptimize(run.runTranslation());
     }
     usePlatform(nullptr);
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(source.size()));

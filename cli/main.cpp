@@ -1,5 +1,4 @@
 // lnmap: rewrites the line ends of standard input onto standard output.
-#include "byte_streams.h"
 #include "messages.h"
 #include "options.h"
 #include "translate.h"
@@ -41,7 +40,8 @@ int main(int argc, char** argv) {
     }
     if (missing != 0) return refuseParameters();
 
-    int status = runTranslation();
-    if (status == kStatusStreamFailed) printStreamErrors(streamErrors());
+    TranslationRun run(sourceLineEnd, targetLineEnd);
+    int status = run.runTranslation();
+    if (status == kStatusStreamFailed) printStreamErrors(run.streamErrors());
     return status;
 }

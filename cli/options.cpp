@@ -2,6 +2,9 @@
 
 namespace lnmap {
 
+LineEnd sourceLineEnd = kCrLfLineEnd;
+LineEnd targetLineEnd = kCrLfLineEnd;
+
 namespace {
 
 unsigned char foldAsciiLetter(unsigned char c) { return c >= 'a' && c <= 'z' ? c - ('a' - 'A') : c; }

@@ -8,44 +8,47 @@
 
 namespace lnmap {
 
-InputReader inputReader;
-OutputWriter outputWriter;
-
 namespace {
 
-std::uint32_t blockSize = kWorkBlockSize;
-std::uint32_t halfSize;
-StreamErrors errors;
+std::int32_t readStandardInput(void*, unsigned char* into, std::uint32_t size) {
+    return platform().readInput(into, size);
+}
+
+std::int32_t writeStandardOutput(void*, const unsigned char* from, std::uint32_t size) {
+    return platform().writeOutput(from, size);
+}
+
+}  // namespace
+
+ByteIo standardStreams() { return {readStandardInput, writeStandardOutput, nullptr}; }
 
 // Reads the next chunk into the input half, repeating interrupted reads.
 // False at end of input, after a failure, and once either stream has failed.
-bool refill() {
+bool ByteStreams::refill() {
     inputReader.cursor = inputReader.start;
     inputReader.count = 0;
-    if (errors.read != 0 || errors.write != 0) return false;
+    if (errors_.read != 0 || errors_.write != 0) return false;
     for (;;) {
-        std::int32_t got = platform().readInput(inputReader.start, halfSize);
+        std::int32_t got = io_.read(io_.context, inputReader.start, halfSize_);
         if (got >= 0) {
-            inputReader.count = std::min(static_cast<std::uint32_t>(got), halfSize);
+            inputReader.count = std::min(static_cast<std::uint32_t>(got), halfSize_);
             return inputReader.count > 0;
         }
         if (-got != EINTR) {
-            errors.read = -got;
+            errors_.read = -got;
             return false;
         }
     }
 }
 
-}  // namespace
-
-void setUpStreams(unsigned char* block, std::uint32_t size) {
-    halfSize = size / 2;
+void ByteStreams::setUpStreams(unsigned char* block, std::uint32_t size) {
+    halfSize_ = size / 2;
     inputReader = InputReader{block, 0, block};
-    outputWriter = OutputWriter{block + halfSize, block + halfSize + halfSize, block + halfSize};
-    errors = StreamErrors{0, 0};
+    outputWriter = OutputWriter{block + halfSize_, block + halfSize_ + halfSize_, block + halfSize_};
+    errors_ = StreamErrors{0, 0};
 }
 
-unsigned char nextByte() {
+unsigned char ByteStreams::nextByte() {
     for (;;) {
         const unsigned char* end = inputReader.start + inputReader.count;
         while (inputReader.cursor < end) {
@@ -56,13 +59,13 @@ unsigned char nextByte() {
     }
 }
 
-unsigned char peekByte() {
+unsigned char ByteStreams::peekByte() {
     if (inputReader.cursor < inputReader.start + inputReader.count) return *inputReader.cursor;
     if (!refill()) return 0;
     return *inputReader.cursor;
 }
 
-void putBytes(const unsigned char* bytes, std::int32_t count) {
+void ByteStreams::putBytes(const unsigned char* bytes, std::int32_t count) {
     while (count > 0) {
         auto room = static_cast<std::int32_t>(outputWriter.end - outputWriter.cursor);
         std::int32_t take = std::min(count, room);
@@ -70,39 +73,35 @@ void putBytes(const unsigned char* bytes, std::int32_t count) {
         outputWriter.cursor += take;
         bytes += take;
         count -= take;
-        if (outputWriter.cursor == outputWriter.end) flushOutput(static_cast<std::int32_t>(halfSize));
+        if (outputWriter.cursor == outputWriter.end) flushOutput(static_cast<std::int32_t>(halfSize_));
     }
 }
 
-std::int32_t pendingOutput() { return static_cast<std::int32_t>(outputWriter.cursor - outputWriter.start); }
+std::int32_t ByteStreams::pendingOutput() const {
+    return static_cast<std::int32_t>(outputWriter.cursor - outputWriter.start);
+}
 
-void flushOutput(std::int32_t n) {
+void ByteStreams::flushOutput(std::int32_t n) {
     if (n <= 0) return;
     outputWriter.cursor = outputWriter.start;
-    if (errors.write != 0) return;
+    if (errors_.write != 0) return;
     // Short writes go on with the rest; interrupted ones are repeated.
     const unsigned char* from = outputWriter.start;
     auto left = static_cast<std::uint32_t>(n);
     while (left > 0) {
-        std::int32_t put = platform().writeOutput(from, left);
+        std::int32_t put = io_.write(io_.context, from, left);
         if (put > 0) {
             auto taken = std::min(static_cast<std::uint32_t>(put), left);
             from += taken;
             left -= taken;
         } else if (put == 0) {
-            errors.write = EIO;  // would otherwise retry forever
+            errors_.write = EIO;  // would otherwise retry forever
             return;
         } else if (-put != EINTR) {
-            errors.write = -put;
+            errors_.write = -put;
             return;
         }
     }
 }
-
-StreamErrors streamErrors() { return errors; }
-
-std::uint32_t workBlockSize() { return blockSize; }
-
-void setWorkBlockSize(std::uint32_t size) { blockSize = size; }
 
 }  // namespace lnmap

@@ -1,6 +1,6 @@
-// Buffered standard input and output over the two halves of the work block.
-// The reader hands out one byte at a time with one byte of look-ahead; the
-// writer collects bytes and writes them in blocks of exactly half the work block.
+// Buffered input and output over the two halves of a run's work block. The
+// reader hands out one byte at a time with one byte of look-ahead; the writer
+// collects bytes and writes them in blocks of exactly half the work block.
 #pragma once
 
 #include <cstdint>
@@ -10,13 +10,18 @@ namespace lnmap {
 // The one working allocation: the first half takes input, the second output.
 inline constexpr std::uint32_t kWorkBlockSize = 64000;
 
-// The size a run allocates: kWorkBlockSize, unless a test shrinks it to reach
-// the ends of the halves with little data.
-std::uint32_t workBlockSize();
-void setWorkBlockSize(std::uint32_t size);
+// Where a run's bytes come from and go to. read takes up to size bytes and
+// returns the number read (0 at end of input) or the negated error number of
+// a failure; write puts up to size bytes and returns the number written (at
+// least 1) or the negated error number. context is theirs.
+struct ByteIo {
+    std::int32_t (*read)(void* context, unsigned char* into, std::uint32_t size);
+    std::int32_t (*write)(void* context, const unsigned char* from, std::uint32_t size);
+    void* context;
+};
 
-// Gives the first half of block to the reader and the second to the writer.
-void setUpStreams(unsigned char* block, std::uint32_t size);
+// Standard input and output, through the platform's functions.
+ByteIo standardStreams();
 
 // The reader's and writer's positions. The translation loop steps over runs
 // of bytes by moving these cursors itself, within the invariants:
@@ -31,30 +36,48 @@ struct OutputWriter {
     unsigned char* end;
     unsigned char* cursor;
 };
-extern InputReader inputReader;
-extern OutputWriter outputWriter;
 
-// InputReader.
-// The next input byte that is not NUL, or 0 when the input is exhausted.
-unsigned char nextByte();
-// The byte at the cursor (NUL included) without consuming it, or 0 at the end.
-unsigned char peekByte();
-
-// OutputWriter.
-// Appends count bytes, writing the output half out whenever it fills up.
-void putBytes(const unsigned char* bytes, std::int32_t count);
-// Bytes waiting in the output half.
-std::int32_t pendingOutput();
-// Writes the first n bytes of the output half and empties it; n = 0 does nothing.
-void flushOutput(std::int32_t n);
-
-// The first failure of each stream in this run, as the system's error number,
+// The first failure of each stream in a run, as the system's error number,
 // or 0. After a failed read nothing more is read; after a failed write nothing
 // more is read or written.
 struct StreamErrors {
     int read;
     int write;
 };
-StreamErrors streamErrors();
+
+// One run's reader and writer over one ByteIo. Runs share nothing.
+class ByteStreams {
+public:
+    explicit ByteStreams(ByteIo io) : io_(io) {}
+
+    // Gives the first half of block to the reader and the second to the writer.
+    void setUpStreams(unsigned char* block, std::uint32_t size);
+
+    // InputReader.
+    // The next input byte that is not NUL, or 0 when the input is exhausted.
+    unsigned char nextByte();
+    // The byte at the cursor (NUL included) without consuming it, or 0 at the end.
+    unsigned char peekByte();
+
+    // OutputWriter.
+    // Appends count bytes, writing the output half out whenever it fills up.
+    void putBytes(const unsigned char* bytes, std::int32_t count);
+    // Bytes waiting in the output half.
+    std::int32_t pendingOutput() const;
+    // Writes the first n bytes of the output half and empties it; n = 0 does nothing.
+    void flushOutput(std::int32_t n);
+
+    StreamErrors streamErrors() const { return errors_; }
+
+    InputReader inputReader{};
+    OutputWriter outputWriter{};
+
+private:
+    bool refill();
+
+    ByteIo io_;
+    std::uint32_t halfSize_ = 0;
+    StreamErrors errors_{};
+};
 
 }  // namespace lnmap

@@ -23,6 +23,10 @@ struct Platform {
 // The operating system's own functions.
 const Platform& systemPlatform();
 
+// The systems' allocateBlock: malloc, the block kept where the process can
+// reach it until it ends (a run that owned it is gone by then).
+unsigned char* allocateKeptBlock(std::uint32_t size);
+
 // The functions the engine uses: the system's unless a test installed others.
 const Platform& platform();
 // Installs other functions; nullptr goes back to the system's.

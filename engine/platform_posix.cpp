@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 
 #include "platform.h"
 
@@ -57,9 +56,7 @@ std::int32_t writeStandardOutput(const unsigned char* from, std::uint32_t size) 
 
 void keepBinaryMode() {}
 
-unsigned char* allocateWorkBlock(std::uint32_t size) { return static_cast<unsigned char*>(std::malloc(size)); }
-
-const Platform posixPlatform = {readStandardInput, writeStandardOutput, keepBinaryMode, allocateWorkBlock};
+const Platform posixPlatform = {readStandardInput, writeStandardOutput, keepBinaryMode, allocateKeptBlock};
 
 }  // namespace
 

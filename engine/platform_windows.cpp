@@ -6,7 +6,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 
 #include "platform.h"
 
@@ -41,9 +40,7 @@ void switchToBinaryMode() {
     _setmode(_fileno(stdout), _O_BINARY);
 }
 
-unsigned char* allocateWorkBlock(std::uint32_t size) { return static_cast<unsigned char*>(std::malloc(size)); }
-
-const Platform windowsPlatform = {readStandardInput, writeStandardOutput, switchToBinaryMode, allocateWorkBlock};
+const Platform windowsPlatform = {readStandardInput, writeStandardOutput, switchToBinaryMode, allocateKeptBlock};
 
 }  // namespace
 

@@ -3,16 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "bulk.h"
-#include "byte_streams.h"
 #include "platform.h"
 
 namespace lnmap {
-
-LineEnd sourceLineEnd = {{CR, LF}, 2};
-LineEnd targetLineEnd = {{CR, LF}, 2};
-
-namespace {
 
 // LineBuffer: the ordinary bytes gathered since the last hand-over, at most
 // 255, handed to the writer as one group when a line end is met, when 255 have
@@ -23,50 +16,47 @@ namespace {
 // place at the writer's cursor and handing it over is a cursor move; only near
 // the end of the half, where a hand-over may cause a write, is it gathered in
 // lineBuffer and handed over through putBytes.
-constexpr std::int32_t kLineBufferSize = 256;
-constexpr std::int32_t kGroupMax = kLineBufferSize - 1;
-unsigned char lineBuffer[kLineBufferSize];
-std::int32_t lineLength;
-unsigned char* group;       // where the gathered bytes are: lineBuffer or the writer's cursor
-unsigned char* groupLimit;  // end of the storage behind group
 
-void startGroup() {
-    lineLength = 0;
+TranslationRun::TranslationRun(LineEnd source, LineEnd target, ByteIo io)
+    : ByteStreams(io), sourceLineEnd(source), targetLineEnd(target) {}
+
+void TranslationRun::startGroup() {
+    lineLength_ = 0;
     if (outputWriter.end - outputWriter.cursor > kGroupMax) {
-        group = outputWriter.cursor;
-        groupLimit = outputWriter.end;
+        group_ = outputWriter.cursor;
+        groupLimit_ = outputWriter.end;
     } else {
-        group = lineBuffer;
-        groupLimit = lineBuffer + kLineBufferSize - 1;  // keeps a place for the terminator
+        group_ = lineBuffer_;
+        groupLimit_ = lineBuffer_ + kLineBufferSize - 1;  // keeps a place for the terminator
     }
 }
 
-void handOverLine() {
-    if (group == lineBuffer) {
-        lineBuffer[lineLength] = 0;
-        putBytes(lineBuffer, lineLength);
+void TranslationRun::handOverLine() {
+    if (group_ == lineBuffer_) {
+        lineBuffer_[lineLength_] = 0;
+        putBytes(lineBuffer_, lineLength_);
     } else {
-        outputWriter.cursor += lineLength;  // the half has room: no write can fall due
+        outputWriter.cursor += lineLength_;  // the half has room: no write can fall due
     }
-    lineLength = 0;
+    lineLength_ = 0;
 }
 
-void finishLine() {
+void TranslationRun::finishLine() {
     handOverLine();
     putBytes(targetLineEnd.bytes, targetLineEnd.length);
     startGroup();
 }
 
-void appendOrdinary(unsigned char b) {
-    group[lineLength++] = b;
-    if (lineLength == kGroupMax) {
+void TranslationRun::appendOrdinary(unsigned char b) {
+    group_[lineLength_++] = b;
+    if (lineLength_ == kGroupMax) {
         handOverLine();
         startGroup();
     }
 }
 
 // One byte as nextByte returned it.
-void translateByte(unsigned char b) {
+void TranslationRun::translateByte(unsigned char b) {
     if (matchLineEnd(b)) {
         finishLine();
     } else {
@@ -76,7 +66,7 @@ void translateByte(unsigned char b) {
 
 // The number of bytes after the last source line end in [from, to), or -1
 // when there is none.
-std::ptrdiff_t bytesAfterLastLineEnd(const unsigned char* from, const unsigned char* to) {
+std::ptrdiff_t TranslationRun::bytesAfterLastLineEnd(const unsigned char* from, const unsigned char* to) const {
     const unsigned char* p = to;
     if (sourceLineEnd.length == 2) {
         while (p - from >= 2 && !(p[-2] == sourceLineEnd.bytes[0] && p[-1] == sourceLineEnd.bytes[1])) --p;
@@ -91,46 +81,48 @@ std::ptrdiff_t bytesAfterLastLineEnd(const unsigned char* from, const unsigned c
 // kernel stops short of that. Leaves the group as the byte-at-a-time rules
 // would: the ordinary bytes since the last line end, less the groups of 255
 // handed over on the way. Returns the new input cursor.
-unsigned char* translateBlocks(BulkKernel bulk, unsigned char* cursor, const unsigned char* end) {
-    if (group == lineBuffer) return cursor;
-    unsigned char* produced = group + lineLength;
+unsigned char* TranslationRun::translateBlocks(BulkKernel bulk, unsigned char* cursor, const unsigned char* end) {
+    if (group_ == lineBuffer_) return cursor;
+    unsigned char* produced = group_ + lineLength_;
     BulkRun run{cursor, produced};
+    const std::uint64_t slowBefore = slowBlocksInThread;
     bulk(run, end, outputWriter.end);
+    slowBlocks += slowBlocksInThread - slowBefore;
     if (run.in == cursor) return cursor;
     kernelBytes += static_cast<std::uint64_t>(run.in - cursor);
     std::ptrdiff_t sinceLineEnd = bytesAfterLastLineEnd(cursor, run.in);
-    if (sinceLineEnd < 0) sinceLineEnd = lineLength + (run.in - cursor);
-    lineLength = static_cast<std::int32_t>(sinceLineEnd % kGroupMax);
-    outputWriter.cursor = run.out - lineLength;
-    group = outputWriter.cursor;
+    if (sinceLineEnd < 0) sinceLineEnd = lineLength_ + (run.in - cursor);
+    lineLength_ = static_cast<std::int32_t>(sinceLineEnd % kGroupMax);
+    outputWriter.cursor = run.out - lineLength_;
+    group_ = outputWriter.cursor;
     if (outputWriter.cursor == outputWriter.end) {
         // The last line end filled the half: it goes out now, as it would
         // have when that line end was put.
         flushOutput(pendingOutput());
         startGroup();
-    } else if (outputWriter.end - group <= kGroupMax) {
+    } else if (outputWriter.end - group_ <= kGroupMax) {
         // Too near the end of the half to finish the group in place.
-        std::memcpy(lineBuffer, group, static_cast<std::size_t>(lineLength));
-        group = lineBuffer;
-        groupLimit = lineBuffer + kLineBufferSize - 1;
+        std::memcpy(lineBuffer_, group_, static_cast<std::size_t>(lineLength_));
+        group_ = lineBuffer_;
+        groupLimit_ = lineBuffer_ + kLineBufferSize - 1;
     }
     return cursor + (run.in - cursor);
 }
 
 // The bytes left in the reader's current chunk, taken a block or a run at a
 // time. Returns with the chunk used up, or after a look-ahead past its end.
-void translateChunk(BulkKernel bulk, RunCopier copyRun, unsigned char first, bool pair, unsigned char second) {
+void TranslationRun::translateChunk(BulkKernel bulk, RunCopier copyRun, unsigned char first, bool pair, unsigned char second) {
     unsigned char* cursor = inputReader.cursor;
     unsigned char* const end = inputReader.start + inputReader.count;
     while (cursor < end) {
         if (bulk != nullptr) cursor = translateBlocks(bulk, cursor, end);
         auto available = static_cast<std::size_t>(end - cursor);
-        std::size_t wanted = std::min(available, static_cast<std::size_t>(kGroupMax - lineLength));
-        unsigned char* to = group + lineLength;
-        std::size_t copied = copyRun(cursor, wanted, available, to, static_cast<std::size_t>(groupLimit - to), first);
+        std::size_t wanted = std::min(available, static_cast<std::size_t>(kGroupMax - lineLength_));
+        unsigned char* to = group_ + lineLength_;
+        std::size_t copied = copyRun(cursor, wanted, available, to, static_cast<std::size_t>(groupLimit_ - to), first);
         cursor += copied;
-        lineLength += static_cast<std::int32_t>(copied);
-        if (lineLength == kGroupMax) {
+        lineLength_ += static_cast<std::int32_t>(copied);
+        if (lineLength_ == kGroupMax) {
             handOverLine();
             startGroup();
             continue;
@@ -157,9 +149,7 @@ void translateChunk(BulkKernel bulk, RunCopier copyRun, unsigned char first, boo
     inputReader.cursor = cursor;
 }
 
-}  // namespace
-
-bool matchLineEnd(unsigned char b) {
+bool TranslationRun::matchLineEnd(unsigned char b) {
     if (b != sourceLineEnd.bytes[0]) return false;
     if (sourceLineEnd.length != 2) return true;
     if (peekByte() != sourceLineEnd.bytes[1]) return false;
@@ -167,12 +157,15 @@ bool matchLineEnd(unsigned char b) {
     return true;
 }
 
-int runTranslation() {
+int TranslationRun::runTranslation() {
     const Platform& os = platform();
     os.setBinaryMode();
-    const std::uint32_t size = workBlockSize();
-    unsigned char* block = os.allocateBlock(size);
+    unsigned char* block = os.allocateBlock(workBlockSize);
     if (block == nullptr) return kStatusNoMemory;
+    return translateWithBlock(block, workBlockSize);
+}
+
+int TranslationRun::translateWithBlock(unsigned char* block, std::uint32_t size) {
     setUpStreams(block, size);
     startGroup();
 

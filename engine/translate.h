@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "bulk.h"
+#include "byte_streams.h"
 #include "line_ends.h"
 
 namespace lnmap {
@@ -13,15 +15,14 @@ struct LineEnd {
     std::int32_t length;
 };
 
+inline constexpr LineEnd kCrLineEnd = {{CR, 0}, 1};
+inline constexpr LineEnd kCrLfLineEnd = {{CR, LF}, 2};
+inline constexpr LineEnd kLfLineEnd = {{LF, 0}, 1};
+
 // The conversion from one line end to another, as bytes.
 inline Conversion conversionBetween(const LineEnd& from, const LineEnd& to) {
     return {from.bytes[0], from.length == 2, to.bytes[0], to.length == 2};
 }
-
-// What is recognised in the input, and what is written in its place.
-// Both start as CR LF.
-extern LineEnd sourceLineEnd;
-extern LineEnd targetLineEnd;
 
 // Exit statuses of a run.
 enum ExitStatus : int {
@@ -31,14 +32,57 @@ enum ExitStatus : int {
     kStatusStreamFailed = 4,
 };
 
-// Whether b, just taken from the input, begins a source line end that is now
-// complete (its second byte consumed). A peeked byte that does not complete it
-// stays in the input.
-bool matchLineEnd(unsigned char b);
+// One translation: copies its input to its output, replacing each source line
+// end with the target line end and dropping NUL bytes. Everything a run
+// writes is its own, so runs in several threads at once share nothing but
+// the kernel level, chosen before the first.
+class TranslationRun : public ByteStreams {
+public:
+    TranslationRun(LineEnd source, LineEnd target, ByteIo io = standardStreams());
 
-// Copies standard input to standard output, replacing each source line end
-// with the target line end and dropping NUL bytes. Returns the exit status:
-// done, no memory for the work block, or a stream failed (see streamErrors).
-int runTranslation();
+    // The filter's run: switches the standard streams to binary, takes the
+    // work block from the platform, translates. Returns the exit status:
+    // done, no memory for the work block, or a stream failed (see
+    // streamErrors).
+    int runTranslation();
+    // Translates over a work block the caller owns and may use again (two
+    // halves of size / 2 bytes). Returns done or a stream failed.
+    int translateWithBlock(unsigned char* block, std::uint32_t size);
+
+    // Whether b, just taken from the input, begins a source line end that is
+    // now complete (its second byte consumed). A peeked byte that does not
+    // complete it stays in the input.
+    bool matchLineEnd(unsigned char b);
+
+    const LineEnd sourceLineEnd;  // what is recognised in the input
+    const LineEnd targetLineEnd;  // what is written in its place
+    // The size runTranslation allocates; tests shrink it to reach the ends of
+    // the halves with little data.
+    std::uint32_t workBlockSize = kWorkBlockSize;
+    // Blocks the block kernels took by their slow path, and the input bytes
+    // they took: counted so that tests and fuzz campaigns can bound and
+    // attribute them; nothing in the filter reads them.
+    std::uint64_t slowBlocks = 0;
+    std::uint64_t kernelBytes = 0;
+
+private:
+    void startGroup();
+    void handOverLine();
+    void finishLine();
+    void appendOrdinary(unsigned char b);
+    void translateByte(unsigned char b);
+    std::ptrdiff_t bytesAfterLastLineEnd(const unsigned char* from, const unsigned char* to) const;
+    unsigned char* translateBlocks(BulkKernel bulk, unsigned char* cursor, const unsigned char* end);
+    void translateChunk(BulkKernel bulk, RunCopier copyRun, unsigned char first, bool pair, unsigned char second);
+
+    // LineBuffer: the ordinary bytes gathered since the last hand-over, at
+    // most 255 (see translate.cpp).
+    static constexpr std::int32_t kLineBufferSize = 256;
+    static constexpr std::int32_t kGroupMax = kLineBufferSize - 1;
+    unsigned char lineBuffer_[kLineBufferSize] = {};
+    std::int32_t lineLength_ = 0;
+    unsigned char* group_ = nullptr;       // where the gathered bytes are: lineBuffer_ or the writer's cursor
+    unsigned char* groupLimit_ = nullptr;  // end of the storage behind group_
+};
 
 }  // namespace lnmap

@@ -21,15 +21,14 @@ struct Observed {
     ScriptedIo io;
 };
 
-Observed observe(const Scenario& s, int (*run)()) {
-    setWorkBlockSize(s.blockSize);
+Observed observe(const Scenario& s, Translator run) {
     Observed o{};
     o.io.reads = s.reads;
     o.io.writes = s.writes;
     o.io.refuseAllocation = s.refuseAllocation;
+    o.io.blockSize = s.blockSize;
     o.status = translateWith(o.io, s.from, s.to, run);
-    o.errors = streamErrors();
-    setWorkBlockSize(kWorkBlockSize);
+    o.errors = o.io.errors;
     return o;
 }
 
@@ -83,9 +82,9 @@ std::string compareWithModel(const Scenario& scenario, LevelCounts* ran) {
     for (KernelLevel level : kLevels) {
         if (!levelOffered(level) || !levelInFocus(level)) continue;
         LevelCap cap(level);
-        const std::uint64_t taken = kernelBytes;
-        std::string atLevel = describeDifference(observe(scenario, runTranslation), model);
-        if (ran != nullptr && kernelBytes != taken) ++(*ran)[static_cast<std::size_t>(level)];
+        const Observed fast = observe(scenario, filterTranslation);
+        std::string atLevel = describeDifference(fast, model);
+        if (ran != nullptr && fast.io.kernelBytes != 0) ++(*ran)[static_cast<std::size_t>(level)];
         if (!atLevel.empty()) diff += std::string(levelName(level)) + ": " + atLevel;
     }
     return diff;

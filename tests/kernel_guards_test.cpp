@@ -160,10 +160,10 @@ TEST(KernelGuards, BlockStepsTakeTextLikeInputOnTheCommonPath) {
                 ASSERT_NE(kernel, nullptr) << name;
                 const double share = shareTaken(kernel, text);
                 EXPECT_GE(share, 0.9) << name << ": the block steps took " << share * 100 << " % of the text";
-                const std::uint64_t slowBefore = slowBlocks;
+                const std::uint64_t slowBefore = slowBlocksInThread;
                 const double sparseShare = shareTaken(kernel, sparse);
                 EXPECT_GE(sparseShare, 0.9) << name;
-                EXPECT_EQ(slowBlocks - slowBefore, 0U)
+                EXPECT_EQ(slowBlocksInThread - slowBefore, 0U)
                     << name << ": blocks with one line end at most took the slow path";
             }
         }

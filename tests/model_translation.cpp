@@ -8,39 +8,40 @@ namespace lnmap::testing {
 
 namespace {
 
-unsigned char lineBuffer[256];
-int lineLength;
+struct LineBuffer {
+    unsigned char bytes[256];
+    int length = 0;
 
-void handOverLine() {
-    lineBuffer[lineLength] = 0;
-    putBytes(lineBuffer, lineLength);
-    lineLength = 0;
-}
+    void handOver(TranslationRun& run) {
+        bytes[length] = 0;
+        run.putBytes(bytes, length);
+        length = 0;
+    }
+};
 
 }  // namespace
 
-int runModelTranslation() {
+int runModelTranslation(TranslationRun& run) {
     const Platform& os = platform();
     os.setBinaryMode();
-    const std::uint32_t size = workBlockSize();
-    unsigned char* block = os.allocateBlock(size);
+    unsigned char* block = os.allocateBlock(run.workBlockSize);
     if (block == nullptr) return kStatusNoMemory;
-    setUpStreams(block, size);
-    lineLength = 0;
+    run.setUpStreams(block, run.workBlockSize);
+    LineBuffer line;
 
-    for (unsigned char b = nextByte(); b != 0; b = nextByte()) {
-        if (matchLineEnd(b)) {
-            handOverLine();
-            putBytes(targetLineEnd.bytes, targetLineEnd.length);
+    for (unsigned char b = run.nextByte(); b != 0; b = run.nextByte()) {
+        if (run.matchLineEnd(b)) {
+            line.handOver(run);
+            run.putBytes(run.targetLineEnd.bytes, run.targetLineEnd.length);
         } else {
-            lineBuffer[lineLength++] = b;
-            if (lineLength > 254) handOverLine();
+            line.bytes[line.length++] = b;
+            if (line.length > 254) line.handOver(run);
         }
     }
-    handOverLine();
-    flushOutput(pendingOutput());
+    line.handOver(run);
+    run.flushOutput(run.pendingOutput());
 
-    StreamErrors errors = streamErrors();
+    StreamErrors errors = run.streamErrors();
     return errors.read != 0 || errors.write != 0 ? kStatusStreamFailed : kStatusDone;
 }
 

@@ -3,8 +3,10 @@
 // indistinguishable from it: same output, same reads and writes.
 #pragma once
 
+#include "translate.h"
+
 namespace lnmap::testing {
 
-int runModelTranslation();
+int runModelTranslation(TranslationRun& run);
 
 }  // namespace lnmap::testing

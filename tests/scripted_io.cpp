@@ -22,7 +22,6 @@ std::int32_t scriptedRead(unsigned char* into, std::uint32_t size) {
 }
 
 std::int32_t recordedWrite(const unsigned char* from, std::uint32_t size) {
-    ++active->writeCalls;
     active->calls += 'w';
     std::uint32_t take = size;
     if (nextWrite < active->writes.size()) {
@@ -72,11 +71,15 @@ UseScriptedIo::~UseScriptedIo() {
     active = nullptr;
 }
 
-int translateWith(ScriptedIo& io, LineEnd from, LineEnd to, int (*run)()) {
-    sourceLineEnd = from;
-    targetLineEnd = to;
+int translateWith(ScriptedIo& io, LineEnd from, LineEnd to, Translator run) {
     UseScriptedIo installed(io);
-    return run();
+    TranslationRun translation(from, to);
+    translation.workBlockSize = io.blockSize;
+    const int status = run(translation);
+    io.errors = translation.streamErrors();
+    io.slowBlocks = translation.slowBlocks;
+    io.kernelBytes = translation.kernelBytes;
+    return status;
 }
 
 }  // namespace lnmap::testing

@@ -31,15 +31,18 @@ struct ScriptedIo {
     std::vector<ReadStep> reads;    // after the last step, reads deliver end of input
     std::vector<WriteStep> writes;  // after the last step, writes take everything
     bool refuseAllocation = false;
+    std::uint32_t blockSize = kWorkBlockSize;  // the size the run allocates
 
     // What happened.
     std::vector<std::uint32_t> readSizes;  // size asked by every read call
     std::vector<std::string> written;      // bytes taken by every successful write
-    int writeCalls = 0;
     std::string calls;  // 'r' for every read call, 'w' for every write call, in order
     int binaryModeCalls = 0;
     int allocations = 0;
     std::vector<unsigned char> block;
+    StreamErrors errors{};        // the run's stream errors at its end
+    std::uint64_t slowBlocks = 0;   // the run's counters at its end
+    std::uint64_t kernelBytes = 0;
 
     std::string output() const;
 };
@@ -57,8 +60,12 @@ inline constexpr LineEnd kMac = {{0x0D, 0}, 1};
 inline constexpr LineEnd kDos = {{0x0D, 0x0A}, 2};
 inline constexpr LineEnd kUnix = {{0x0A, 0}, 1};
 
-// Sets the two line ends and runs one translation over io with `run`: the
-// filter's own runTranslation unless a test asks for the model.
-int translateWith(ScriptedIo& io, LineEnd from, LineEnd to, int (*run)() = runTranslation);
+// A whole run over the platform: the filter's own, or the model.
+using Translator = int (*)(TranslationRun& run);
+inline int filterTranslation(TranslationRun& run) { return run.runTranslation(); }
+
+// Runs one translation between the two line ends over io with `run`: the
+// filter's own unless a test asks for the model.
+int translateWith(ScriptedIo& io, LineEnd from, LineEnd to, Translator run = filterTranslation);
 
 }  // namespace lnmap::testing

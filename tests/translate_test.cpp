@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstring>
+#include <random>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "byte_streams.h"
 #include "model_translation.h"
@@ -82,12 +86,12 @@ std::vector<Case> translationCases() {
 TEST(Translation, OutputForEveryCaseAndSchedule) {
     for (const Case& c : translationCases()) {
         for (std::size_t chunk : {std::size_t{32000}, std::size_t{1}, std::size_t{7}}) {
-            for (auto run : {runTranslation, runModelTranslation}) {
+            for (Translator run : {filterTranslation, runModelTranslation}) {
                 ScriptedIo io;
                 io.reads = inChunks(c.input, chunk);
                 EXPECT_EQ(translateWith(io, c.from, c.to, run), 0) << c.name;
                 EXPECT_EQ(io.output(), c.expected)
-                    << c.name << ", reads of " << chunk << (run == runTranslation ? "" : ", model");
+                    << c.name << ", reads of " << chunk << (run == filterTranslation ? "" : ", model");
             }
         }
     }
@@ -220,8 +224,8 @@ TEST(Streams, CallSequenceForEachSchedule) {
         io.refuseAllocation = row.refuseAllocation;
         EXPECT_EQ(translateWith(io, row.from, row.to), row.status) << row.name;
         if (!row.refuseAllocation) {  // without a block the streams are never set up
-            EXPECT_EQ(streamErrors().read, row.readError) << row.name;
-            EXPECT_EQ(streamErrors().write, row.writeError) << row.name;
+            EXPECT_EQ(io.errors.read, row.readError) << row.name;
+            EXPECT_EQ(io.errors.write, row.writeError) << row.name;
         }
         EXPECT_EQ(io.calls, row.calls) << row.name;
         std::vector<std::size_t> sizes;
@@ -258,6 +262,75 @@ TEST(WritePattern, BlocksOfExactlyAHalfThenOneShorter) {
         for (const std::string& w : io.written) sizes.push_back(w.size());
         EXPECT_EQ(sizes, row.writes) << row.outputSize << " bytes of output";
         EXPECT_EQ(io.output(), std::string(row.outputSize, '\n'));
+    }
+}
+
+// A run over memory: reads of up to `chunk` bytes from `input`, every write
+// appended to `output`.
+struct MemoryIo {
+    std::string input;
+    std::size_t chunk = 32000;
+    std::size_t at = 0;
+    std::string output;
+
+    static std::int32_t read(void* context, unsigned char* into, std::uint32_t size) {
+        auto& io = *static_cast<MemoryIo*>(context);
+        std::size_t n = std::min({static_cast<std::size_t>(size), io.chunk, io.input.size() - io.at});
+        std::memcpy(into, io.input.data() + io.at, n);
+        io.at += n;
+        return static_cast<std::int32_t>(n);
+    }
+    static std::int32_t write(void* context, const unsigned char* from, std::uint32_t size) {
+        static_cast<MemoryIo*>(context)->output.append(reinterpret_cast<const char*>(from), size);
+        return static_cast<std::int32_t>(size);
+    }
+    ByteIo byteIo() { return {read, write, this}; }
+};
+
+// Runs in several threads at once, each over its own block and its own
+// memory, give what the same runs give one after another: output, status and
+// counters. The inputs are dense in line ends, so the kernels' slow paths run
+// too.
+TEST(ConcurrentRuns, ShareNothing) {
+    constexpr std::size_t kRuns = 8;
+    const LineEnd ends[] = {kMac, kDos, kUnix};
+    std::mt19937_64 random(22);
+    struct Job {
+        LineEnd from, to;
+        MemoryIo io;
+        std::vector<unsigned char> block = std::vector<unsigned char>(kWorkBlockSize);
+        int status = -1;
+        std::uint64_t slowBlocks = 0, kernelBytes = 0;
+        void run() {
+            TranslationRun translation(from, to, io.byteIo());
+            status = translation.translateWithBlock(block.data(), static_cast<std::uint32_t>(block.size()));
+            slowBlocks = translation.slowBlocks;
+            kernelBytes = translation.kernelBytes;
+        }
+    };
+    std::vector<Job> alone(kRuns);
+    for (std::size_t i = 0; i < kRuns; ++i) {
+        alone[i].from = ends[i % 3];
+        alone[i].to = ends[(i / 3 + 1 + i) % 3];
+        const char alphabet[] = "ab\r\n\r\n\0x";
+        for (int n = 0; n < 1 << 20; ++n) alone[i].io.input += alphabet[random() % 8];
+        alone[i].io.chunk = 1000 + 7919 * i;
+    }
+    std::vector<Job> together = alone;
+    for (Job& job : alone) job.run();
+    std::vector<std::thread> threads;
+    for (Job& job : together) threads.emplace_back([&job] { job.run(); });
+    for (std::thread& t : threads) t.join();
+    std::uint64_t slow = 0;
+    for (std::size_t i = 0; i < kRuns; ++i) {
+        EXPECT_EQ(together[i].status, kStatusDone) << i;
+        EXPECT_EQ(together[i].io.output, alone[i].io.output) << i;
+        EXPECT_EQ(together[i].slowBlocks, alone[i].slowBlocks) << i;
+        EXPECT_EQ(together[i].kernelBytes, alone[i].kernelBytes) << i;
+        slow += together[i].slowBlocks;
+    }
+    if (chosenLevel() != KernelLevel::none) {
+        EXPECT_GT(slow, 0U) << "no slow block counted at all";
     }
 }
 

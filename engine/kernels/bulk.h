@@ -42,12 +42,10 @@ BulkKernel chooseBulkKernel(Conversion c);
 // The run copier of the chosen level.
 RunCopier chooseRunCopier();
 
-// Blocks that kernels took by their slow path, where a block holds more line
-// ends than the common path takes without a branch on where they are.
-// Counted so that tests can bound it; nothing in the filter reads it.
-inline std::uint64_t slowBlocks = 0;
-// Bytes of input the block kernels took, so that a fuzz campaign can count
-// the inputs each kernel ran on; nothing in the filter reads it either.
-inline std::uint64_t kernelBytes = 0;
+// Blocks that this thread's kernels took by their slow path, where a block
+// holds more line ends than the common path takes without a branch on where
+// they are. Kernels know nothing of translation runs: a run adds what each
+// of its kernel calls counted here to its own count, which tests bound.
+inline thread_local std::uint64_t slowBlocksInThread = 0;
 
 }  // namespace lnmap

@@ -106,6 +106,6 @@ inline void endDropRun(BulkRun& run, const unsigned char* in, unsigned char* out
 }
 
 // Counts a block taken by a kernel's slow path.
-inline void countSlowBlock() { ++slowBlocks; }
+inline void countSlowBlock() { ++slowBlocksInThread; }
 
 }  // namespace lnmap::kernels

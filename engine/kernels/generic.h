@@ -6,9 +6,11 @@
 // answers (only the output position goes from block to block), and a block
 // with few line ends (two dropped bytes, two spread line ends) is rewritten
 // without a branch on where they are: stored as it is, then stored again from
-// each line end's place on, overlapping. Only blocks with more take a slower
-// path: the family's table form where it has one (storeKeptAny,
-// storeSpreadAny), else the same stores in a loop over their line ends.
+// each line end's place on, overlapping. Each family writes that step for
+// its own registers (dropBlock, spreadBlock); blocks with more line ends than
+// it takes go the slower way: the family's table form where it has one
+// (storeKeptAny, storeSpreadAny), else the same stores in a loop over their
+// line ends (storeKept, storeSpread).
 //
 // A family's operations (Ops), on a Block of Ops::kBytes bytes:
 //   Block load(const unsigned char* p);  void store(unsigned char* p, Block v);
@@ -23,6 +25,9 @@
 //   for the NUL test of a group of blocks, either
 //     Block lowest(Block v, Block w): the smaller byte of each place, or
 //     std::uint64_t nulBits(Block v): nonzero where v holds a NUL;
+//   template <bool dropCr> unsigned char* dropBlock(out, in, before),
+//   template <unsigned char first> unsigned char* spreadBlock(out, in, idle):
+//     one block of a drop or spread run; the new end;
 // and optionally, for blocks with more line ends than the common path takes,
 //   unsigned char* storeKeptAny(out, in, drops), storeSpreadAny(out, in, ends):
 //     the block less its dropped bytes, or spread, stored at out; the new end.
@@ -172,39 +177,6 @@ LNMAP_FAMILY_TARGET void inStepLoop(BulkRun& run, const unsigned char* inEnd, un
     run.out = out;
 }
 
-// The places of a block's first two marks. A missing one is taken to be at
-// kBytes (the first) or kBytes + 1 (the second), where what is stored for it
-// lands past the block's output, to be overwritten by the next block.
-struct FirstTwo {
-    std::ptrdiff_t first, second, count;
-    bool more;  // a third mark or more
-};
-template <class Ops>
-LNMAP_FAMILY_TARGET LNMAP_BLOCK_STEP FirstTwo firstTwo(std::uint64_t marks) {
-    constexpr std::ptrdiff_t B = Ops::kBytes;
-    constexpr int S = markBits<Ops>();
-    static_assert(B * S <= 64, "a block's marks fit in 64 bits");
-    if constexpr (S * (B + 2) <= 64) {
-        // Two spare marks past the block stand for missing ones.
-        std::uint64_t m = marks | std::uint64_t{1} << (S * B) | std::uint64_t{1} << (S * (B + 1));
-        const std::ptrdiff_t first = placeOf<Ops>(m);
-        m &= m - 1;
-        const std::ptrdiff_t second = placeOf<Ops>(m);
-        m &= m - 1;
-        constexpr std::uint64_t kBlockMarks = (std::uint64_t{1} << (S * B)) - 1;
-        return {first, second, static_cast<std::ptrdiff_t>(first < B) + static_cast<std::ptrdiff_t>(second < B),
-                (m & kBlockMarks) != 0};
-    } else {
-        // No room past the block: a missing second mark is moved one place
-        // past the first's stand-in.
-        const std::ptrdiff_t first = placeOfFirst<Ops>(marks);
-        const std::uint64_t rest = marks & (marks - 1);
-        const std::ptrdiff_t second = placeOfFirst<Ops>(rest) + static_cast<std::ptrdiff_t>(rest == 0);
-        return {first, second, static_cast<std::ptrdiff_t>(first < B) + static_cast<std::ptrdiff_t>(second < B),
-                several(rest)};
-    }
-}
-
 // A block with any number of dropped bytes (drops, as marks): the family's
 // table form where it has one, else the common path's stores, dropped byte
 // after dropped byte.
@@ -223,37 +195,12 @@ LNMAP_FAMILY_TARGET inline unsigned char* storeKept(unsigned char* out, const un
     }
 }
 
-// One block of a drop run: the block as it is, then the bytes after each
-// dropped one stored over it from the dropped one's place on. before is the
-// byte before the block (for a dropped LF, whose CR it may be).
-template <class Ops, bool dropCr>
-LNMAP_FAMILY_TARGET LNMAP_BLOCK_STEP unsigned char* dropBlock(unsigned char* out, const unsigned char* in,
-                                                              const unsigned char* before) {
-    constexpr std::ptrdiff_t B = Ops::kBytes;
-    const auto v = Ops::load(in);
-    // Each pair's CR, found by the LF after it, or each pair's LF, found by the CR before it.
-    const std::uint64_t drops =
-        dropCr ? Ops::bothMarks(v, CR, Ops::load(in + 1), LF) : Ops::bothMarks(Ops::load(before), CR, v, LF);
-    const FirstTwo at = firstTwo<Ops>(drops);
-    if (at.more) [[unlikely]] {
-        countSlowBlock();
-        return storeKept<Ops>(out, in, drops);
-    }
-    Ops::store(out, v);
-    Ops::store(out + at.first, Ops::load(in + at.first + 1));
-    Ops::store(out + at.second - 1, Ops::load(in + at.second + 1));
-    return out + B - at.count;
-}
-
-// A block of a drop run: the family's own form where it has one.
+// A block of a drop run: each family has its own step, for one dropped byte
+// without a branch on its place, falling back to storeKept for more.
 template <class Ops, bool dropCr>
 LNMAP_FAMILY_TARGET LNMAP_BLOCK_STEP unsigned char* dropStep(unsigned char* out, const unsigned char* in,
                                                              const unsigned char* before) {
-    if constexpr (requires { Ops::template dropBlock<dropCr>(out, in, before); }) {
-        return Ops::template dropBlock<dropCr>(out, in, before);
-    } else {
-        return dropBlock<Ops, dropCr>(out, in, before);
-    }
+    return Ops::template dropBlock<dropCr>(out, in, before);
 }
 
 // CR LF to one byte: each pair loses its CR (dropCr) or its LF.
@@ -339,38 +286,12 @@ LNMAP_FAMILY_TARGET inline unsigned char* storeSpread(unsigned char* out, const 
     }
 }
 
-// One block of a spread run: the block as it is (with CR in each line end's
-// place), then the bytes from each line end on, one place further than the
-// store before, starting with LF. Two line ends at most take no branch on
-// where they are: a missing one stores past the block's output, where the
-// next block overwrites it.
-template <class Ops, unsigned char first>
-LNMAP_FAMILY_TARGET LNMAP_BLOCK_STEP unsigned char* spreadBlock(unsigned char* out, const unsigned char* in) {
-    constexpr std::ptrdiff_t B = Ops::kBytes;
-    auto v = Ops::load(in);
-    const std::uint64_t ends = Ops::marks(v, first);
-    const FirstTwo at = firstTwo<Ops>(ends);
-    if (at.more) [[unlikely]] {
-        countSlowBlock();
-        return storeSpread<Ops, first>(out, in, ends);
-    }
-    if constexpr (first == LF) v = Ops::replaced(v, LF, CR);
-    Ops::store(out, v);
-    Ops::store(out + at.first + 1, spreadRest<Ops, first>(in + at.first));
-    Ops::store(out + at.second + 2, spreadRest<Ops, first>(in + at.second));
-    return out + B + at.count;
-}
-
-// A block of a spread run: the family's own form where it has one (which
+// A block of a spread run: each family has its own step, as for drops (it
 // may send a store nobody needs to idle, an aligned scratch block).
 template <class Ops, unsigned char first>
 LNMAP_FAMILY_TARGET LNMAP_BLOCK_STEP unsigned char* spreadStep(unsigned char* out, const unsigned char* in,
                                                                unsigned char* idle) {
-    if constexpr (requires { Ops::template spreadBlock<first>(out, in, idle); }) {
-        return Ops::template spreadBlock<first>(out, in, idle);
-    } else {
-        return spreadBlock<Ops, first>(out, in);
-    }
+    return Ops::template spreadBlock<first>(out, in, idle);
 }
 
 // One byte to CR LF.
