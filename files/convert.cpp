@@ -1,0 +1,387 @@
+#include "convert.h"
+
+#include <fcntl.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <set>
+
+#include "system.h"
+
+namespace lnmap::files {
+
+namespace {
+
+std::string reasonOf(int err) { return std::strerror(err); }
+
+bool sameLineEnd(const LineEnd& a, const LineEnd& b) {
+    return a.length == b.length && a.bytes[0] == b.bytes[0] && (a.length == 1 || a.bytes[1] == b.bytes[1]);
+}
+
+// What a file holds, as far as the conversion cares: a NUL byte (which it
+// would drop), and a source line end (which it would rewrite).
+struct Scan {
+    bool nul = false;
+    bool lineEnd = false;
+    unsigned char last = 0;  // the byte before the next chunk, for a pair split between chunks
+
+    void over(const unsigned char* p, std::size_t n, const LineEnd& from) {
+        if (n == 0) return;
+        if (!nul && std::memchr(p, 0, n) != nullptr) nul = true;
+        if (!lineEnd) {
+            if (from.length == 1) {
+                lineEnd = std::memchr(p, from.bytes[0], n) != nullptr;
+            } else if (last == from.bytes[0] && p[0] == from.bytes[1]) {
+                lineEnd = true;
+            } else {
+                const unsigned char* end = p + n;
+                for (const unsigned char* q = p + 1; q < end; ++q) {
+                    q = static_cast<const unsigned char*>(std::memchr(q, from.bytes[1], static_cast<std::size_t>(end - q)));
+                    if (q == nullptr) break;
+                    if (q[-1] == from.bytes[0]) {
+                        lineEnd = true;
+                        break;
+                    }
+                }
+            }
+        }
+        last = p[n - 1];
+    }
+};
+
+// A name for a temporary file, not used before in this process: the prefix
+// and 16 hex digits.
+std::string temporaryName() {
+    static std::atomic<std::uint64_t> made{0};
+    static const std::uint64_t seed = [] {
+        timespec t{};
+        clock_gettime(CLOCK_REALTIME, &t);
+        return (static_cast<std::uint64_t>(getpid()) << 32) ^ static_cast<std::uint64_t>(t.tv_nsec) ^
+               (static_cast<std::uint64_t>(t.tv_sec) << 20);
+    }();
+    std::uint64_t n = seed ^ (made.fetch_add(1) * 0x9E3779B97F4A7C15ULL);
+    char name[sizeof kTemporaryPrefix + 16];
+    std::snprintf(name, sizeof name, "%s%016llx", kTemporaryPrefix, static_cast<unsigned long long>(n));
+    return name;
+}
+
+// Where a conversion's bytes come from (the head buffer for a file read
+// whole, else the file again from its start) and go to (the temporary file).
+struct FileIo {
+    const unsigned char* head;
+    std::size_t headBytes;
+    bool whole;
+    int in;
+    int out;
+    off_t at = 0;
+    const std::atomic<int>* stop;
+
+    static std::int32_t read(void* context, unsigned char* into, std::uint32_t size) {
+        auto& io = *static_cast<FileIo*>(context);
+        if (io.whole) {
+            std::size_t n = std::min<std::size_t>(size, io.headBytes - static_cast<std::size_t>(io.at));
+            std::memcpy(into, io.head + io.at, n);
+            io.at += static_cast<off_t>(n);
+            return static_cast<std::int32_t>(n);
+        }
+        ssize_t got = sys().pread(io.in, into, size, io.at);
+        if (got < 0) return -errno;
+        io.at += got;
+        return static_cast<std::int32_t>(got);
+    }
+    static std::int32_t write(void* context, const unsigned char* from, std::uint32_t size) {
+        auto& io = *static_cast<FileIo*>(context);
+        if (io.stop->load(std::memory_order_relaxed) != 0) return -ECANCELED;
+        ssize_t put = sys().write(io.out, from, size);
+        return put < 0 ? -errno : static_cast<std::int32_t>(put);
+    }
+};
+
+// The names in an extended attribute list; none where the filesystem has none.
+bool attributeNames(int fd, std::vector<std::string>& names, int& err) {
+    std::vector<char> list;
+    for (;;) {
+        ssize_t size = sys().flistxattr(fd, nullptr, 0);
+        if (size < 0) {
+            if (errno == ENOTSUP) return true;
+            err = errno;
+            return false;
+        }
+        if (size == 0) return true;
+        list.resize(static_cast<std::size_t>(size));
+        size = sys().flistxattr(fd, list.data(), list.size());
+        if (size >= 0) {
+            list.resize(static_cast<std::size_t>(size));
+            break;
+        }
+        if (errno != ERANGE) {  // ERANGE: the list grew meanwhile
+            err = errno;
+            return false;
+        }
+    }
+    for (std::size_t at = 0; at < list.size();) {
+        std::size_t end = at;
+        while (end < list.size() && list[end] != '\0') ++end;
+        if (end > at) names.emplace_back(list.data() + at, end - at);
+        at = end + 1;
+    }
+    return true;
+}
+
+// Gives `to` exactly the extended attributes of `from` (ACLs and security
+// labels are among them): those it got from its folder and `from` lacks go.
+// 0, or the error number of the first call that failed.
+int copyAttributes(int from, int to) {
+    int err = 0;
+    std::vector<std::string> wanted, present;
+    if (!attributeNames(from, wanted, err) || !attributeNames(to, present, err)) return err;
+    const std::set<std::string> keep(wanted.begin(), wanted.end());
+    for (const std::string& name : present) {
+        if (keep.count(name) == 0 && sys().fremovexattr(to, name.c_str()) != 0) return errno;
+    }
+    std::vector<char> value;
+    for (const std::string& name : wanted) {
+        ssize_t size;
+        for (;;) {
+            size = sys().fgetxattr(from, name.c_str(), nullptr, 0);
+            if (size < 0) return errno;
+            value.resize(static_cast<std::size_t>(size) + 1);
+            size = sys().fgetxattr(from, name.c_str(), value.data(), value.size());
+            if (size >= 0) break;
+            if (errno != ERANGE) return errno;
+        }
+        if (sys().fsetxattr(to, name.c_str(), value.data(), static_cast<std::size_t>(size), 0) != 0) return errno;
+    }
+    return 0;
+}
+
+bool sameTimes(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
+
+// Whether the file st describes is still the one read, as it was read.
+bool unchangedSince(const struct stat& now, const struct stat& then) {
+    return now.st_dev == then.st_dev && now.st_ino == then.st_ino && now.st_size == then.st_size &&
+           sameTimes(now.st_mtim, then.st_mtim) && sameTimes(now.st_ctim, then.st_ctim);
+}
+
+}  // namespace
+
+Converter::Converter(const Settings& settings, Report& report, const std::atomic<int>& stop)
+    : settings_(settings), report_(report), stop_(stop) {}
+
+void Converter::fail(const Target& target, const std::string& reason, std::uint64_t bytes) {
+    report_.told(target.shownName(), Outcome::failed, reason);
+    report_.doneWith(bytes);
+}
+
+bool Converter::prepare(const Target& target, JobBuffers& buffers, Prepared& prepared) {
+    const auto foundBytes = static_cast<std::uint64_t>(target.found.st_size);
+    int fd = sys().openat(target.folder->fd, target.name.c_str(),
+                          O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
+    if (fd < 0) {
+        if (errno == ELOOP) {
+            report_.told(target.shownName(), Outcome::symlink);
+            report_.doneWith(foundBytes);
+        } else {
+            fail(target, reasonOf(errno), foundBytes);
+        }
+        return false;
+    }
+    struct stat st {};
+    Outcome outcome = Outcome::failed;
+    std::string reason;
+    if (sys().fstat(fd, &st) != 0) {
+        reason = reasonOf(errno);
+    } else if (!S_ISREG(st.st_mode)) {
+        outcome = Outcome::notRegular;
+    } else if (st.st_dev != target.found.st_dev || st.st_ino != target.found.st_ino) {
+        reason = "replaced by another file since it was found; left as it is";
+    } else if (st.st_nlink > 1) {
+        outcome = Outcome::hardLinked;
+    } else {
+        // Read it: whole into the head buffer where it fits, else chunk by
+        // chunk, looking for NUL bytes and source line ends.
+        Scan scan;
+        std::size_t filled = 0;  // bytes in the head buffer
+        bool spilled = false;    // the file did not fit in it
+        int readError = 0;
+        const std::size_t headSize = buffers.head.size();
+        for (;;) {
+            if (filled == headSize) {
+                scan.over(buffers.head.data(), filled, settings_.from);
+                filled = 0;
+                spilled = true;
+                if (scan.nul && !settings_.convertBinary) break;  // binary: no need to read on
+            }
+            ssize_t got = sys().read(fd, buffers.head.data() + filled, headSize - filled);
+            if (got < 0) {
+                if (errno == EINTR) continue;
+                readError = errno;
+                break;
+            }
+            if (got == 0) break;
+            filled += static_cast<std::size_t>(got);
+            // Read to the size it had when opened: taken as whole, without a
+            // read to see the end. A file that grows later has changed, and
+            // commit leaves it.
+            if (!spilled && static_cast<off_t>(filled) == st.st_size && filled < headSize) break;
+        }
+        scan.over(buffers.head.data(), filled, settings_.from);
+        if (readError != 0) {
+            reason = "reading: " + reasonOf(readError);
+        } else if (scan.nul && !settings_.convertBinary) {
+            outcome = Outcome::binary;
+        } else if (!scan.nul && (!scan.lineEnd || sameLineEnd(settings_.from, settings_.to))) {
+            outcome = Outcome::unchanged;
+        } else if (settings_.check) {
+            outcome = Outcome::wouldChange;
+        } else {
+            bool waiting = convert(target, fd, st, buffers, filled, !spilled, prepared);
+            sys().close(fd);
+            return waiting;
+        }
+    }
+    sys().close(fd);
+    if (outcome == Outcome::failed) {
+        fail(target, reason, foundBytes);
+    } else {
+        report_.told(target.shownName(), outcome);
+        report_.doneWith(foundBytes);
+    }
+    return false;
+}
+
+// Writes the converted content to a new temporary file beside the original
+// and gives it the original's metadata; flushes it in --flush=file.
+bool Converter::convert(const Target& target, int fd, const struct stat& st, JobBuffers& buffers,
+                        std::size_t headBytes, bool whole, Prepared& prepared) {
+    const auto bytes = static_cast<std::uint64_t>(st.st_size);
+    const int folder = target.folder->fd;
+    std::string temporary;
+    int out = -1;
+    for (int attempt = 0; out < 0 && attempt < 100; ++attempt) {
+        temporary = temporaryName();
+        out = sys().openat(folder, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (out < 0 && errno != EEXIST) break;
+    }
+    if (out < 0) {
+        fail(target, "creating a temporary file beside it: " + reasonOf(errno), bytes);
+        return false;
+    }
+
+    FileIo io{buffers.head.data(), headBytes, whole, fd, out, 0, &stop_};
+    TranslationRun run(settings_.from, settings_.to, ByteIo{FileIo::read, FileIo::write, &io});
+    std::string reason;
+    if (run.translateWithBlock(buffers.block.data(), static_cast<std::uint32_t>(buffers.block.size())) !=
+        kStatusDone) {
+        const StreamErrors errors = run.streamErrors();
+        if (errors.write == ECANCELED) {
+            reason = "interrupted";
+        } else if (errors.read != 0) {
+            reason = "reading: " + reasonOf(errors.read);
+        } else {
+            reason = "writing: " + reasonOf(errors.write);
+        }
+    }
+    // The original's owner and group (chown first: it clears set-ID bits and
+    // capabilities), extended attributes, mode and, if asked, times.
+    struct stat now {};
+    if (reason.empty() && sys().fstat(out, &now) != 0) reason = "writing: " + reasonOf(errno);
+    if (reason.empty() && (now.st_uid != st.st_uid || now.st_gid != st.st_gid) &&
+        sys().fchown(out, st.st_uid, st.st_gid) != 0) {
+        reason = "can't keep owner and group: " + reasonOf(errno);
+    }
+    if (reason.empty()) {
+        if (int err = copyAttributes(fd, out); err != 0) reason = "can't keep extended attributes: " + reasonOf(err);
+    }
+    if (reason.empty() && sys().fchmod(out, st.st_mode & 07777) != 0) reason = "can't keep the mode: " + reasonOf(errno);
+    if (reason.empty() && settings_.preserveTimes) {
+        const timespec times[2] = {st.st_atim, st.st_mtim};
+        if (sys().futimens(out, times) != 0) reason = "can't keep the times: " + reasonOf(errno);
+    }
+    if (reason.empty() && settings_.flush == Flush::file && sys().fsync(out) != 0) {
+        reason = "flushing to disk: " + reasonOf(errno);
+    }
+    if (sys().close(out) != 0 && reason.empty()) reason = "writing: " + reasonOf(errno);
+    if (!reason.empty()) {
+        sys().unlinkat(folder, temporary.c_str(), 0);
+        fail(target, reason, bytes);
+        return false;
+    }
+    prepared.target = &target;
+    prepared.temporary = std::move(temporary);
+    prepared.original = st;
+    return true;
+}
+
+void Converter::abandon(std::vector<Prepared>& batch) {
+    for (Prepared& p : batch) {
+        sys().unlinkat(p.target->folder->fd, p.temporary.c_str(), 0);
+        fail(*p.target, "interrupted; left as it is", static_cast<std::uint64_t>(p.original.st_size));
+    }
+    batch.clear();
+}
+
+void Converter::commit(std::vector<Prepared>& batch) {
+    if (batch.empty()) return;
+    // In batches, one filesystem sync flushes the files of each filesystem
+    // before any is renamed, and one more the renames (their folders).
+    std::map<dev_t, int> failedSync;  // by device: 0, or the sync's error
+    if (settings_.flush == Flush::batch) {
+        for (const Prepared& p : batch) {
+            if (failedSync.count(p.original.st_dev) != 0) continue;
+            failedSync[p.original.st_dev] = sys().syncfs(p.target->folder->fd) == 0 ? 0 : errno;
+        }
+    }
+    std::vector<const Prepared*> renamed;
+    for (Prepared& p : batch) {
+        const Target& target = *p.target;
+        const int folder = target.folder->fd;
+        const auto bytes = static_cast<std::uint64_t>(p.original.st_size);
+        std::string reason;
+        struct stat now {};
+        if (stop_.load(std::memory_order_relaxed) != 0) {
+            reason = "interrupted; left as it is";
+        } else if (int err = settings_.flush == Flush::batch ? failedSync[p.original.st_dev] : 0; err != 0) {
+            reason = "flushing to disk: " + reasonOf(err);
+        } else if (sys().fstatat(folder, target.name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0) {
+            reason = reasonOf(errno);
+        } else if (!unchangedSince(now, p.original)) {
+            reason = "changed while it was converted; left as it is";
+        } else if (sys().renameat(folder, p.temporary.c_str(), folder, target.name.c_str()) != 0) {
+            reason = "replacing it: " + reasonOf(errno);
+        }
+        if (!reason.empty()) {
+            sys().unlinkat(folder, p.temporary.c_str(), 0);
+            fail(target, reason, bytes);
+        } else {
+            renamed.push_back(&p);
+        }
+    }
+    // The renames reach the disk with their folders.
+    std::map<std::uint64_t, int> folderFlush;  // by folder (batch: by device): 0 or the error
+    for (const Prepared* p : renamed) {
+        const int folder = p->target->folder->fd;
+        const std::uint64_t key = settings_.flush == Flush::batch ? p->original.st_dev : static_cast<std::uint64_t>(folder);
+        if (folderFlush.count(key) != 0) continue;
+        const int result = settings_.flush == Flush::batch ? sys().syncfs(folder) : sys().fsync(folder);
+        folderFlush[key] = result == 0 ? 0 : errno;
+    }
+    for (const Prepared* p : renamed) {
+        const std::uint64_t key = settings_.flush == Flush::batch ? p->original.st_dev
+                                                                  : static_cast<std::uint64_t>(p->target->folder->fd);
+        const auto bytes = static_cast<std::uint64_t>(p->original.st_size);
+        if (int err = folderFlush[key]; err != 0) {
+            fail(*p->target, "converted, but flushing its folder failed: " + reasonOf(err), bytes);
+        } else {
+            report_.told(p->target->shownName(), Outcome::converted);
+            report_.doneWith(bytes);
+        }
+    }
+    batch.clear();
+}
+
+}  // namespace lnmap::files

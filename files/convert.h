@@ -1,0 +1,63 @@
+// Converting one file in place, in two steps. prepare reads the file, decides
+// what becomes of it, and where it changes writes the new content to a
+// temporary file beside it, with the original's owner, group, mode, extended
+// attributes (ACLs and security labels among them) and, if asked, times.
+// commit takes a batch of such files, flushes them to disk, and renames each
+// over its original unless the original changed meanwhile; then flushes the
+// folders. A kill at any moment leaves each name with its old or its new
+// content, whole.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+#include "report.h"
+#include "settings.h"
+#include "walk.h"
+
+namespace lnmap::files {
+
+// One job's buffers, used again for each file it converts: the start of a
+// file (all of a small one), and the translation's work block.
+struct JobBuffers {
+    static constexpr std::size_t kHeadSize = 1 << 20;
+    static constexpr std::uint32_t kBlockSize = 1 << 19;
+    std::vector<unsigned char> head = std::vector<unsigned char>(kHeadSize);
+    std::vector<unsigned char> block = std::vector<unsigned char>(kBlockSize);
+};
+
+// A converted file waiting to replace its original.
+struct Prepared {
+    const Target* target = nullptr;
+    std::string temporary;  // its name in the target's folder
+    struct stat original {};  // the original as it was read
+};
+
+class Converter {
+public:
+    // stop, once nonzero, ends the work early: files being written are
+    // abandoned and nothing more is renamed.
+    Converter(const Settings& settings, Report& report, const std::atomic<int>& stop);
+
+    // Reads the file and tells report what became of it, unless it now
+    // waits in a temporary file for commit (true, with prepared filled in).
+    bool prepare(const Target& target, JobBuffers& buffers, Prepared& prepared);
+    // Replaces the originals of a batch of prepared files and tells report.
+    void commit(std::vector<Prepared>& batch);
+    // Removes the temporary files of a batch; the originals stay.
+    void abandon(std::vector<Prepared>& batch);
+
+private:
+    bool convert(const Target& target, int fd, const struct stat& st, JobBuffers& buffers, std::size_t headBytes,
+                 bool whole, Prepared& prepared);
+    void fail(const Target& target, const std::string& reason, std::uint64_t bytes);
+
+    const Settings& settings_;
+    Report& report_;
+    const std::atomic<int>& stop_;
+};
+
+}  // namespace lnmap::files

@@ -1,0 +1,64 @@
+// lnmap-files: converts the line ends of files in place.
+#include <signal.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+
+#include "options.h"
+#include "report.h"
+#include "run.h"
+#include "walk.h"
+
+using namespace lnmap::files;
+
+namespace {
+
+std::atomic<int> stopSignal{0};
+
+void stopSoon(int signal) { stopSignal.store(signal); }
+
+// A caught signal stops the work after the files being written are removed;
+// the process then ends by the same signal.
+void catchStopSignals() {
+    struct sigaction action {};
+    action.sa_handler = stopSoon;
+    action.sa_flags = SA_RESTART;
+    sigemptyset(&action.sa_mask);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) sigaction(signal, &action, nullptr);
+}
+
+// Folders stay open while their files wait: as many descriptors as allowed.
+void raiseOpenFileLimit() {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = limit.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &limit);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Settings settings;
+    if (int status = parseCommandLine(argc, argv, settings); status != kGoOn) return status;
+    catchStopSignals();
+    raiseOpenFileLimit();
+
+    Report report(settings.verbose, settings.check, isatty(STDERR_FILENO) == 1);
+    const std::vector<Target> targets = findTargets(settings, report);
+    convertTargets(settings, targets, report, stopSignal);
+    if (int signal = stopSignal.load(); signal != 0) {
+        std::fflush(stdout);
+        ::signal(signal, SIG_DFL);
+        raise(signal);
+        return 128 + signal;
+    }
+    if (settings.verbose) report.printSummary();
+    if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
+        std::fprintf(stderr, "lnmap-files: standard output: write error\n");
+        return 4;
+    }
+    return report.exitStatus();
+}

@@ -1,0 +1,160 @@
+#include "options.h"
+
+#include <getopt.h>
+#include <strings.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+
+namespace lnmap::files {
+
+namespace {
+
+const char kUsage[] =
+    "Usage: lnmap-files -f NAME -t NAME [OPTION]... FILE|DIR...\n"
+    "Converts the line ends of files in place. NAME is mac (CR), dos or os2\n"
+    "(CR LF), or unix (LF), in any case.\n"
+    "\n"
+    "  -f, --from=NAME          the line end the files have\n"
+    "  -t, --to=NAME            the line end they get\n"
+    "  -r, --recursive          convert the files in folders and their subfolders\n"
+    "      --cross-filesystems  walk into folders on other filesystems too\n"
+    "      --include-vcs        walk into .git, .hg and .svn folders too\n"
+    "      --files0-from=FILE   also convert the NUL-separated names in FILE\n"
+    "                           (- for standard input)\n"
+    "  -j, --jobs=N             convert N files at once (default: one per processor)\n"
+    "      --convert-binary     convert files that hold NUL bytes too (the NUL\n"
+    "                           bytes are dropped)\n"
+    "      --follow-symlinks    convert the targets of symbolic links named as\n"
+    "                           operands (the links stay links)\n"
+    "  -p, --preserve-timestamps  keep access and modification times\n"
+    "      --check              convert nothing; list the files that would change\n"
+    "                           and exit with 1 if there are any\n"
+    "      --flush=batch|file   flush converted files to disk in batches with one\n"
+    "                           filesystem sync (default), or one file at a time\n"
+    "  -v, --verbose            list every file with what became of it, and a summary\n"
+    "      --help               show this help and exit\n"
+    "      --version            show the version and exit\n"
+    "\n"
+    "Left alone and reported: files that hold a NUL byte, files with more than\n"
+    "one hard link, symbolic links, and anything that is not a regular file.\n"
+    "Each file is written to a temporary file .lnmap-files-* in its folder,\n"
+    "flushed to disk, and renamed over the original.\n"
+    "Exit status: 0 all done, 1 --check found files to change, 2 usage error,\n"
+    "4 some file could not be converted.\n";
+
+enum LongOnly : int {
+    kCrossFilesystems = 256,
+    kIncludeVcs,
+    kFiles0From,
+    kConvertBinary,
+    kFollowSymlinks,
+    kCheck,
+    kFlush,
+    kHelp,
+    kVersion,
+};
+
+const option kOptions[] = {
+    {"from", required_argument, nullptr, 'f'},
+    {"to", required_argument, nullptr, 't'},
+    {"recursive", no_argument, nullptr, 'r'},
+    {"cross-filesystems", no_argument, nullptr, kCrossFilesystems},
+    {"include-vcs", no_argument, nullptr, kIncludeVcs},
+    {"files0-from", required_argument, nullptr, kFiles0From},
+    {"jobs", required_argument, nullptr, 'j'},
+    {"convert-binary", no_argument, nullptr, kConvertBinary},
+    {"follow-symlinks", no_argument, nullptr, kFollowSymlinks},
+    {"preserve-timestamps", no_argument, nullptr, 'p'},
+    {"check", no_argument, nullptr, kCheck},
+    {"flush", required_argument, nullptr, kFlush},
+    {"verbose", no_argument, nullptr, 'v'},
+    {"help", no_argument, nullptr, kHelp},
+    {"version", no_argument, nullptr, kVersion},
+    {nullptr, 0, nullptr, 0},
+};
+
+int refuse(const char* format, const char* what) {
+    std::fprintf(stderr, "lnmap-files: ");
+    std::fprintf(stderr, format, what);
+    std::fprintf(stderr, "\nTry 'lnmap-files --help' for more information.\n");
+    return 2;
+}
+
+}  // namespace
+
+bool lineEndNamed(const char* name, LineEnd& lineEnd) {
+    if (strcasecmp(name, "mac") == 0) {
+        lineEnd = kCrLineEnd;
+    } else if (strcasecmp(name, "unix") == 0) {
+        lineEnd = kLfLineEnd;
+    } else if (strcasecmp(name, "dos") == 0 || strcasecmp(name, "os2") == 0) {
+        lineEnd = kCrLfLineEnd;
+    } else {
+        return false;
+    }
+    return true;
+}
+
+int parseCommandLine(int argc, char** argv, Settings& settings) {
+    bool haveFrom = false;
+    bool haveTo = false;
+    opterr = 0;  // our own messages
+    optind = 1;
+    for (int c; (c = getopt_long(argc, argv, ":f:t:rj:pv", kOptions, nullptr)) != -1;) {
+        switch (c) {
+            case 'f':
+                if (!lineEndNamed(optarg, settings.from)) return refuse("unknown line end '%s' (mac, dos, os2 or unix)", optarg);
+                haveFrom = true;
+                break;
+            case 't':
+                if (!lineEndNamed(optarg, settings.to)) return refuse("unknown line end '%s' (mac, dos, os2 or unix)", optarg);
+                haveTo = true;
+                break;
+            case 'r': settings.recursive = true; break;
+            case kCrossFilesystems: settings.crossFilesystems = true; break;
+            case kIncludeVcs: settings.includeVcs = true; break;
+            case kFiles0From: settings.files0From = optarg; break;
+            case 'j': {
+                char* end = nullptr;
+                errno = 0;
+                long n = std::strtol(optarg, &end, 10);
+                if (errno != 0 || end == optarg || *end != '\0' || n < 1 || n > 1024)
+                    return refuse("invalid number of jobs '%s' (1 to 1024)", optarg);
+                settings.jobs = static_cast<unsigned>(n);
+                break;
+            }
+            case kConvertBinary: settings.convertBinary = true; break;
+            case kFollowSymlinks: settings.followSymlinks = true; break;
+            case 'p': settings.preserveTimes = true; break;
+            case kCheck: settings.check = true; break;
+            case kFlush:
+                if (strcasecmp(optarg, "batch") == 0) {
+                    settings.flush = Flush::batch;
+                } else if (strcasecmp(optarg, "file") == 0) {
+                    settings.flush = Flush::file;
+                } else {
+                    return refuse("unknown flush '%s' (batch or file)", optarg);
+                }
+                break;
+            case 'v': settings.verbose = true; break;
+            case kHelp: std::fputs(kUsage, stdout); return 0;
+            case kVersion: std::printf("lnmap-files (lnmap) %s\n", LNMAP_VERSION); return 0;
+            case ':': return refuse("option '%s' needs a value", argv[optind - 1]);
+            default: {
+                if (optopt != 0) {
+                    const char shortOption[] = {'-', static_cast<char>(optopt), '\0'};
+                    return refuse("unknown option '%s'", shortOption);
+                }
+                return refuse("unknown option '%s'", argv[optind - 1]);
+            }
+        }
+    }
+    if (!haveFrom || !haveTo) return refuse("%s", "both -f NAME and -t NAME are needed");
+    for (int i = optind; i < argc; ++i) settings.operands.emplace_back(argv[i]);
+    if (settings.operands.empty() && settings.files0From.empty()) return refuse("%s", "no file or folder named");
+    return kGoOn;
+}
+
+}  // namespace lnmap::files

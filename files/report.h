@@ -1,0 +1,68 @@
+// What became of each file, told as it happens, counted for the summary and
+// the exit status, and the progress line on a terminal. Safe to use from
+// several threads at once.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+namespace lnmap::files {
+
+enum class Outcome {
+    converted,
+    unchanged,
+    wouldChange,  // --check: the file would change
+    binary,       // left alone: holds a NUL byte
+    hardLinked,   // left alone: more than one hard link
+    symlink,      // left alone: a symbolic link
+    notRegular,   // left alone: a folder, device, FIFO or socket
+    temporary,    // left alone: a temporary file of an interrupted run
+    failed,
+    kOutcomes
+};
+
+class Report {
+public:
+    Report(bool verbose, bool check, bool progress);
+
+    // Tells and counts what became of the file called name; reason says why
+    // for a failure (the system's reason), or replaces the usual words for
+    // a file left alone.
+    void told(const std::string& name, Outcome outcome, const std::string& reason = {});
+    // An error about a name that is not one file to convert (a folder that
+    // can't be read, a list of names that can't be read): counted as failed.
+    void error(const std::string& name, const std::string& reason);
+    // A note shown with -v only (folders not entered).
+    void note(const std::string& name, const std::string& what);
+
+    // The progress line's totals, and the bytes of each file done.
+    void addToTotal(std::uint64_t bytes);
+    void doneWith(std::uint64_t bytes);
+    // Redraws the progress line (on a terminal), or clears it for good.
+    void drawProgress();
+    void clearProgress();
+
+    void printSummary();
+    std::uint64_t count(Outcome outcome) const;
+    // 0, 1 (--check found files to change) or 4 (some file failed).
+    int exitStatus() const;
+
+private:
+    void clearLine();  // with mutex_ held
+
+    const bool verbose_;
+    const bool check_;
+    const bool progress_;
+    mutable std::mutex mutex_;
+    std::uint64_t counts_[static_cast<int>(Outcome::kOutcomes)] = {};
+    std::uint64_t totalFiles_ = 0;
+    std::uint64_t totalBytes_ = 0;
+    std::atomic<std::uint64_t> doneFiles_{0};
+    std::atomic<std::uint64_t> doneBytes_{0};
+    bool lineShown_ = false;
+    double startSeconds_;
+};
+
+}  // namespace lnmap::files

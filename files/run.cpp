@@ -1,0 +1,76 @@
+#include "run.h"
+
+#include <sched.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "convert.h"
+
+namespace lnmap::files {
+
+unsigned usableProcessors() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0) return static_cast<unsigned>(std::max(1, CPU_COUNT(&set)));
+    return std::max(1U, std::thread::hardware_concurrency());
+}
+
+void convertTargets(const Settings& settings, const std::vector<Target>& targets, Report& report,
+                    const std::atomic<int>& stop) {
+    if (targets.empty()) return;
+    unsigned jobs = settings.jobs != 0 ? settings.jobs : usableProcessors();
+    jobs = static_cast<unsigned>(std::min<std::size_t>(jobs, targets.size()));
+    Converter converter(settings, report, stop);
+    std::atomic<std::size_t> next{0};
+    std::mutex mutex;
+    std::condition_variable finished;
+    unsigned running = jobs;
+
+    auto job = [&] {
+        JobBuffers buffers;
+        std::vector<Prepared> batch;
+        std::uint64_t batchBytes = 0;
+        for (;;) {
+            if (stop.load(std::memory_order_relaxed) != 0) break;
+            const std::size_t i = next.fetch_add(1, std::memory_order_relaxed);
+            if (i >= targets.size()) break;
+            Prepared prepared;
+            if (!converter.prepare(targets[i], buffers, prepared)) continue;
+            batchBytes += static_cast<std::uint64_t>(prepared.original.st_size);
+            batch.push_back(std::move(prepared));
+            if (batch.size() >= kBatchFiles || batchBytes >= kBatchBytes) {
+                converter.commit(batch);
+                batchBytes = 0;
+            }
+        }
+        if (stop.load(std::memory_order_relaxed) != 0) {
+            converter.abandon(batch);
+        } else {
+            converter.commit(batch);
+        }
+        std::lock_guard<std::mutex> lock(mutex);
+        --running;
+        finished.notify_one();
+    };
+
+    std::vector<std::thread> threads;
+    threads.reserve(jobs);
+    for (unsigned j = 0; j < jobs; ++j) threads.emplace_back(job);
+    {
+        // The progress line, a few times a second, until every job is done.
+        std::unique_lock<std::mutex> lock(mutex);
+        while (!finished.wait_for(lock, std::chrono::milliseconds(250), [&] { return running == 0; })) {
+            lock.unlock();
+            report.drawProgress();
+            lock.lock();
+        }
+    }
+    for (std::thread& t : threads) t.join();
+    report.clearProgress();
+}
+
+}  // namespace lnmap::files

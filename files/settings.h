@@ -1,0 +1,33 @@
+// What lnmap-files was asked to do, as its command line says it.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "translate.h"
+
+namespace lnmap::files {
+
+// How converted files reach the disk before they replace the originals: a
+// batch of files with one filesystem sync for all of them, or each file with
+// its own fsync.
+enum class Flush { batch, file };
+
+struct Settings {
+    LineEnd from = kCrLfLineEnd;
+    LineEnd to = kLfLineEnd;
+    bool recursive = false;
+    bool crossFilesystems = false;  // walk into folders on other filesystems
+    bool includeVcs = false;        // walk into .git, .hg and .svn
+    bool convertBinary = false;     // convert files that hold NUL bytes (dropping them)
+    bool followSymlinks = false;    // convert the targets of links named as operands
+    bool preserveTimes = false;
+    bool check = false;
+    bool verbose = false;
+    unsigned jobs = 0;  // 0: the processors this process may use
+    Flush flush = Flush::batch;
+    std::string files0From;  // empty: none; "-": standard input
+    std::vector<std::string> operands;
+};
+
+}  // namespace lnmap::files

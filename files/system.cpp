@@ -1,0 +1,29 @@
+#include "system.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+namespace lnmap::files {
+
+namespace {
+
+int openAt(int dir, const char* name, int flags, mode_t mode) { return ::openat(dir, name, flags, mode); }
+int statAt(int dir, const char* name, struct stat* st, int flags) { return ::fstatat(dir, name, st, flags); }
+
+const System kReal = {openAt,     ::read,      ::pread,     ::write,     ::fstat,    statAt,
+                      ::fchown,   ::fchmod,    ::flistxattr, ::fgetxattr, ::fsetxattr, ::fremovexattr, ::futimens,
+                      ::fsync,    ::syncfs,    ::renameat,  ::unlinkat,  ::close};
+
+const System* installed = &kReal;
+
+}  // namespace
+
+const System& sys() { return *installed; }
+
+void useSystem(const System* replacement) { installed = replacement != nullptr ? replacement : &kReal; }
+
+const System& realSystem() { return kReal; }
+
+}  // namespace lnmap::files

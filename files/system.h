@@ -1,0 +1,41 @@
+// The system calls lnmap-files makes on files and folders, as one table of
+// functions, so that tests can make any of them fail on cue. Each has the
+// POSIX call's own signature and answer (-1 and errno on failure).
+#pragma once
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <cstddef>
+
+namespace lnmap::files {
+
+struct System {
+    int (*openat)(int dir, const char* name, int flags, mode_t mode);
+    ssize_t (*read)(int fd, void* into, std::size_t size);
+    ssize_t (*pread)(int fd, void* into, std::size_t size, off_t at);
+    ssize_t (*write)(int fd, const void* from, std::size_t size);
+    int (*fstat)(int fd, struct stat* st);
+    int (*fstatat)(int dir, const char* name, struct stat* st, int flags);
+    int (*fchown)(int fd, uid_t owner, gid_t group);
+    int (*fchmod)(int fd, mode_t mode);
+    ssize_t (*flistxattr)(int fd, char* names, std::size_t size);
+    ssize_t (*fgetxattr)(int fd, const char* name, void* value, std::size_t size);
+    int (*fsetxattr)(int fd, const char* name, const void* value, std::size_t size, int flags);
+    int (*fremovexattr)(int fd, const char* name);
+    int (*futimens)(int fd, const struct timespec times[2]);
+    int (*fsync)(int fd);
+    int (*syncfs)(int fd);
+    int (*renameat)(int fromDir, const char* from, int toDir, const char* to);
+    int (*unlinkat)(int dir, const char* name, int flags);
+    int (*close)(int fd);
+};
+
+// The calls in use: the system's own unless a test installed others.
+const System& sys();
+// Installs other calls (nullptr: the system's again). Not while files are converted.
+void useSystem(const System* replacement);
+// The system's own calls, for a test's replacements to pass on to.
+const System& realSystem();
+
+}  // namespace lnmap::files

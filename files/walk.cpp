@@ -1,0 +1,259 @@
+#include "walk.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <set>
+#include <utility>
+
+#include "system.h"
+
+namespace lnmap::files {
+
+Folder::~Folder() {
+    if (fd >= 0) sys().close(fd);
+}
+
+std::string Target::shownName() const {
+    if (folder->path == ".") return name;
+    if (!folder->path.empty() && folder->path.back() == '/') return folder->path + name;
+    return folder->path + "/" + name;
+}
+
+bool isTemporaryName(const char* name) {
+    const std::size_t prefix = sizeof kTemporaryPrefix - 1;
+    if (std::strncmp(name, kTemporaryPrefix, prefix) != 0 || std::strlen(name) != prefix + 16) return false;
+    return std::all_of(name + prefix, name + prefix + 16,
+                       [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+namespace {
+
+std::string reasonOf(int err) { return std::strerror(err); }
+
+class Finder {
+public:
+    Finder(const Settings& settings, Report& report) : settings_(settings), report_(report) {}
+
+    void operand(const std::string& given);
+    std::vector<Target> targets;
+
+private:
+    void walk(std::shared_ptr<Folder> root, dev_t device);
+    void add(std::shared_ptr<Folder> folder, std::string name, const struct stat& st);
+    std::shared_ptr<Folder> folderAt(const std::string& path);
+
+    const Settings& settings_;
+    Report& report_;
+    std::set<std::pair<dev_t, ino_t>> seen_;
+    std::map<std::string, std::shared_ptr<Folder>> operandFolders_;
+};
+
+bool isVersionControl(const char* name) {
+    return std::strcmp(name, ".git") == 0 || std::strcmp(name, ".hg") == 0 || std::strcmp(name, ".svn") == 0;
+}
+
+void Finder::add(std::shared_ptr<Folder> folder, std::string name, const struct stat& st) {
+    if (!seen_.insert({st.st_dev, st.st_ino}).second) return;  // reached before
+    report_.addToTotal(static_cast<std::uint64_t>(st.st_size));
+    targets.push_back(Target{std::move(folder), std::move(name), st});
+}
+
+// The folders of operands, opened once for all the names in each.
+std::shared_ptr<Folder> Finder::folderAt(const std::string& path) {
+    auto at = operandFolders_.find(path);
+    if (at != operandFolders_.end()) return at->second;
+    int fd = sys().openat(AT_FDCWD, path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+    if (fd < 0) {
+        report_.error(path, reasonOf(errno));
+        return nullptr;
+    }
+    auto folder = std::make_shared<Folder>(fd, path);
+    operandFolders_.emplace(path, folder);
+    return folder;
+}
+
+void Finder::operand(const std::string& given) {
+    std::string path = given;
+    struct stat st {};
+    if (sys().fstatat(AT_FDCWD, path.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        report_.error(given, reasonOf(errno));
+        return;
+    }
+    if (S_ISLNK(st.st_mode)) {
+        if (!settings_.followSymlinks) {
+            report_.told(given, Outcome::symlink);
+            return;
+        }
+        char* resolved = realpath(given.c_str(), nullptr);
+        if (resolved == nullptr) {
+            report_.error(given, reasonOf(errno));
+            return;
+        }
+        path = resolved;
+        std::free(resolved);
+        if (sys().fstatat(AT_FDCWD, path.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            report_.error(path, reasonOf(errno));
+            return;
+        }
+    }
+    if (S_ISDIR(st.st_mode)) {
+        if (!settings_.recursive) {
+            report_.told(given, Outcome::notRegular, "left alone: a folder (-r converts the files in it)");
+            return;
+        }
+        int fd = sys().openat(AT_FDCWD, path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0);
+        if (fd < 0) {
+            report_.error(path, reasonOf(errno));
+            return;
+        }
+        walk(std::make_shared<Folder>(fd, path), st.st_dev);
+        return;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        report_.told(given, Outcome::notRegular);
+        return;
+    }
+    // A file: its folder and its name there.
+    const std::size_t slash = path.find_last_of('/');
+    std::string parent = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (name.empty()) {
+        report_.error(given, reasonOf(ENOTDIR));
+        return;
+    }
+    std::shared_ptr<Folder> folder = folderAt(parent);
+    if (folder == nullptr) return;
+    // Resolved again from the folder held, which is what is used from now on.
+    if (sys().fstatat(folder->fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        report_.error(given, reasonOf(errno));
+        return;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        report_.told(given, S_ISLNK(st.st_mode) ? Outcome::symlink : Outcome::notRegular);
+        return;
+    }
+    add(std::move(folder), std::move(name), st);
+}
+
+// Every file below root, folder by folder, in name order; no links
+// followed, and no other filesystem entered unless asked.
+void Finder::walk(std::shared_ptr<Folder> root, dev_t device) {
+    std::vector<std::shared_ptr<Folder>> pending{std::move(root)};
+    while (!pending.empty()) {
+        std::shared_ptr<Folder> folder = std::move(pending.back());
+        pending.pop_back();
+        int listed = dup(folder->fd);
+        DIR* dir = listed >= 0 ? fdopendir(listed) : nullptr;
+        if (dir == nullptr) {
+            if (listed >= 0) close(listed);
+            report_.error(folder->path, reasonOf(errno));
+            continue;
+        }
+        std::vector<std::string> names;
+        errno = 0;
+        while (const dirent* entry = readdir(dir)) {
+            if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+                names.emplace_back(entry->d_name);
+            errno = 0;
+        }
+        const int readError = errno;
+        closedir(dir);
+        if (readError != 0) report_.error(folder->path, reasonOf(readError));
+        std::sort(names.begin(), names.end());
+        std::vector<std::shared_ptr<Folder>> subfolders;
+        for (std::string& name : names) {
+            Target shown{folder, name, {}};
+            struct stat st {};
+            if (sys().fstatat(folder->fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+                if (errno != ENOENT) report_.error(shown.shownName(), reasonOf(errno));  // gone meanwhile: nothing to do
+                continue;
+            }
+            if (S_ISDIR(st.st_mode)) {
+                if (!settings_.includeVcs && isVersionControl(name.c_str())) {
+                    report_.note(shown.shownName(), "not entered: version control (--include-vcs enters it)");
+                    continue;
+                }
+                if (st.st_dev != device && !settings_.crossFilesystems) {
+                    report_.note(shown.shownName(), "not entered: another filesystem (--cross-filesystems enters it)");
+                    continue;
+                }
+                int fd = sys().openat(folder->fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0);
+                if (fd < 0) {
+                    report_.error(shown.shownName(), reasonOf(errno));
+                    continue;
+                }
+                subfolders.push_back(std::make_shared<Folder>(fd, shown.shownName()));
+            } else if (S_ISREG(st.st_mode)) {
+                if (isTemporaryName(name.c_str())) {
+                    report_.told(shown.shownName(), Outcome::temporary);
+                } else {
+                    add(folder, std::move(name), st);
+                }
+            } else {
+                report_.told(shown.shownName(), S_ISLNK(st.st_mode) ? Outcome::symlink : Outcome::notRegular);
+            }
+        }
+        // Subfolders in name order: the last pushed is taken first.
+        pending.insert(pending.end(), subfolders.rbegin(), subfolders.rend());
+    }
+}
+
+// The NUL-separated names of a file, or of standard input for "-".
+bool readNames(const std::string& from, std::vector<std::string>& names, Report& report) {
+    int fd = from == "-" ? STDIN_FILENO : sys().openat(AT_FDCWD, from.c_str(), O_RDONLY | O_CLOEXEC, 0);
+    if (fd < 0) {
+        report.error(from, reasonOf(errno));
+        return false;
+    }
+    std::string all;
+    char buffer[65536];
+    bool ok = true;
+    for (;;) {
+        ssize_t got = sys().read(fd, buffer, sizeof buffer);
+        if (got > 0) {
+            all.append(buffer, static_cast<std::size_t>(got));
+        } else if (got == 0) {
+            break;
+        } else if (errno != EINTR) {
+            report.error(from, reasonOf(errno));
+            ok = false;
+            break;
+        }
+    }
+    if (fd != STDIN_FILENO) sys().close(fd);
+    std::size_t at = 0;
+    while (ok && at < all.size()) {
+        std::size_t end = all.find('\0', at);
+        if (end == std::string::npos) end = all.size();
+        if (end == at) {
+            report.error(from, "an empty name in the list");
+        } else {
+            names.push_back(all.substr(at, end - at));
+        }
+        at = end + 1;
+    }
+    return ok;
+}
+
+}  // namespace
+
+std::vector<Target> findTargets(const Settings& settings, Report& report) {
+    Finder finder(settings, report);
+    for (const std::string& operand : settings.operands) finder.operand(operand);
+    if (!settings.files0From.empty()) {
+        std::vector<std::string> names;
+        readNames(settings.files0From, names, report);
+        for (const std::string& name : names) finder.operand(name);
+    }
+    return std::move(finder.targets);
+}
+
+}  // namespace lnmap::files

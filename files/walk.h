@@ -1,0 +1,47 @@
+// Finding the files to convert: the operands, the names of --files0-from,
+// and with -r the files of the folders among them. Each name is resolved
+// once, to a folder held open and a name in it; from there on files are
+// reached through that folder's descriptor only.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "report.h"
+#include "settings.h"
+
+namespace lnmap::files {
+
+// A folder held open for the files found in it.
+struct Folder {
+    int fd = -1;
+    std::string path;  // as the user would write it, for messages
+    Folder(int descriptor, std::string name) : fd(descriptor), path(std::move(name)) {}
+    ~Folder();
+    Folder(const Folder&) = delete;
+    Folder& operator=(const Folder&) = delete;
+};
+
+// A regular file to convert: its folder, its name there, and what lstat said
+// of it when it was found.
+struct Target {
+    std::shared_ptr<Folder> folder;
+    std::string name;
+    struct stat found;
+
+    std::string shownName() const;
+};
+
+// The files to convert, each once (by device and inode), in the order found.
+// What is left alone on the way is told to report.
+std::vector<Target> findTargets(const Settings& settings, Report& report);
+
+// Whether a name is one of lnmap-files' temporary files.
+bool isTemporaryName(const char* name);
+// The prefix of every temporary file's name.
+inline constexpr char kTemporaryPrefix[] = ".lnmap-files-";
+
+}  // namespace lnmap::files
