@@ -42,7 +42,7 @@ void convertTargets(const Settings& settings, const std::vector<Target>& targets
             if (!converter.prepare(targets[i], buffers, prepared)) continue;
             batchBytes += static_cast<std::uint64_t>(prepared.original.st_size);
             batch.push_back(std::move(prepared));
-            if (batch.size() >= kBatchFiles || batchBytes >= kBatchBytes) {
+            if (batch.size() >= settings.batchFiles || batchBytes >= settings.batchBytes) {
                 converter.commit(batch);
                 batchBytes = 0;
             }

@@ -10,11 +10,6 @@
 
 namespace lnmap::files {
 
-// Files a job gathers before it flushes and renames them together, and the
-// bytes after which it does so sooner.
-inline constexpr std::size_t kBatchFiles = 4096;
-inline constexpr std::uint64_t kBatchBytes = 256ULL << 20;
-
 // Converts the targets with settings.jobs jobs (0: one per processor this
 // process may use), telling report what becomes of each and drawing its
 // progress line. Once stop is nonzero, files not yet renamed are left.

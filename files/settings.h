@@ -1,6 +1,7 @@
 // What lnmap-files was asked to do, as its command line says it.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,10 @@ struct Settings {
     Flush flush = Flush::batch;
     std::string files0From;  // empty: none; "-": standard input
     std::vector<std::string> operands;
+    // Files a job gathers before it flushes and renames them together, and
+    // the bytes after which it does so sooner (not on the command line).
+    std::size_t batchFiles = 4096;
+    std::uint64_t batchBytes = 256ULL << 20;
 };
 
 }  // namespace lnmap::files

@@ -1,0 +1,420 @@
+// lnmap-files on real files in temporary folders: what becomes of each kind
+// of file, what is kept, the command line and its statuses, faults injected
+// into its system calls, and its output against the filter's.
+#include <dirent.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "convert.h"
+#include "differential.h"
+#include "options.h"
+#include "process.h"
+#include "run.h"
+#include "scripted_io.h"
+#include "system.h"
+#include "walk.h"
+
+namespace lnmap::testing {
+namespace {
+
+using files::Outcome;
+using namespace std::string_literals;
+
+// A temporary folder, removed with everything in it.
+class TempDir {
+public:
+    TempDir() {
+        char name[] = "/tmp/lnmap-files-test-XXXXXX";
+        EXPECT_NE(mkdtemp(name), nullptr);
+        path_ = name;
+    }
+    ~TempDir() { runShell("rm -rf '" + path_ + "'"); }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+void writeFile(const std::string& path, const std::string& content) {
+    std::ofstream(path, std::ios::binary) << content;
+}
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream all;
+    all << in.rdbuf();
+    return all.str();
+}
+
+struct stat statOf(const std::string& path) {
+    struct stat st {};
+    EXPECT_EQ(lstat(path.c_str(), &st), 0) << path;
+    return st;
+}
+
+bool sameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
+
+// Names of lnmap-files' temporary files anywhere below path.
+std::string temporaryFilesBelow(const std::string& path) {
+    return runShell("find '" + path + "' -name '.lnmap-files-*'").out;
+}
+
+std::string xattrOf(const std::string& path, const char* name) {
+    char value[256];
+    ssize_t n = lgetxattr(path.c_str(), name, value, sizeof value);
+    return n < 0 ? "<none: " + std::string(std::strerror(errno)) + ">" : std::string(value, static_cast<std::size_t>(n));
+}
+
+std::string filesBinary() {
+    const char* path = std::getenv("LNMAP_FILES_BINARY");
+    return path != nullptr ? path : LNMAP_FILES_BINARY;
+}
+
+ProcessResult runFiles(std::vector<std::string> args, const std::string& input = "") {
+    args.insert(args.begin(), filesBinary());
+    return runProcess(args, input);
+}
+
+TEST(FilesCommand, UsageAndStatuses) {
+    TempDir dir;
+    writeFile(dir / "f", "a\r\n");
+    const std::string f = dir / "f";
+    struct Row {
+        std::vector<std::string> args;
+        int status;
+        const char* inErr;  // in standard error
+        const char* inOut;  // in standard output
+    } const rows[] = {
+        {{}, 2, "both -f NAME and -t NAME are needed", ""},
+        {{"-fdos", f}, 2, "both -f NAME", ""},
+        {{"-fdos", "-tunx", f}, 2, "unknown line end 'unx'", ""},
+        {{"-t=unix", "-fdos", f}, 2, "unknown line end '=unix'", ""},
+        {{"-fdos", "-tunix"}, 2, "no file or folder named", ""},
+        {{"-fdos", "-tunix", "-j0", f}, 2, "invalid number of jobs", ""},
+        {{"-fdos", "-tunix", "--flush=never", f}, 2, "unknown flush", ""},
+        {{"-fdos", "-tunix", "-x", f}, 2, "unknown option '-x'", ""},
+        {{"--help"}, 0, "", "Usage: lnmap-files -f NAME -t NAME"},
+        {{"--version"}, 0, "", "lnmap-files (lnmap) " LNMAP_VERSION},
+        {{"-fdos", "-tunix", dir / "missing"}, 4, "missing: No such file or directory", ""},
+        {{"-fdos", "-tunix", dir.path()}, 0, "a folder (-r converts the files in it)", ""},
+        {{"--check", "-f", "DOS", "-t", "Unix", f}, 1, "", "/f\n"},
+        {{"--from=os2", "--to=unix", f}, 0, "", ""},
+        {{"--check", "-fdos", "-tunix", f}, 0, "", ""},
+    };
+    for (const Row& row : rows) {
+        std::string shown;
+        for (const std::string& a : row.args) shown += a + " ";
+        ProcessResult r = runFiles(row.args);
+        EXPECT_EQ(r.status, row.status) << shown << r.err;
+        EXPECT_NE(r.err.find(row.inErr), std::string::npos) << shown << ": " << r.err;
+        EXPECT_NE(r.out.find(row.inOut), std::string::npos) << shown << ": " << r.out;
+        if (row.status == 2) {
+            EXPECT_NE(r.err.find("Try 'lnmap-files --help'"), std::string::npos) << shown;
+        }
+    }
+    EXPECT_EQ(readFile(f), "a\n");
+}
+
+// A tree with a file of every kind: each converted or left alone as it
+// should be, with its report, and what is kept kept.
+TEST(FilesCommand, EveryKindOfFileInATree) {
+    TempDir dir;
+    ASSERT_EQ(mkdir((dir / "sub").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((dir / ".git").c_str(), 0755), 0);
+    writeFile(dir / "owned", "one\r\ntwo\r\n");
+    writeFile(dir / "sub/deep", "x\r\ny");
+    writeFile(dir / "binary", "a\r\n\0b"s);
+    writeFile(dir / "linked", "l\r\n");
+    writeFile(dir / "unix", "already\n");
+    writeFile(dir / ".git/config", "k\r\n");
+    writeFile(dir / ".lnmap-files-0123456789abcdef", "left\r\n");
+    ASSERT_EQ(link((dir / "linked").c_str(), (dir / "linked2").c_str()), 0);
+    ASSERT_EQ(symlink("owned", (dir / "symlink").c_str()), 0);
+    ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0644), 0);
+    // Owner, group, mode, an extended attribute and an ACL of someone else's.
+    ASSERT_EQ(chown((dir / "owned").c_str(), 1234, 5678), 0);
+    ASSERT_EQ(chmod((dir / "owned").c_str(), 02640), 0);
+    ASSERT_EQ(setxattr((dir / "owned").c_str(), "user.origin", "kept", 4, 0), 0) << std::strerror(errno);
+    ASSERT_EQ(runShell("setfacl -m u:4321:rw '" + (dir / "owned") + "'").status, 0);
+    const std::string acl = xattrOf(dir / "owned", "system.posix_acl_access");
+    const struct stat owned = statOf(dir / "owned");
+    const struct stat unix = statOf(dir / "unix");
+
+    ProcessResult r = runFiles({"-fdos", "-tunix", "-r", "-v", dir.path()});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    const std::string listed[] = {
+        "/owned: converted\n",
+        "/sub/deep: converted\n",
+        "/unix: unchanged\n",
+        "/binary: left alone: holds a NUL byte",
+        "/linked: left alone: has more than one hard link\n",
+        "/symlink: left alone: symbolic link",
+        "/fifo: left alone: not a regular file\n",
+        "/.git: not entered: version control",
+        "/.lnmap-files-0123456789abcdef: left alone: a temporary file",
+        "lnmap-files: 2 converted, 1 unchanged; left alone: 1 binary, 1 hard-linked, 1 symbolic links, 1 not regular, 1 "
+        "temporary; 0 failed;",
+    };
+    for (const std::string& line : listed) EXPECT_NE(r.out.find(line), std::string::npos) << line << " in\n" << r.out;
+
+    EXPECT_EQ(readFile(dir / "owned"), "one\ntwo\n");
+    EXPECT_EQ(readFile(dir / "sub/deep"), "x\ny");
+    EXPECT_EQ(readFile(dir / "binary"), "a\r\n\0b"s);
+    EXPECT_EQ(readFile(dir / "linked"), "l\r\n");
+    EXPECT_EQ(readFile(dir / ".git/config"), "k\r\n");
+    const struct stat after = statOf(dir / "owned");
+    EXPECT_NE(after.st_ino, owned.st_ino);
+    EXPECT_EQ(after.st_uid, 1234U);
+    EXPECT_EQ(after.st_gid, 5678U);
+    EXPECT_EQ(after.st_mode, owned.st_mode);
+    EXPECT_EQ(xattrOf(dir / "owned", "user.origin"), "kept");
+    EXPECT_EQ(xattrOf(dir / "owned", "system.posix_acl_access"), acl);
+    EXPECT_TRUE(S_ISLNK(statOf(dir / "symlink").st_mode));
+    // An unchanged file is not written: same inode, same times.
+    const struct stat unixAfter = statOf(dir / "unix");
+    EXPECT_EQ(unixAfter.st_ino, unix.st_ino);
+    EXPECT_TRUE(sameTime(unixAfter.st_mtim, unix.st_mtim) && sameTime(unixAfter.st_ctim, unix.st_ctim));
+    EXPECT_EQ(temporaryFilesBelow(dir.path()), dir / ".lnmap-files-0123456789abcdef\n");
+
+    // A second run changes nothing; --check agrees.
+    ProcessResult again = runFiles({"-fdos", "-tunix", "-r", dir.path()});
+    EXPECT_EQ(again.status, 0);
+    EXPECT_EQ(statOf(dir / "owned").st_ino, after.st_ino);
+    EXPECT_TRUE(sameTime(statOf(dir / "owned").st_ctim, after.st_ctim));
+    EXPECT_EQ(runFiles({"--check", "-fdos", "-tunix", "-r", dir.path()}).status, 0);
+    // Binary files on request, their NUL bytes dropped.
+    EXPECT_EQ(runFiles({"-fdos", "-tunix", "--convert-binary", dir / "binary"}).status, 0);
+    EXPECT_EQ(readFile(dir / "binary"), "a\nb");
+}
+
+TEST(FilesCommand, TimesKeptOnlyWhenAsked) {
+    TempDir dir;
+    for (const char* name : {"kept", "new"}) {
+        writeFile(dir / name, "t\r\n");
+        const timespec old[2] = {{1000000000, 123}, {1100000000, 456}};
+        ASSERT_EQ(utimensat(AT_FDCWD, (dir / name).c_str(), old, 0), 0);
+    }
+    EXPECT_EQ(runFiles({"-p", "-fdos", "-tunix", dir / "kept"}).status, 0);
+    EXPECT_EQ(runFiles({"-fdos", "-tunix", dir / "new"}).status, 0);
+    const struct stat kept = statOf(dir / "kept");
+    EXPECT_TRUE(sameTime(kept.st_atim, {1000000000, 123}));
+    EXPECT_TRUE(sameTime(kept.st_mtim, {1100000000, 456}));
+    EXPECT_GT(statOf(dir / "new").st_mtim.tv_sec, 1100000000);
+    EXPECT_EQ(readFile(dir / "kept"), "t\n");
+}
+
+// Names from a NUL-separated list (a file, or standard input), awkward ones
+// among them, and a link named as an operand followed on request.
+TEST(FilesCommand, NamesFromAListAndLinksFollowed) {
+    TempDir dir;
+    const std::string names[] = {dir / "with space", dir / "new\nline", dir / "-dash", dir / "plain"};
+    std::string list;
+    for (const std::string& name : names) {
+        writeFile(name, "n\r\n");
+        list += name + '\0';
+    }
+    writeFile(dir / "list", list);
+    ProcessResult fromFile = runFiles({"-fdos", "-tunix", "--files0-from=" + (dir / "list")});
+    EXPECT_EQ(fromFile.status, 0) << fromFile.err;
+    for (const std::string& name : names) EXPECT_EQ(readFile(name), "n\n") << name;
+    ProcessResult fromInput = runFiles({"-funix", "-tdos", "--files0-from", "-"}, list);
+    EXPECT_EQ(fromInput.status, 0) << fromInput.err;
+    for (const std::string& name : names) EXPECT_EQ(readFile(name), "n\r\n") << name;
+    // A name given twice is converted once (twice would add a second CR).
+    ProcessResult twice = runFiles({"-funix", "-tdos", "-v", "--", dir / "-dash", dir / "-dash"});
+    EXPECT_EQ(readFile(dir / "-dash"), "n\r\r\n");
+    EXPECT_EQ(twice.out.find(dir / "-dash: converted\nlnmap-files: 1 converted, 0 unchanged;"), 0U) << twice.out;
+
+    ASSERT_EQ(symlink("plain", (dir / "link").c_str()), 0);
+    ProcessResult link = runFiles({"-fdos", "-tmac", dir / "link"});
+    EXPECT_NE(link.err.find("left alone: symbolic link"), std::string::npos);
+    EXPECT_EQ(readFile(dir / "plain"), "n\r\n");
+    EXPECT_EQ(runFiles({"-fdos", "-tmac", "--follow-symlinks", dir / "link"}).status, 0);
+    EXPECT_EQ(readFile(dir / "plain"), "n\r");
+    EXPECT_TRUE(S_ISLNK(statOf(dir / "link").st_mode));
+}
+
+// Faults in the system calls, each made to strike the first file (a) of
+// three: a is left whole with its report, no temporary file stays, and b and
+// c are converted.
+const files::System* faultyBase = nullptr;
+int faultErrno = 0;
+bool faultStruck = false;
+std::string changeOnWrite;  // a file changed by someone else on the first write
+
+bool strikeOnce() {
+    if (faultStruck) return false;
+    faultStruck = true;
+    return true;
+}
+int failingOpenat(int dir, const char* name, int flags, mode_t mode) {
+    if ((flags & O_CREAT) != 0 && strikeOnce()) return errno = faultErrno, -1;
+    return faultyBase->openat(dir, name, flags, mode);
+}
+ssize_t failingWrite(int fd, const void* from, std::size_t size) {
+    if (strikeOnce()) {
+        if (changeOnWrite.empty()) return errno = faultErrno, -1;
+        std::ofstream(changeOnWrite, std::ios::app) << "more\r\n";
+    }
+    return faultyBase->write(fd, from, size);
+}
+int failingSync(int fd) {
+    if (strikeOnce()) return errno = faultErrno, -1;
+    return faultyBase->fsync(fd);
+}
+int failingSyncfs(int fd) {
+    if (strikeOnce()) return errno = faultErrno, -1;
+    return faultyBase->syncfs(fd);
+}
+int failingRename(int fromDir, const char* from, int toDir, const char* to) {
+    if (strikeOnce()) return errno = faultErrno, -1;
+    return faultyBase->renameat(fromDir, from, toDir, to);
+}
+
+// Standard error of the calls made while it lives.
+class CapturedErrors {
+public:
+    CapturedErrors() : file_(std::tmpfile()), saved_(dup(STDERR_FILENO)) {
+        std::fflush(stderr);
+        dup2(fileno(file_), STDERR_FILENO);
+    }
+    std::string text() {
+        std::fflush(stderr);
+        dup2(saved_, STDERR_FILENO);
+        close(saved_);
+        std::rewind(file_);
+        std::string all;
+        char buffer[4096];
+        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, file_)) > 0;) all.append(buffer, n);
+        std::fclose(file_);
+        return all;
+    }
+
+private:
+    std::FILE* file_;
+    int saved_;
+};
+
+TEST(FilesFaults, EachLeavesTheOriginalWholeAndTheOthersConverted) {
+    struct Row {
+        const char* name;
+        files::Flush flush;
+        void (*install)(files::System&);
+        int error;
+        bool changes;  // the fault is someone else changing the file
+        const char* reason;
+    } const rows[] = {
+        {"a folder without write permission", files::Flush::batch, [](files::System& s) { s.openat = failingOpenat; },
+         EACCES, false, "a: creating a temporary file beside it: Permission denied"},
+        {"a full filesystem", files::Flush::batch, [](files::System& s) { s.write = failingWrite; }, ENOSPC, false,
+         "a: writing: No space left on device"},
+        {"a failing flush of a batch", files::Flush::batch, [](files::System& s) { s.syncfs = failingSyncfs; }, EIO,
+         false, "a: flushing to disk: Input/output error"},
+        {"a failing flush of a file", files::Flush::file, [](files::System& s) { s.fsync = failingSync; }, EIO, false,
+         "a: flushing to disk: Input/output error"},
+        {"a failing rename", files::Flush::batch, [](files::System& s) { s.renameat = failingRename; }, EXDEV, false,
+         "a: replacing it: Invalid cross-device link"},
+        {"a file changed during its conversion", files::Flush::batch,
+         [](files::System& s) { s.write = failingWrite; }, 0, true, "a: changed while it was converted; left as it is"},
+    };
+    for (const Row& row : rows) {
+        TempDir dir;
+        for (const char* name : {"a", "b", "c"}) writeFile(dir / name, "line\r\n");
+        files::Settings settings;
+        settings.jobs = 1;
+        settings.flush = row.flush;
+        settings.batchFiles = 1;  // each file its own batch, so one flush fails one file
+        settings.operands = {dir / "a", dir / "b", dir / "c"};
+        files::System faulty = files::realSystem();
+        row.install(faulty);
+        faultyBase = &files::realSystem();
+        faultErrno = row.error;
+        faultStruck = false;
+        changeOnWrite = row.changes ? dir / "a" : "";
+        files::Report report(false, false, false);
+        std::atomic<int> stop{0};
+        CapturedErrors errors;
+        files::useSystem(&faulty);
+        const std::vector<files::Target> targets = files::findTargets(settings, report);
+        files::convertTargets(settings, targets, report, stop);
+        files::useSystem(nullptr);
+        const std::string told = errors.text();
+        EXPECT_TRUE(faultStruck) << row.name;
+        EXPECT_NE(told.find(row.reason), std::string::npos) << row.name << ": " << told;
+        EXPECT_EQ(report.exitStatus(), 4) << row.name;
+        EXPECT_EQ(report.count(Outcome::failed), 1U) << row.name;
+        EXPECT_EQ(readFile(dir / "a"), row.changes ? "line\r\nmore\r\n" : "line\r\n") << row.name;
+        EXPECT_EQ(readFile(dir / "b"), "line\n") << row.name;
+        EXPECT_EQ(readFile(dir / "c"), "line\n") << row.name;
+        EXPECT_EQ(temporaryFilesBelow(dir.path()), "") << row.name;
+    }
+}
+
+// Files converted in place are byte for byte the filter's output, at every
+// kernel level, for every conversion: small files read whole, files larger
+// than a job's buffer read twice, and files with NUL bytes converted on
+// request.
+TEST(FilesDifferential, SameAsTheFilterAtEveryLevel) {
+    const LineEnd ends[] = {kMac, kDos, kUnix};
+    std::mt19937_64 random(7);
+    auto text = [&](std::size_t size, bool nul) {
+        const char alphabet[] = "ab\r\n\r\nxyz\r\n";
+        std::string s;
+        for (std::size_t i = 0; i < size; ++i) s += alphabet[random() % (sizeof alphabet - 1)];
+        if (nul) s[size / 2] = '\0';
+        return s;
+    };
+    const std::string inputs[] = {text(1000, false), text(files::JobBuffers::kHeadSize + 70001, false),
+                                  text(5000, true), text(files::JobBuffers::kHeadSize * 2, true)};
+    TempDir dir;
+    for (KernelLevel level : kLevels) {
+        if (!levelOffered(level)) continue;
+        LevelCap cap(level);
+        for (const LineEnd& from : ends) {
+            for (const LineEnd& to : ends) {
+                files::Settings settings;
+                settings.from = from;
+                settings.to = to;
+                settings.convertBinary = true;
+                std::vector<std::string> expected;
+                for (std::size_t i = 0; i < std::size(inputs); ++i) {
+                    settings.operands.push_back(dir / std::to_string(i));
+                    writeFile(settings.operands.back(), inputs[i]);
+                    ScriptedIo io;
+                    io.reads = inChunks(inputs[i], 32000);
+                    EXPECT_EQ(translateWith(io, from, to), kStatusDone);
+                    expected.push_back(io.output());
+                }
+                files::Report report(false, false, false);
+                std::atomic<int> stop{0};
+                files::convertTargets(settings, files::findTargets(settings, report), report, stop);
+                EXPECT_EQ(report.exitStatus(), 0);
+                for (std::size_t i = 0; i < std::size(inputs); ++i) {
+                    EXPECT_TRUE(readFile(settings.operands[i]) == expected[i])
+                        << levelName(level) << ", " << from.bytes[0] + 0 << from.length << " -> " << to.bytes[0] + 0
+                        << to.length << ", input " << i;
+                }
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace lnmap::testing
