@@ -1,0 +1,80 @@
+#!/usr/bin/env bash
+# Times lnmap-files against copying: on a generated tree (10,000 files of
+# realistic CR LF lines, sizes log-normal around 4 KB, in 1,000 folders) and
+# on one large file, each command on fresh copies made before it (not timed),
+# all commands alternated round by round with hyperfine. Prints medians and
+# the ratios the goals are set in.
+#
+# Usage: bench/files.sh        (needs hyperfine)
+# Environment: RUNS (rounds, default 7), FILES (default 10000), FOLDERS
+#   (default 1000), SEED (default 1), BIG_MIB (default 1024),
+#   LNMAP_BENCH_DIR (default /tmp/lnmap-files-bench; its filesystem is the
+#   one measured).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+runs=${RUNS:-7}
+dir=${LNMAP_BENCH_DIR:-/tmp/lnmap-files-bench}
+command -v hyperfine >/dev/null || { echo "bench/files.sh needs hyperfine (apt-get install hyperfine)" >&2; exit 1; }
+
+cmake --preset release >/dev/null
+cmake --build --preset release >/dev/null
+cmake --preset test >/dev/null
+cmake --build --preset test --target lnmap_make_tree lnmap_make_corpus >/dev/null
+lf=$PWD/build/release/lnmap-files
+mkdir -p "$dir"
+tree=$dir/tree-${FILES:-10000}-${FOLDERS:-1000}-${SEED:-1}
+if [ ! -d "$tree" ]; then
+  build/test/bench/lnmap_make_tree "$tree.new" "${FILES:-10000}" "${FOLDERS:-1000}" "${SEED:-1}" dos
+  mv "$tree.new" "$tree"
+fi
+if [ ! -d "$tree.converted" ]; then
+  cp -a "$tree" "$tree.converting"
+  "$lf" -fdos -tunix -r "$tree.converting"
+  mv "$tree.converting" "$tree.converted"
+fi
+big=$dir/big-${BIG_MIB:-1024}.txt
+[ -s "$big" ] || build/test/bench/lnmap_make_corpus dos "${BIG_MIB:-1024}" > "$big"
+
+names=() prepares=() commands=()
+row() { names+=("$1"); prepares+=("$2"); commands+=("$3"); }
+row "cp -a tree" "rm -rf $dir/copy && sync" "cp -a $tree $dir/copy"
+row "lnmap-files tree" "rm -rf $dir/work && cp -a $tree $dir/work && sync" "$lf -fdos -tunix -r $dir/work"
+row "lnmap-files --flush=file tree" "rm -rf $dir/work && cp -a $tree $dir/work && sync" \
+  "$lf -fdos -tunix -r --flush=file $dir/work"
+row "lnmap-files --check tree" "sync" "$lf --check -fdos -tunix -r $tree > /dev/null; [ \$? = 1 ]"
+row "lnmap-files converted tree" "rm -rf $dir/done && cp -a $tree.converted $dir/done && sync" \
+  "$lf -fdos -tunix -r $dir/done"
+row "rm -rf tree (for scale)" "rm -rf $dir/gone && cp -a $tree $dir/gone && sync" "rm -rf $dir/gone"
+row "cp + sync big file" "rm -f $dir/big.copy && sync" "cp $big $dir/big.copy && sync"
+row "lnmap-files big file" "rm -f $dir/big.work && cp $big $dir/big.work && sync" "$lf -fdos -tunix $dir/big.work"
+
+args=()
+for i in "${!names[@]}"; do args+=(--prepare "${prepares[$i]}" "${commands[$i]}"); done
+times=$(mktemp)
+csv=$(mktemp)
+# Rounds: each times every command once, in order; the first warms the caches
+# and is not counted. A command's figure is its median over the rounds.
+for round in $(seq 0 "$runs"); do
+  hyperfine --runs 1 --export-csv "$csv" "${args[@]}" >/dev/null 2>&1
+  [ "$round" -eq 0 ] || awk -F, 'NR > 1 { print NR - 1, $2 }' "$csv" >> "$times"
+done
+rm -rf "$dir/copy" "$dir/work" "$dir/done" "$dir/gone" "$dir/big.copy" "$dir/big.work"
+echo "$(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //'), $(df -T "$dir" | awk 'NR == 2 { print $2 }') ($(findmnt -no OPTIONS -T "$dir")), $(find "$tree" -type f | wc -l) files of $(du -sb "$tree" | cut -f1) bytes, big file $(stat -c %s "$big") bytes, $runs rounds"
+echo
+printf '| %-30s | %9s | %14s |\n' "command" "median s" "ratio"
+printf '|%s|%s|%s|\n' "--------------------------------" "-----------" "----------------"
+sort -k1,1n -k2,2g "$times" | awk -v names="$(printf '%s\n' "${names[@]}")" '
+  BEGIN { split(names, label, "\n") }
+  { t[$1, ++count[$1]] = $2; if ($1 > rows) rows = $1 }
+  END {
+    for (i = 1; i <= rows; i++) {
+      c = count[i]
+      median[i] = c % 2 ? t[i, (c + 1) / 2] : (t[i, c / 2] + t[i, c / 2 + 1]) / 2
+    }
+    for (i = 1; i <= rows; i++) {
+      base = label[i] ~ /big file/ ? 7 : 1
+      printf "| %-30s | %9.3f | %5.2f of row %d |\n", label[i], median[i], median[i] / median[base], base
+    }
+  }
+'
+rm -f "$csv" "$times"
