@@ -69,27 +69,41 @@ std::string temporaryName() {
     return name;
 }
 
-// Where a conversion's bytes come from (the head buffer for a file read
-// whole, else the file again from its start) and go to (the temporary file).
+// Where a conversion's bytes come from, and where they go (the temporary
+// file, whose writing to disk is started as it grows so that the flush
+// before the rename has little left to wait for).
 struct FileIo {
+    using Source = ContentSource;
     const unsigned char* head;
     std::size_t headBytes;
-    bool whole;
+    Source source;
     int in;
     int out;
-    off_t at = 0;
+    bool stopAtNul;  // a NUL byte in what is read on makes the file binary
     const std::atomic<int>* stop;
+    off_t at = 0;  // bytes taken from the file
+    bool sawNul = false;
+    off_t written = 0;
+    off_t sentToDisk = 0;  // writing to disk started up to here
+    bool writebackFailed = false;
+
+    static constexpr off_t kWritebackStep = 8 << 20;
 
     static std::int32_t read(void* context, unsigned char* into, std::uint32_t size) {
         auto& io = *static_cast<FileIo*>(context);
-        if (io.whole) {
+        if (io.source != Source::again && static_cast<std::size_t>(io.at) < io.headBytes) {
             std::size_t n = std::min<std::size_t>(size, io.headBytes - static_cast<std::size_t>(io.at));
             std::memcpy(into, io.head + io.at, n);
             io.at += static_cast<off_t>(n);
             return static_cast<std::int32_t>(n);
         }
-        ssize_t got = sys().pread(io.in, into, size, io.at);
+        if (io.source == Source::whole) return 0;
+        ssize_t got = io.source == Source::again ? sys().pread(io.in, into, size, io.at) : sys().read(io.in, into, size);
         if (got < 0) return -errno;
+        if (io.stopAtNul && std::memchr(into, 0, static_cast<std::size_t>(got)) != nullptr) {
+            io.sawNul = true;
+            return -ECANCELED;
+        }
         io.at += got;
         return static_cast<std::int32_t>(got);
     }
@@ -97,7 +111,14 @@ struct FileIo {
         auto& io = *static_cast<FileIo*>(context);
         if (io.stop->load(std::memory_order_relaxed) != 0) return -ECANCELED;
         ssize_t put = sys().write(io.out, from, size);
-        return put < 0 ? -errno : static_cast<std::int32_t>(put);
+        if (put < 0) return -errno;
+        io.written += put;
+        if (io.written - io.sentToDisk >= kWritebackStep && !io.writebackFailed) {
+            // Only a hint: a failure shows again in the flush, which is checked.
+            io.writebackFailed = sys().startWriteback(io.out, io.sentToDisk, io.written - io.sentToDisk) != 0;
+            io.sentToDisk = io.written;
+        }
+        return static_cast<std::int32_t>(put);
     }
 };
 
@@ -169,8 +190,49 @@ bool unchangedSince(const struct stat& now, const struct stat& then) {
 
 }  // namespace
 
+Closer::Closer(unsigned threads) {
+    for (unsigned i = 0; i < threads; ++i) {
+        threads_.emplace_back([this] {
+            std::unique_lock<std::mutex> lock(mutex_);
+            for (;;) {
+                ready_.wait(lock, [this] { return ending_ || !waiting_.empty(); });
+                if (waiting_.empty()) return;
+                const int fd = waiting_.back();
+                waiting_.pop_back();
+                lock.unlock();
+                // Read only: a failed close loses nothing.
+                if (sys().close(fd) != 0) (void)errno;
+                lock.lock();
+            }
+        });
+    }
+}
+
+Closer::~Closer() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ending_ = true;
+    }
+    ready_.notify_all();
+    for (std::thread& t : threads_) t.join();
+}
+
+void Closer::close(int fd) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        waiting_.push_back(fd);
+    }
+    ready_.notify_one();
+}
+
 Converter::Converter(const Settings& settings, Report& report, const std::atomic<int>& stop)
-    : settings_(settings), report_(report), stop_(stop) {}
+    : settings_(settings), report_(report), stop_(stop), closer_(kClosingThreads) {}
+
+void Converter::removeTemporary(const Target& target, const std::string& temporary) {
+    if (sys().unlinkat(target.folder->fd, temporary.c_str(), 0) != 0) {
+        report_.error(target.folder->path + "/" + temporary, "can't remove this temporary file: " + reasonOf(errno));
+    }
+}
 
 void Converter::fail(const Target& target, const std::string& reason, std::uint64_t bytes) {
     report_.told(target.shownName(), Outcome::failed, reason);
@@ -202,16 +264,22 @@ bool Converter::prepare(const Target& target, JobBuffers& buffers, Prepared& pre
     } else if (st.st_nlink > 1) {
         outcome = Outcome::hardLinked;
     } else {
-        // Read it: whole into the head buffer where it fits, else chunk by
-        // chunk, looking for NUL bytes and source line ends.
+        // Read it: whole into the head buffer where it fits. A larger file
+        // whose start shows that it changes is converted as it is read on;
+        // any other is read through first, looking for NUL bytes and source
+        // line ends, and converted from its start again if it changes.
         Scan scan;
         std::size_t filled = 0;  // bytes in the head buffer
         bool spilled = false;    // the file did not fit in it
         int readError = 0;
         const std::size_t headSize = buffers.head.size();
+        const bool same = sameLineEnd(settings_.from, settings_.to);
         for (;;) {
             if (filled == headSize) {
                 scan.over(buffers.head.data(), filled, settings_.from);
+                if (!spilled && !settings_.check && scan.lineEnd && !same && (!scan.nul || settings_.convertBinary)) {
+                    return convert(target, fd, st, buffers, ContentSource::headFirst, prepared);
+                }
                 filled = 0;
                 spilled = true;
                 if (scan.nul && !settings_.convertBinary) break;  // binary: no need to read on
@@ -234,14 +302,13 @@ bool Converter::prepare(const Target& target, JobBuffers& buffers, Prepared& pre
             reason = "reading: " + reasonOf(readError);
         } else if (scan.nul && !settings_.convertBinary) {
             outcome = Outcome::binary;
-        } else if (!scan.nul && (!scan.lineEnd || sameLineEnd(settings_.from, settings_.to))) {
+        } else if (!scan.nul && (!scan.lineEnd || same)) {
             outcome = Outcome::unchanged;
         } else if (settings_.check) {
             outcome = Outcome::wouldChange;
         } else {
-            bool waiting = convert(target, fd, st, buffers, filled, !spilled, prepared);
-            sys().close(fd);
-            return waiting;
+            if (!spilled) buffers.headBytes = filled;
+            return convert(target, fd, st, buffers, spilled ? ContentSource::again : ContentSource::whole, prepared);
         }
     }
     sys().close(fd);
@@ -255,9 +322,11 @@ bool Converter::prepare(const Target& target, JobBuffers& buffers, Prepared& pre
 }
 
 // Writes the converted content to a new temporary file beside the original
-// and gives it the original's metadata; flushes it in --flush=file.
+// and gives it the original's metadata; flushes it in --flush=file. The
+// original stays open, so that its blocks are freed when it is closed after
+// the rename, not by the rename itself.
 bool Converter::convert(const Target& target, int fd, const struct stat& st, JobBuffers& buffers,
-                        std::size_t headBytes, bool whole, Prepared& prepared) {
+                        ContentSource source, Prepared& prepared) {
     const auto bytes = static_cast<std::uint64_t>(st.st_size);
     const int folder = target.folder->fd;
     std::string temporary;
@@ -269,16 +338,20 @@ bool Converter::convert(const Target& target, int fd, const struct stat& st, Job
     }
     if (out < 0) {
         fail(target, "creating a temporary file beside it: " + reasonOf(errno), bytes);
+        sys().close(fd);
         return false;
     }
 
-    FileIo io{buffers.head.data(), headBytes, whole, fd, out, 0, &stop_};
+    const std::size_t headBytes = source == ContentSource::whole ? buffers.headBytes : buffers.head.size();
+    FileIo io{buffers.head.data(), headBytes, source, fd, out, !settings_.convertBinary, &stop_};
     TranslationRun run(settings_.from, settings_.to, ByteIo{FileIo::read, FileIo::write, &io});
     std::string reason;
     if (run.translateWithBlock(buffers.block.data(), static_cast<std::uint32_t>(buffers.block.size())) !=
         kStatusDone) {
         const StreamErrors errors = run.streamErrors();
-        if (errors.write == ECANCELED) {
+        if (io.sawNul) {
+            reason = "binary";
+        } else if (errors.write == ECANCELED) {
             reason = "interrupted";
         } else if (errors.read != 0) {
             reason = "reading: " + reasonOf(errors.read);
@@ -307,10 +380,17 @@ bool Converter::convert(const Target& target, int fd, const struct stat& st, Job
     }
     if (sys().close(out) != 0 && reason.empty()) reason = "writing: " + reasonOf(errno);
     if (!reason.empty()) {
-        sys().unlinkat(folder, temporary.c_str(), 0);
-        fail(target, reason, bytes);
+        removeTemporary(target, temporary);
+        sys().close(fd);
+        if (io.sawNul) {
+            report_.told(target.shownName(), Outcome::binary);
+            report_.doneWith(bytes);
+        } else {
+            fail(target, reason, bytes);
+        }
         return false;
     }
+    prepared.fd = fd;
     prepared.target = &target;
     prepared.temporary = std::move(temporary);
     prepared.original = st;
@@ -319,7 +399,8 @@ bool Converter::convert(const Target& target, int fd, const struct stat& st, Job
 
 void Converter::abandon(std::vector<Prepared>& batch) {
     for (Prepared& p : batch) {
-        sys().unlinkat(p.target->folder->fd, p.temporary.c_str(), 0);
+        removeTemporary(*p.target, p.temporary);
+        closer_.close(p.fd);
         fail(*p.target, "interrupted; left as it is", static_cast<std::uint64_t>(p.original.st_size));
     }
     batch.clear();
@@ -354,8 +435,9 @@ void Converter::commit(std::vector<Prepared>& batch) {
         } else if (sys().renameat(folder, p.temporary.c_str(), folder, target.name.c_str()) != 0) {
             reason = "replacing it: " + reasonOf(errno);
         }
+        closer_.close(p.fd);
         if (!reason.empty()) {
-            sys().unlinkat(folder, p.temporary.c_str(), 0);
+            removeTemporary(target, p.temporary);
             fail(target, reason, bytes);
         } else {
             renamed.push_back(&p);

@@ -11,7 +11,10 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "report.h"
@@ -20,6 +23,31 @@
 
 namespace lnmap::files {
 
+// Where a conversion reads a file: all of it in the head buffer, its start
+// there and the rest read on, or the file again from its start.
+enum class ContentSource { whole, headFirst, again };
+
+// Closes the originals of replaced files on threads of its own: the last
+// close of a replaced file frees its blocks, which on some filesystems waits
+// for the disk (discards), and several at once go faster.
+inline constexpr unsigned kClosingThreads = 8;
+
+class Closer {
+public:
+    explicit Closer(unsigned threads);
+    ~Closer();  // closes what it was handed, then ends
+    Closer(const Closer&) = delete;
+    Closer& operator=(const Closer&) = delete;
+    void close(int fd);
+
+private:
+    std::mutex mutex_;
+    std::condition_variable ready_;
+    std::vector<int> waiting_;
+    bool ending_ = false;
+    std::vector<std::thread> threads_;
+};
+
 // One job's buffers, used again for each file it converts: the start of a
 // file (all of a small one), and the translation's work block.
 struct JobBuffers {
@@ -27,6 +55,7 @@ struct JobBuffers {
     static constexpr std::uint32_t kBlockSize = 1 << 19;
     std::vector<unsigned char> head = std::vector<unsigned char>(kHeadSize);
     std::vector<unsigned char> block = std::vector<unsigned char>(kBlockSize);
+    std::size_t headBytes = 0;  // of a file read whole
 };
 
 // A converted file waiting to replace its original.
@@ -34,6 +63,7 @@ struct Prepared {
     const Target* target = nullptr;
     std::string temporary;  // its name in the target's folder
     struct stat original {};  // the original as it was read
+    int fd = -1;              // the original, open until it is replaced or left
 };
 
 class Converter {
@@ -51,13 +81,15 @@ public:
     void abandon(std::vector<Prepared>& batch);
 
 private:
-    bool convert(const Target& target, int fd, const struct stat& st, JobBuffers& buffers, std::size_t headBytes,
-                 bool whole, Prepared& prepared);
+    bool convert(const Target& target, int fd, const struct stat& st, JobBuffers& buffers, ContentSource source,
+                 Prepared& prepared);
     void fail(const Target& target, const std::string& reason, std::uint64_t bytes);
+    void removeTemporary(const Target& target, const std::string& temporary);
 
     const Settings& settings_;
     Report& report_;
     const std::atomic<int>& stop_;
+    Closer closer_;
 };
 
 }  // namespace lnmap::files

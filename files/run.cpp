@@ -1,11 +1,13 @@
 #include "run.h"
 
 #include <sched.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include "convert.h"
@@ -24,6 +26,18 @@ void convertTargets(const Settings& settings, const std::vector<Target>& targets
     if (targets.empty()) return;
     unsigned jobs = settings.jobs != 0 ? settings.jobs : usableProcessors();
     jobs = static_cast<unsigned>(std::min<std::size_t>(jobs, targets.size()));
+    // Each file of a batch holds its original open until the batch is
+    // renamed: batches stay within the descriptors this process may open,
+    // beside the folders held open.
+    std::size_t batchFiles = settings.batchFiles;
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+        std::set<const Folder*> folders;
+        for (const Target& target : targets) folders.insert(target.folder.get());
+        const std::size_t spare = 64 + folders.size() + kClosingThreads;
+        const auto open = static_cast<std::size_t>(limit.rlim_cur);
+        batchFiles = std::min(batchFiles, std::max<std::size_t>(1, open > spare ? (open - spare) / jobs : 1));
+    }
     Converter converter(settings, report, stop);
     std::atomic<std::size_t> next{0};
     std::mutex mutex;
@@ -42,7 +56,7 @@ void convertTargets(const Settings& settings, const std::vector<Target>& targets
             if (!converter.prepare(targets[i], buffers, prepared)) continue;
             batchBytes += static_cast<std::uint64_t>(prepared.original.st_size);
             batch.push_back(std::move(prepared));
-            if (batch.size() >= settings.batchFiles || batchBytes >= settings.batchBytes) {
+            if (batch.size() >= batchFiles || batchBytes >= settings.batchBytes) {
                 converter.commit(batch);
                 batchBytes = 0;
             }

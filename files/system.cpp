@@ -11,10 +11,18 @@ namespace {
 
 int openAt(int dir, const char* name, int flags, mode_t mode) { return ::openat(dir, name, flags, mode); }
 int statAt(int dir, const char* name, struct stat* st, int flags) { return ::fstatat(dir, name, st, flags); }
+int startWriteback(int fd, off_t from, off_t count) {
+#ifdef SYNC_FILE_RANGE_WRITE
+    return ::sync_file_range(fd, from, count, SYNC_FILE_RANGE_WRITE);
+#else
+    (void)fd, (void)from, (void)count;
+    return 0;
+#endif
+}
 
 const System kReal = {openAt,     ::read,      ::pread,     ::write,     ::fstat,    statAt,
                       ::fchown,   ::fchmod,    ::flistxattr, ::fgetxattr, ::fsetxattr, ::fremovexattr, ::futimens,
-                      ::fsync,    ::syncfs,    ::renameat,  ::unlinkat,  ::close};
+                      ::fsync,    startWriteback,    ::syncfs,    ::renameat,  ::unlinkat,  ::close};
 
 const System* installed = &kReal;
 
