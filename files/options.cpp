@@ -33,6 +33,8 @@ const char kUsage[] =
     "                           and exit with 1 if there are any\n"
     "      --flush=batch|file   flush converted files to disk in batches with one\n"
     "                           filesystem sync (default), or one file at a time\n"
+    "      --batch=N            flush and rename at most N files together\n"
+    "                           (default 4096)\n"
     "  -v, --verbose            list every file with what became of it, and a summary\n"
     "      --help               show this help and exit\n"
     "      --version            show the version and exit\n"
@@ -52,6 +54,7 @@ enum LongOnly : int {
     kFollowSymlinks,
     kCheck,
     kFlush,
+    kBatch,
     kHelp,
     kVersion,
 };
@@ -69,6 +72,7 @@ const option kOptions[] = {
     {"preserve-timestamps", no_argument, nullptr, 'p'},
     {"check", no_argument, nullptr, kCheck},
     {"flush", required_argument, nullptr, kFlush},
+    {"batch", required_argument, nullptr, kBatch},
     {"verbose", no_argument, nullptr, 'v'},
     {"help", no_argument, nullptr, kHelp},
     {"version", no_argument, nullptr, kVersion},
@@ -80,6 +84,14 @@ int refuse(const char* format, const char* what) {
     std::fprintf(stderr, format, what);
     std::fprintf(stderr, "\nTry 'lnmap-files --help' for more information.\n");
     return 2;
+}
+
+// A whole decimal number from low to high.
+bool numberIn(const char* text, long low, long high, long& n) {
+    char* end = nullptr;
+    errno = 0;
+    n = std::strtol(text, &end, 10);
+    return errno == 0 && end != text && *end == '\0' && n >= low && n <= high;
 }
 
 }  // namespace
@@ -117,12 +129,15 @@ int parseCommandLine(int argc, char** argv, Settings& settings) {
             case kIncludeVcs: settings.includeVcs = true; break;
             case kFiles0From: settings.files0From = optarg; break;
             case 'j': {
-                char* end = nullptr;
-                errno = 0;
-                long n = std::strtol(optarg, &end, 10);
-                if (errno != 0 || end == optarg || *end != '\0' || n < 1 || n > 1024)
-                    return refuse("invalid number of jobs '%s' (1 to 1024)", optarg);
+                long n = 0;
+                if (!numberIn(optarg, 1, 1024, n)) return refuse("invalid number of jobs '%s' (1 to 1024)", optarg);
                 settings.jobs = static_cast<unsigned>(n);
+                break;
+            }
+            case kBatch: {
+                long n = 0;
+                if (!numberIn(optarg, 1, 1 << 20, n)) return refuse("invalid batch '%s' (1 to 1048576 files)", optarg);
+                settings.batchFiles = static_cast<std::size_t>(n);
                 break;
             }
             case kConvertBinary: settings.convertBinary = true; break;
