@@ -147,11 +147,19 @@ TEST(FilesCommand, EveryKindOfFileInATree) {
     ASSERT_EQ(link((dir / "linked").c_str(), (dir / "linked2").c_str()), 0);
     ASSERT_EQ(symlink("owned", (dir / "symlink").c_str()), 0);
     ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0644), 0);
-    // Owner, group, mode, an extended attribute and an ACL of someone else's.
-    ASSERT_EQ(chown((dir / "owned").c_str(), 1234, 5678), 0);
-    ASSERT_EQ(chmod((dir / "owned").c_str(), 02640), 0);
-    ASSERT_EQ(setxattr((dir / "owned").c_str(), "user.origin", "kept", 4, 0), 0) << std::strerror(errno);
-    ASSERT_EQ(runShell("setfacl -m u:4321:rw '" + (dir / "owned") + "'").status, 0);
+    // Owner and group of someone else's (as root, as CI runs), a mode, an
+    // extended attribute and an ACL (where the filesystem and the tools
+    // have them: a package build may lack both).
+    const bool root = geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(chown((dir / "owned").c_str(), 1234, 5678), 0);
+    }
+    ASSERT_EQ(chmod((dir / "owned").c_str(), root ? 02640 : 0640), 0);
+    const bool attributes = setxattr((dir / "owned").c_str(), "user.origin", "kept", 4, 0) == 0;
+    const bool acls = runShell("setfacl -m u:4321:rw '" + (dir / "owned") + "' 2>/dev/null").status == 0;
+    if (std::getenv("CI") != nullptr) {
+        EXPECT_TRUE(root && attributes && acls) << "CI runs as root with acl installed, on a filesystem with xattrs";
+    }
     const std::string acl = xattrOf(dir / "owned", "system.posix_acl_access");
     const struct stat owned = statOf(dir / "owned");
     const struct stat unix = statOf(dir / "unix");
@@ -181,11 +189,15 @@ TEST(FilesCommand, EveryKindOfFileInATree) {
     EXPECT_EQ(readFile(dir / ".git/config"), "k\r\n");
     const struct stat after = statOf(dir / "owned");
     EXPECT_NE(after.st_ino, owned.st_ino);
-    EXPECT_EQ(after.st_uid, 1234U);
-    EXPECT_EQ(after.st_gid, 5678U);
+    EXPECT_EQ(after.st_uid, owned.st_uid);
+    EXPECT_EQ(after.st_gid, owned.st_gid);
     EXPECT_EQ(after.st_mode, owned.st_mode);
-    EXPECT_EQ(xattrOf(dir / "owned", "user.origin"), "kept");
-    EXPECT_EQ(xattrOf(dir / "owned", "system.posix_acl_access"), acl);
+    if (attributes) {
+        EXPECT_EQ(xattrOf(dir / "owned", "user.origin"), "kept");
+    }
+    if (acls) {
+        EXPECT_EQ(xattrOf(dir / "owned", "system.posix_acl_access"), acl);
+    }
     EXPECT_TRUE(S_ISLNK(statOf(dir / "symlink").st_mode));
     // An unchanged file is not written: same inode, same times.
     const struct stat unixAfter = statOf(dir / "unix");

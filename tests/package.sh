@@ -9,9 +9,11 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 cmake --workflow --preset release >/dev/null
-groff -t -man -ww -z build/release/lnmap.1
-if command -v mandoc >/dev/null; then mandoc -Tlint -Wwarning build/release/lnmap.1; fi
-echo "manual page: renders cleanly"
+for page in build/release/lnmap.1 build/release/lnmap-files.1; do
+  groff -t -man -ww -z "$page"
+  if command -v mandoc >/dev/null; then mandoc -Tlint -Wwarning "$page"; fi
+done
+echo "manual pages: render cleanly"
 
 # The filter needs the C library alone: no C++ runtime to load at start-up
 # (a function-local static with a guard, or an exception, would pull it in).
@@ -26,7 +28,8 @@ date=$(date -u -d "$(dpkg-parsechangelog -S Date)" +%F)
 [ -n "$version" ] && [ -n "$date" ] || { echo "no version or date in debian/changelog" >&2; exit 1; }
 
 check_installed() {  # $1: the installed binary, $2: the root the documents are under
-  for f in share/man/man1/lnmap.1.gz share/doc/lnmap/copyright share/doc/lnmap/changelog.gz; do
+  for f in share/man/man1/lnmap.1.gz share/man/man1/lnmap-files.1.gz share/doc/lnmap/copyright \
+    share/doc/lnmap/changelog.gz; do
     [ -f "$2/$f" ] || { echo "missing $2/$f" >&2; exit 1; }
   done
   # Whole outputs are taken before they are looked at: a reader that stops
@@ -41,6 +44,11 @@ check_installed() {  # $1: the installed binary, $2: the root the documents are 
     { echo "installed $1 says: $banner" >&2; exit 1; }
   out=$(printf 'one\r\ntwo\r\n' | "$1" -fdos -tunix 2>/dev/null | od -An -c | tr -s ' ')
   [ "$out" = " o n e \n t w o \n" ] || { echo "installed $1 converted wrongly: $out" >&2; exit 1; }
+  [ "$("$1-files" --version)" = "lnmap-files (lnmap) $version" ] || { echo "installed $1-files: no version" >&2; exit 1; }
+  printf 'one\r\ntwo\r\n' > "$work/in-place.txt"
+  "$1-files" -fdos -tunix "$work/in-place.txt"
+  out=$(od -An -c "$work/in-place.txt" | tr -s ' ')
+  [ "$out" = " o n e \n t w o \n" ] || { echo "installed $1-files converted wrongly: $out" >&2; exit 1; }
 }
 
 cmake --install build/release --prefix "$work/prefix" >/dev/null

@@ -1,13 +1,12 @@
 #!/usr/bin/env bash
 # Runs the README's recipes as written, over temporary trees and files, with
-# the built lnmap first on PATH, and checks that the manual page shows the
-# same commands.
-#   tree:     every file converted as one run would, owner, group (as root,
-#             on files of other users) and mode kept, each new file flushed
-#             to disk before it replaces the old, other files untouched, no
-#             temporary file left; a failing conversion and a file with
-#             several hard links are reported and left as they were, the
-#             others are converted, and the status says a file failed.
+# the built lnmap and lnmap-files first on PATH, and checks that the manual
+# pages show the same commands.
+#   tree:     lnmap-files converts every file as one lnmap run would, owner,
+#             group (as root, on files of other users) and mode kept, no
+#             other file left; its --check tells a converted tree from one
+#             that is not.
+#   hosts:    the same through GNU parallel's job slots, in batches of names.
 #   parallel: for all nine conversions, a mixed input cut into many blocks
 #             comes out byte for byte as from one run.
 # Usage: tests/recipes.sh LNMAP_BINARY
@@ -18,15 +17,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir "$work/bin"
 ln -s "$lnmap" "$work/bin/lnmap"
-# sync as the recipes call it, noting each file it flushes and its size then.
-: > "$work/synced"
-real_sync=$(command -v sync)
-cat > "$work/bin/sync" <<SCRIPT
-#!/bin/sh
-for f do printf '%s %s\n' "\$f" "\$(stat -c %s -- "\$f")" >> "$work/synced"; done
-exec "$real_sync" "\$@"
-SCRIPT
-chmod +x "$work/bin/sync"
+ln -s "$(dirname "$lnmap")/lnmap-files" "$work/bin/lnmap-files"
 export PATH="$work/bin:$PATH"
 failures=0
 fail() { echo "FAILED: $*" >&2; failures=$((failures + 1)); }
@@ -39,16 +30,22 @@ recipe() {
     inside && /^```$/ { exit }
     inside { print }' README.md
 }
-# What the manual page source holds as plain text.
-man_text() { sed -e 's/\\-/-/g' -e 's/\\e/\\/g' -e 's/\\(aq/'"'"'/g' doc/lnmap.1; }
+# What a manual page source holds as plain text.
+man_text() { sed -e 's/\\-/-/g' -e 's/\\e/\\/g' -e 's/\\(aq/'"'"'/g' "$1"; }
 
 tree=$(recipe tree)
+hosts=$(recipe hosts)
 parallel_lines=$(recipe parallel)
-[ -n "$tree" ] && [ "$(printf '%s\n' "$parallel_lines" | wc -l)" = 2 ] || { echo "recipes not found in README.md" >&2; exit 1; }
-page=$(man_text)
+[ -n "$tree" ] && [ -n "$hosts" ] && [ "$(printf '%s\n' "$parallel_lines" | wc -l)" = 2 ] ||
+  { echo "recipes not found in README.md" >&2; exit 1; }
+page=$(man_text doc/lnmap.1)
 while IFS= read -r line; do
-  grep -qxF -- "$line" <<<"$page" || fail "manual page lacks the recipe line: $line"
-done <<< "$tree"$'\n'"$parallel_lines"
+  grep -qxF -- "$line" <<<"$page" || fail "lnmap.1 lacks the recipe line: $line"
+done <<< "$parallel_lines"
+page=$(man_text doc/lnmap-files.1)
+while IFS= read -r line; do
+  grep -qxF -- "$line" <<<"$page" || fail "lnmap-files.1 lacks the recipe line: $line"
+done <<< "$tree"$'\n'"$hosts"
 
 # Lines with every kind of line end, NULs and high bytes.
 mixed() {  # $1: lines
@@ -59,76 +56,60 @@ mixed() {  # $1: lines
 }
 
 # --- tree -----------------------------------------------------------------
+# Text of every line end but no NUL byte (those files are left alone).
+text() {  # $1: lines
+  perl -e 'for my $i (1 .. $ARGV[0]) {
+    print "line $i caf\xc3\xa9", " " x ($i % 97), "\r\n";
+    print(("lone CR\r", "lone LF\n", "", "")[$i % 4]);
+  }' "$1"
+}
 make_tree() {  # $1: folder
   mkdir -p "$1/sub/deep" "$1/with space"
-  for i in $(seq 1 40); do mixed $((i * 3)) > "$1/sub/f$i.txt"; done
-  mixed 50 > "$1/top.txt"; chmod 644 "$1/top.txt"
-  mixed 70 > "$1/sub/deep/script.txt"; chmod 755 "$1/sub/deep/script.txt"
-  mixed 20 > "$1/with space/it's \"quoted\".txt"; chmod 600 "$1/with space/it's \"quoted\".txt"
+  for i in $(seq 1 40); do text $((i * 3)) > "$1/sub/f$i.txt"; done
+  text 50 > "$1/top.txt"; chmod 644 "$1/top.txt"
+  text 70 > "$1/sub/deep/script.txt"; chmod 755 "$1/sub/deep/script.txt"
+  text 20 > "$1/with space/it's \"quoted\".txt"; chmod 600 "$1/with space/it's \"quoted\".txt"
   : > "$1/empty.txt"
-  mixed 30 > "$1/other.bin"
   if [ "$(id -u)" = 0 ]; then  # files of other users, as an administrator meets them
     chown 4321:4322 "$1/top.txt" "$1/sub/f7.txt"
     chown 4321:4321 "$1/with space/it's \"quoted\".txt"
   fi
 }
-make_tree "$work/tree"
-cp -a "$work/tree" "$work/before"
-status=0
-(cd "$work/tree" && sh -c "$tree") 2> "$work/tree.err" || status=$?
-[ "$status" = 0 ] || fail "tree recipe: status $status: $(cat "$work/tree.err")"
-[ ! -s "$work/tree.err" ] || fail "tree recipe wrote to standard error: $(cat "$work/tree.err")"
+# Runs a recipe in a fresh tree and checks that every file is converted as
+# one lnmap run would convert it, with its mode, owner and group.
+check_tree() {  # $1: recipe name, $2: the commands
+  rm -rf "$work/tree" && cp -a "$work/before" "$work/tree"
+  status=0
+  (cd "$work/tree" && bash -c "$2") > "$work/tree.out" 2> "$work/tree.err" || status=$?
+  [ "$status" = 0 ] || fail "$1 recipe: status $status: $(cat "$work/tree.err")"
+  [ ! -s "$work/tree.out" ] || fail "$1 recipe wrote to standard output: $(cat "$work/tree.out")"
+  while IFS= read -r f; do
+    lnmap -fdos -tunix < "$work/before/$f" 2>/dev/null | cmp -s - "$work/tree/$f" || fail "$1 recipe: $f not converted"
+    [ "$(stat -c %a:%u:%g "$work/before/$f")" = "$(stat -c %a:%u:%g "$work/tree/$f")" ] ||
+      fail "$1 recipe: mode, owner or group of $f changed: $(stat -c %a:%u:%g "$work/tree/$f")"
+  done < "$work/list.before"
+  (cd "$work/tree" && find . -type f -printf '%P\n' | sort) > "$work/list.after"
+  cmp -s "$work/list.before" "$work/list.after" || fail "$1 recipe left other files: $(comm -13 "$work/list.before" "$work/list.after")"
+}
+make_tree "$work/before"
 (cd "$work/before" && find . -type f -printf '%P\n' | sort) > "$work/list.before"
-(cd "$work/tree" && find . -type f -printf '%P\n' | sort) > "$work/list.after"
-cmp -s "$work/list.before" "$work/list.after" || fail "tree recipe left other files: $(comm -13 "$work/list.before" "$work/list.after")"
-while IFS= read -r f; do
-  if [[ $f == *.txt ]]; then
-    lnmap -fdos -tunix < "$work/before/$f" 2>/dev/null | cmp -s - "$work/tree/$f" || fail "tree recipe: $f not converted"
-  else
-    cmp -s "$work/before/$f" "$work/tree/$f" || fail "tree recipe changed $f"
-  fi
-  [ "$(stat -c %a:%u:%g "$work/before/$f")" = "$(stat -c %a:%u:%g "$work/tree/$f")" ] ||
-    fail "tree recipe: mode, owner or group of $f changed: $(stat -c %a:%u:%g "$work/tree/$f")"
-  if [[ $f == *.txt ]]; then
-    # Flushed under a temporary name beside it, whole, before the rename.
-    size=$(stat -c %s "$work/tree/$f")
-    grep -qE "^\./${f//[^a-zA-Z0-9\/]/.}\.[A-Za-z0-9]{6} $size\$" "$work/synced" ||
-      fail "tree recipe: $f was not flushed whole before it replaced the old one"
-  fi
-done < "$work/list.before"
-[ "$(id -u)" = 0 ] || echo "tree recipe: not root, so owners other than the caller's were not tried" >&2
-
-# A conversion that fails: an lnmap whose output for one file is a full device.
-rm -rf "$work/tree" && cp -a "$work/before" "$work/tree"
-mixed 10 > "$work/tree/sub/poison.txt"
-cp "$work/tree/sub/poison.txt" "$work/poison.before"
-# A file with a second name elsewhere.
-mixed 12 > "$work/tree/sub/linked.txt"
-ln "$work/tree/sub/linked.txt" "$work/tree/linked.other"
-cp "$work/tree/sub/linked.txt" "$work/linked.before"
-rm "$work/bin/lnmap"
-cat > "$work/bin/lnmap" <<SCRIPT
-#!/bin/sh
-case \$(readlink /proc/\$\$/fd/0) in *poison*) exec "$lnmap" "\$@" > /dev/full ;; esac
-exec "$lnmap" "\$@"
-SCRIPT
-chmod +x "$work/bin/lnmap"
+check_tree tree "$tree"
+# The check of the recipe, on a tree already converted and on one not.
+check=$(grep -- '--check' <<< "$tree")
 status=0
-(cd "$work/tree" && sh -c "$tree") 2> "$work/tree.err" || status=$?
-[ "$status" = 123 ] || fail "tree recipe: a failed conversion gave status $status"
-grep -qF './sub/poison.txt: not converted: Error writing standard output: No space left on device' "$work/tree.err" ||
-  fail "tree recipe: failure not reported: $(cat "$work/tree.err")"
-cmp -s "$work/poison.before" "$work/tree/sub/poison.txt" || fail "tree recipe: the failed file was changed"
-grep -qxF './sub/linked.txt: not converted: it has 2 hard links' "$work/tree.err" ||
-  fail "tree recipe: a file with two names not reported: $(cat "$work/tree.err")"
-cmp -s "$work/linked.before" "$work/tree/sub/linked.txt" && [ "$work/tree/sub/linked.txt" -ef "$work/tree/linked.other" ] ||
-  fail "tree recipe: a file with two names was changed or split from its other name"
-lnmap -fdos -tunix < "$work/before/top.txt" 2>/dev/null | cmp -s - "$work/tree/top.txt" || fail "tree recipe: a failure stopped the others"
-[ "$(grep -c 'not converted' "$work/tree.err")" = 2 ] || fail "tree recipe: reported more than the failure: $(cat "$work/tree.err")"
-leftover=$(cd "$work/tree" && find . -type f ! -name '*.txt' ! -name other.bin ! -name linked.other)
-[ -z "$leftover" ] || fail "tree recipe left temporary files: $leftover"
-rm "$work/bin/lnmap" && ln -s "$lnmap" "$work/bin/lnmap"
-echo "tree recipe: converts in place keeping owner, group and mode, flushed before the rename; a failure or a file with two names is reported and left as it was, nothing behind"
+(cd "$work/tree" && bash -c "$check") > "$work/check.out" 2>&1 || status=$?
+[ "$status" = 0 ] && [ ! -s "$work/check.out" ] || fail "tree recipe: --check on a converted tree: $status $(cat "$work/check.out")"
+status=0
+(cd "$work/before" && bash -c "$check") > "$work/check.out" 2>&1 || status=$?
+grep -q 'some files still have CR LF line ends' "$work/check.out" || fail "tree recipe: --check missed CR LF files"
+[ "$(id -u)" = 0 ] || echo "tree recipe: not root, so owners other than the caller's were not tried" >&2
+echo "tree recipe: converts in place keeping owner, group and mode; --check tells a converted tree from one not"
+
+# --- hosts ----------------------------------------------------------------
+# The hosts of the recipe become two job slots on this one (GNU parallel's
+# ':' runs them here, without ssh).
+check_tree hosts "$(sed -E 's|-S [^ ]+|-S 2/:|' <<< "$hosts")"
+echo "hosts recipe: a NUL-separated list in batches over GNU parallel's slots converts the tree"
 
 # --- parallel -------------------------------------------------------------
 mixed 3000 > "$work/big"
