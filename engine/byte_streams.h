@@ -48,7 +48,7 @@ struct StreamErrors {
 // One run's reader and writer over one ByteIo. Runs share nothing.
 class ByteStreams {
 public:
-    explicit ByteStreams(ByteIo io) : io_(io) {}
+    explicit ByteStreams(const ByteIo& io) : io_(io) {}
 
     // Gives the first half of block to the reader and the second to the writer.
     void setUpStreams(unsigned char* block, std::uint32_t size);

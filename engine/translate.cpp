@@ -17,7 +17,7 @@ namespace lnmap {
 // the end of the half, where a hand-over may cause a write, is it gathered in
 // lineBuffer and handed over through putBytes.
 
-TranslationRun::TranslationRun(LineEnd source, LineEnd target, ByteIo io)
+TranslationRun::TranslationRun(LineEnd source, LineEnd target, const ByteIo& io)
     : ByteStreams(io), sourceLineEnd(source), targetLineEnd(target) {}
 
 void TranslationRun::startGroup() {
@@ -111,7 +111,8 @@ unsigned char* TranslationRun::translateBlocks(BulkKernel bulk, unsigned char* c
 
 // The bytes left in the reader's current chunk, taken a block or a run at a
 // time. Returns with the chunk used up, or after a look-ahead past its end.
-void TranslationRun::translateChunk(BulkKernel bulk, RunCopier copyRun, unsigned char first, bool pair, unsigned char second) {
+void TranslationRun::translateChunk(BulkKernel bulk, RunCopier copyRun, unsigned char first, bool pair,
+                                    unsigned char second) {
     unsigned char* cursor = inputReader.cursor;
     unsigned char* const end = inputReader.start + inputReader.count;
     while (cursor < end) {

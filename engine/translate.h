@@ -38,7 +38,7 @@ enum ExitStatus : int {
 // the kernel level, chosen before the first.
 class TranslationRun : public ByteStreams {
 public:
-    TranslationRun(LineEnd source, LineEnd target, ByteIo io = standardStreams());
+    TranslationRun(LineEnd source, LineEnd target, const ByteIo& io = standardStreams());
 
     // The filter's run: switches the standard streams to binary, takes the
     // work block from the platform, translates. Returns the exit status:

@@ -40,7 +40,8 @@ struct Scan {
             } else {
                 const unsigned char* end = p + n;
                 for (const unsigned char* q = p + 1; q < end; ++q) {
-                    q = static_cast<const unsigned char*>(std::memchr(q, from.bytes[1], static_cast<std::size_t>(end - q)));
+                    q = static_cast<const unsigned char*>(
+                        std::memchr(q, from.bytes[1], static_cast<std::size_t>(end - q)));
                     if (q == nullptr) break;
                     if (q[-1] == from.bytes[0]) {
                         lineEnd = true;
@@ -65,7 +66,7 @@ std::string temporaryName() {
     }();
     std::uint64_t n = seed ^ (made.fetch_add(1) * 0x9E3779B97F4A7C15ULL);
     char name[sizeof kTemporaryPrefix + 16];
-    std::snprintf(name, sizeof name, "%s%016llx", kTemporaryPrefix, static_cast<unsigned long long>(n));
+    (void)std::snprintf(name, sizeof name, "%s%016llx", kTemporaryPrefix, static_cast<unsigned long long>(n));
     return name;
 }
 
@@ -98,7 +99,8 @@ struct FileIo {
             return static_cast<std::int32_t>(n);
         }
         if (io.source == Source::whole) return 0;
-        ssize_t got = io.source == Source::again ? sys().pread(io.in, into, size, io.at) : sys().read(io.in, into, size);
+        ssize_t got =
+            io.source == Source::again ? sys().pread(io.in, into, size, io.at) : sys().read(io.in, into, size);
         if (got < 0) return -errno;
         if (io.stopAtNul && std::memchr(into, 0, static_cast<std::size_t>(got)) != nullptr) {
             io.sawNul = true;
@@ -325,8 +327,8 @@ bool Converter::prepare(const Target& target, JobBuffers& buffers, Prepared& pre
 // and gives it the original's metadata; flushes it in --flush=file. The
 // original stays open, so that its blocks are freed when it is closed after
 // the rename, not by the rename itself.
-bool Converter::convert(const Target& target, int fd, const struct stat& st, JobBuffers& buffers,
-                        ContentSource source, Prepared& prepared) {
+bool Converter::convert(const Target& target, int fd, const struct stat& st, JobBuffers& buffers, ContentSource source,
+                        Prepared& prepared) {
     const auto bytes = static_cast<std::uint64_t>(st.st_size);
     const int folder = target.folder->fd;
     std::string temporary;
@@ -346,8 +348,7 @@ bool Converter::convert(const Target& target, int fd, const struct stat& st, Job
     FileIo io{buffers.head.data(), headBytes, source, fd, out, !settings_.convertBinary, &stop_};
     TranslationRun run(settings_.from, settings_.to, ByteIo{FileIo::read, FileIo::write, &io});
     std::string reason;
-    if (run.translateWithBlock(buffers.block.data(), static_cast<std::uint32_t>(buffers.block.size())) !=
-        kStatusDone) {
+    if (run.translateWithBlock(buffers.block.data(), static_cast<std::uint32_t>(buffers.block.size())) != kStatusDone) {
         const StreamErrors errors = run.streamErrors();
         if (io.sawNul) {
             reason = "binary";
@@ -370,7 +371,8 @@ bool Converter::convert(const Target& target, int fd, const struct stat& st, Job
     if (reason.empty()) {
         if (int err = copyAttributes(fd, out); err != 0) reason = "can't keep extended attributes: " + reasonOf(err);
     }
-    if (reason.empty() && sys().fchmod(out, st.st_mode & 07777) != 0) reason = "can't keep the mode: " + reasonOf(errno);
+    if (reason.empty() && sys().fchmod(out, st.st_mode & 07777) != 0)
+        reason = "can't keep the mode: " + reasonOf(errno);
     if (reason.empty() && settings_.preserveTimes) {
         const timespec times[2] = {st.st_atim, st.st_mtim};
         if (sys().futimens(out, times) != 0) reason = "can't keep the times: " + reasonOf(errno);
@@ -447,14 +449,15 @@ void Converter::commit(std::vector<Prepared>& batch) {
     std::map<std::uint64_t, int> folderFlush;  // by folder (batch: by device): 0 or the error
     for (const Prepared* p : renamed) {
         const int folder = p->target->folder->fd;
-        const std::uint64_t key = settings_.flush == Flush::batch ? p->original.st_dev : static_cast<std::uint64_t>(folder);
+        const std::uint64_t key =
+            settings_.flush == Flush::batch ? p->original.st_dev : static_cast<std::uint64_t>(folder);
         if (folderFlush.count(key) != 0) continue;
         const int result = settings_.flush == Flush::batch ? sys().syncfs(folder) : sys().fsync(folder);
         folderFlush[key] = result == 0 ? 0 : errno;
     }
     for (const Prepared* p : renamed) {
-        const std::uint64_t key = settings_.flush == Flush::batch ? p->original.st_dev
-                                                                  : static_cast<std::uint64_t>(p->target->folder->fd);
+        const std::uint64_t key =
+            settings_.flush == Flush::batch ? p->original.st_dev : static_cast<std::uint64_t>(p->target->folder->fd);
         const auto bytes = static_cast<std::uint64_t>(p->original.st_size);
         if (int err = folderFlush[key]; err != 0) {
             fail(*p->target, "converted, but flushing its folder failed: " + reasonOf(err), bytes);

@@ -61,7 +61,7 @@ struct JobBuffers {
 // A converted file waiting to replace its original.
 struct Prepared {
     const Target* target = nullptr;
-    std::string temporary;  // its name in the target's folder
+    std::string temporary;    // its name in the target's folder
     struct stat original {};  // the original as it was read
     int fd = -1;              // the original, open until it is replaced or left
 };

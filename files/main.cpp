@@ -50,14 +50,14 @@ int main(int argc, char** argv) {
     const std::vector<Target> targets = findTargets(settings, report);
     convertTargets(settings, targets, report, stopSignal);
     if (int signal = stopSignal.load(); signal != 0) {
-        std::fflush(stdout);
-        ::signal(signal, SIG_DFL);
-        raise(signal);
+        (void)std::fflush(stdout);
+        (void)::signal(signal, SIG_DFL);
+        (void)raise(signal);
         return 128 + signal;
     }
     if (settings.verbose) report.printSummary();
     if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
-        std::fprintf(stderr, "lnmap-files: standard output: write error\n");
+        (void)std::fprintf(stderr, "lnmap-files: standard output: write error\n");
         return 4;
     }
     return report.exitStatus();

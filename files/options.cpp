@@ -80,9 +80,9 @@ const option kOptions[] = {
 };
 
 int refuse(const char* format, const char* what) {
-    std::fprintf(stderr, "lnmap-files: ");
-    std::fprintf(stderr, format, what);
-    std::fprintf(stderr, "\nTry 'lnmap-files --help' for more information.\n");
+    (void)std::fprintf(stderr, "lnmap-files: ");
+    (void)std::fprintf(stderr, format, what);
+    (void)std::fprintf(stderr, "\nTry 'lnmap-files --help' for more information.\n");
     return 2;
 }
 
@@ -117,11 +117,13 @@ int parseCommandLine(int argc, char** argv, Settings& settings) {
     for (int c; (c = getopt_long(argc, argv, ":f:t:rj:pv", kOptions, nullptr)) != -1;) {
         switch (c) {
             case 'f':
-                if (!lineEndNamed(optarg, settings.from)) return refuse("unknown line end '%s' (mac, dos, os2 or unix)", optarg);
+                if (!lineEndNamed(optarg, settings.from))
+                    return refuse("unknown line end '%s' (mac, dos, os2 or unix)", optarg);
                 haveFrom = true;
                 break;
             case 't':
-                if (!lineEndNamed(optarg, settings.to)) return refuse("unknown line end '%s' (mac, dos, os2 or unix)", optarg);
+                if (!lineEndNamed(optarg, settings.to))
+                    return refuse("unknown line end '%s' (mac, dos, os2 or unix)", optarg);
                 haveTo = true;
                 break;
             case 'r': settings.recursive = true; break;
@@ -154,7 +156,7 @@ int parseCommandLine(int argc, char** argv, Settings& settings) {
                 }
                 break;
             case 'v': settings.verbose = true; break;
-            case kHelp: std::fputs(kUsage, stdout); return 0;
+            case kHelp: (void)std::fputs(kUsage, stdout); return 0;
             case kVersion: std::printf("lnmap-files (lnmap) %s\n", LNMAP_VERSION); return 0;
             case ':': return refuse("option '%s' needs a value", argv[optind - 1]);
             default: {

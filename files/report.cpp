@@ -38,7 +38,7 @@ Report::Report(bool verbose, bool check, bool progress)
 
 void Report::clearLine() {
     if (lineShown_) {
-        std::fputs("\r\033[K", stderr);
+        (void)std::fputs("\r\033[K", stderr);
         lineShown_ = false;
     }
 }
@@ -49,7 +49,7 @@ void Report::told(const std::string& name, Outcome outcome, const std::string& r
     clearLine();
     const char* what = kListed[static_cast<int>(outcome)];
     switch (outcome) {
-        case Outcome::failed: std::fprintf(stderr, "lnmap-files: %s: %s\n", name.c_str(), reason.c_str()); break;
+        case Outcome::failed: (void)std::fprintf(stderr, "lnmap-files: %s: %s\n", name.c_str(), reason.c_str()); break;
         case Outcome::wouldChange:
             if (verbose_) {
                 std::printf("%s: %s\n", name.c_str(), what);
@@ -66,17 +66,17 @@ void Report::told(const std::string& name, Outcome outcome, const std::string& r
             if (verbose_) {
                 std::printf("%s: %s\n", name.c_str(), what);
             } else {
-                std::fprintf(stderr, "lnmap-files: %s: %s\n", name.c_str(), what);
+                (void)std::fprintf(stderr, "lnmap-files: %s: %s\n", name.c_str(), what);
             }
     }
-    if (verbose_ || outcome == Outcome::wouldChange) std::fflush(stdout);
+    if (verbose_ || outcome == Outcome::wouldChange) (void)std::fflush(stdout);
 }
 
 void Report::error(const std::string& name, const std::string& reason) {
     std::lock_guard<std::mutex> lock(mutex_);
     ++counts_[static_cast<int>(Outcome::failed)];
     clearLine();
-    std::fprintf(stderr, "lnmap-files: %s: %s\n", name.c_str(), reason.c_str());
+    (void)std::fprintf(stderr, "lnmap-files: %s: %s\n", name.c_str(), reason.c_str());
 }
 
 void Report::note(const std::string& name, const std::string& what) {
@@ -84,7 +84,7 @@ void Report::note(const std::string& name, const std::string& what) {
     std::lock_guard<std::mutex> lock(mutex_);
     clearLine();
     std::printf("%s: %s\n", name.c_str(), what.c_str());
-    std::fflush(stdout);
+    (void)std::fflush(stdout);
 }
 
 void Report::addToTotal(std::uint64_t bytes) {
@@ -103,9 +103,9 @@ void Report::drawProgress() {
     std::lock_guard<std::mutex> lock(mutex_);
     const double seconds = nowSeconds() - startSeconds_;
     const std::uint64_t bytes = doneBytes_.load(std::memory_order_relaxed);
-    std::fprintf(stderr, "\r\033[Klnmap-files: %" PRIu64 " of %" PRIu64 " files, %.1f of %.1f MB, %.1f MB/s",
-                 doneFiles_.load(std::memory_order_relaxed), totalFiles_, megabytes(bytes), megabytes(totalBytes_),
-                 seconds > 0 ? megabytes(bytes) / seconds : 0.0);
+    (void)std::fprintf(stderr, "\r\033[Klnmap-files: %" PRIu64 " of %" PRIu64 " files, %.1f of %.1f MB, %.1f MB/s",
+                       doneFiles_.load(std::memory_order_relaxed), totalFiles_, megabytes(bytes),
+                       megabytes(totalBytes_), seconds > 0 ? megabytes(bytes) / seconds : 0.0);
     lineShown_ = true;
 }
 
@@ -125,7 +125,7 @@ void Report::printSummary() {
                 n(Outcome::unchanged), n(Outcome::binary), n(Outcome::hardLinked), n(Outcome::symlink),
                 n(Outcome::notRegular), n(Outcome::temporary), n(Outcome::failed),
                 doneBytes_.load(std::memory_order_relaxed));
-    std::fflush(stdout);
+    (void)std::fflush(stdout);
 }
 
 std::uint64_t Report::count(Outcome outcome) const {

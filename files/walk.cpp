@@ -173,7 +173,8 @@ void Finder::walk(std::shared_ptr<Folder> root, dev_t device) {
             Target shown{folder, name, {}};
             struct stat st {};
             if (sys().fstatat(folder->fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-                if (errno != ENOENT) report_.error(shown.shownName(), reasonOf(errno));  // gone meanwhile: nothing to do
+                if (errno != ENOENT)
+                    report_.error(shown.shownName(), reasonOf(errno));  // gone meanwhile: nothing to do
                 continue;
             }
             if (S_ISDIR(st.st_mode)) {

@@ -78,7 +78,8 @@ std::string temporaryFilesBelow(const std::string& path) {
 std::string xattrOf(const std::string& path, const char* name) {
     char value[256];
     ssize_t n = lgetxattr(path.c_str(), name, value, sizeof value);
-    return n < 0 ? "<none: " + std::string(std::strerror(errno)) + ">" : std::string(value, static_cast<std::size_t>(n));
+    return n < 0 ? "<none: " + std::string(std::strerror(errno)) + ">"
+                 : std::string(value, static_cast<std::size_t>(n));
 }
 
 std::string filesBinary() {
@@ -177,7 +178,8 @@ TEST(FilesCommand, EveryKindOfFileInATree) {
         "/fifo: left alone: not a regular file\n",
         "/.git: not entered: version control",
         "/.lnmap-files-0123456789abcdef: left alone: a temporary file",
-        "lnmap-files: 2 converted, 1 unchanged; left alone: 1 binary, 1 hard-linked, 1 symbolic links, 1 not regular, 1 "
+        "lnmap-files: 2 converted, 1 unchanged; left alone: 1 binary, 1 hard-linked, 1 symbolic links, 1 not regular, "
+        "1 "
         "temporary; 0 failed;",
     };
     for (const std::string& line : listed) EXPECT_NE(r.out.find(line), std::string::npos) << line << " in\n" << r.out;
@@ -343,8 +345,8 @@ TEST(FilesFaults, EachLeavesTheOriginalWholeAndTheOthersConverted) {
          "a: flushing to disk: Input/output error"},
         {"a failing rename", files::Flush::batch, [](files::System& s) { s.renameat = failingRename; }, EXDEV, false,
          "a: replacing it: Invalid cross-device link"},
-        {"a file changed during its conversion", files::Flush::batch,
-         [](files::System& s) { s.write = failingWrite; }, 0, true, "a: changed while it was converted; left as it is"},
+        {"a file changed during its conversion", files::Flush::batch, [](files::System& s) { s.write = failingWrite; },
+         0, true, "a: changed while it was converted; left as it is"},
     };
     for (const Row& row : rows) {
         TempDir dir;

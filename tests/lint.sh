@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Static checks: the tree follows .clang-format, and clang-tidy (.clang-tidy)
-# and cppcheck find nothing in the filter's own code.
+# and cppcheck find nothing in the programs' own code.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 sources=$(git ls-files '*.cpp' '*.h')
@@ -8,7 +8,7 @@ clang-format --dry-run --Werror $sources
 echo "clang-format: clean"
 
 cmake --preset test >/dev/null
-filter_sources=$(git ls-files 'engine/*.cpp' 'cli/*.cpp' | grep -v platform_windows)
+filter_sources=$(git ls-files 'engine/*.cpp' 'cli/*.cpp' 'files/*.cpp' | grep -v platform_windows)
 # shellcheck disable=SC2086
 clang-tidy -p build/test --quiet $filter_sources 2>&1 | grep -v 'warnings generated' || true
 # shellcheck disable=SC2086
@@ -18,7 +18,7 @@ echo "clang-tidy: clean"
 # The block kernels keep the BulkKernel signature, whose output end is not const.
 # shellcheck disable=SC2086
 cppcheck --enable=warning,style,performance,portability --std=c++20 --inline-suppr --error-exitcode=1 --quiet \
-  --suppress='constParameter:engine/kernels/*' -I engine -I engine/kernels -I cli $filter_sources
+  --suppress='constParameter:engine/kernels/*' -I engine -I engine/kernels -I cli -I files $filter_sources
 echo "cppcheck: clean"
 
 # The README shows the one list of packages that its test command and .ci/run install.

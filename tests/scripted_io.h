@@ -36,12 +36,12 @@ struct ScriptedIo {
     // What happened.
     std::vector<std::uint32_t> readSizes;  // size asked by every read call
     std::vector<std::string> written;      // bytes taken by every successful write
-    std::string calls;  // 'r' for every read call, 'w' for every write call, in order
+    std::string calls;                     // 'r' for every read call, 'w' for every write call, in order
     int binaryModeCalls = 0;
     int allocations = 0;
     std::vector<unsigned char> block;
-    StreamErrors errors{};        // the run's stream errors at its end
-    std::uint64_t slowBlocks = 0;   // the run's counters at its end
+    StreamErrors errors{};         // the run's stream errors at its end
+    std::uint64_t slowBlocks = 0;  // the run's counters at its end
     std::uint64_t kernelBytes = 0;
 
     std::string output() const;
