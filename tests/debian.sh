@@ -33,7 +33,7 @@ if [ "$(id -u)" = 0 ]; then
   status=0
   autopkgtest --no-built-binaries "$deb" "$work/lnmap-$version" -- null > "$work/autopkgtest.log" 2>&1 || status=$?
   dpkg -r lnmap > /dev/null 2>&1 || true
-  grep -E '^conversions +' "$work/autopkgtest.log" || true
+  grep -E '^(conversions|files) +' "$work/autopkgtest.log" || true
   if [ "$status" -ne 0 ]; then
     cat "$work/autopkgtest.log" >&2
     echo "autopkgtest failed with status $status" >&2
