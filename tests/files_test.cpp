@@ -234,6 +234,29 @@ TEST(FilesCommand, TimesKeptOnlyWhenAsked) {
     EXPECT_EQ(readFile(dir / "kept"), "t\n");
 }
 
+// A folder on another filesystem is entered only when asked (where this
+// process may mount one: as root, as CI runs).
+TEST(FilesCommand, OtherFilesystemsOnlyWhenAsked) {
+    TempDir dir;
+    ASSERT_EQ(mkdir((dir / "mounted").c_str(), 0755), 0);
+    if (runShell("mount -t tmpfs -o size=1m lnmap-test '" + (dir / "mounted") + "' 2>/dev/null").status != 0) {
+        EXPECT_EQ(std::getenv("CI"), nullptr) << "CI runs as root and may mount";
+        GTEST_SKIP() << "can't mount a filesystem here";
+    }
+    struct Unmount {
+        std::string path;
+        ~Unmount() { EXPECT_EQ(runShell("umount '" + path + "'").status, 0); }
+    } const unmount{dir / "mounted"};
+    writeFile(dir / "mounted/m", "m\r\n");
+    writeFile(dir / "here", "h\r\n");
+    ProcessResult notEntered = runFiles({"-fdos", "-tunix", "-r", "-v", dir.path()});
+    EXPECT_NE(notEntered.out.find("/mounted: not entered: another filesystem"), std::string::npos) << notEntered.out;
+    EXPECT_EQ(readFile(dir / "mounted/m"), "m\r\n");
+    EXPECT_EQ(readFile(dir / "here"), "h\n");
+    EXPECT_EQ(runFiles({"-fdos", "-tunix", "-r", "--cross-filesystems", dir.path()}).status, 0);
+    EXPECT_EQ(readFile(dir / "mounted/m"), "m\n");
+}
+
 // Names from a NUL-separated list (a file, or standard input), awkward ones
 // among them, and a link named as an operand followed on request.
 TEST(FilesCommand, NamesFromAListAndLinksFollowed) {
