@@ -219,12 +219,14 @@ Closer::~Closer() {
     for (std::thread& t : threads_) t.join();
 }
 
-void Closer::close(int fd) {
+void Closer::close(std::vector<int>& fds) {
+    if (fds.empty()) return;
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        waiting_.push_back(fd);
+        waiting_.insert(waiting_.end(), fds.begin(), fds.end());
     }
-    ready_.notify_one();
+    fds.clear();
+    ready_.notify_all();
 }
 
 Converter::Converter(const Settings& settings, Report& report, const std::atomic<int>& stop)
@@ -242,7 +244,7 @@ void Converter::fail(const Target& target, const std::string& reason, std::uint6
 }
 
 bool Converter::prepare(const Target& target, JobBuffers& buffers, Prepared& prepared) {
-    const auto foundBytes = static_cast<std::uint64_t>(target.found.st_size);
+    std::uint64_t foundBytes = target.size;
     int fd = sys().openat(target.folder->fd, target.name.c_str(),
                           O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
     if (fd < 0) {
@@ -261,9 +263,7 @@ bool Converter::prepare(const Target& target, JobBuffers& buffers, Prepared& pre
         reason = reasonOf(errno);
     } else if (!S_ISREG(st.st_mode)) {
         outcome = Outcome::notRegular;
-    } else if (st.st_dev != target.found.st_dev || st.st_ino != target.found.st_ino) {
-        reason = "replaced by another file since it was found; left as it is";
-    } else if (st.st_nlink > 1) {
+    } else if (foundBytes = static_cast<std::uint64_t>(st.st_size); st.st_nlink > 1) {
         outcome = Outcome::hardLinked;
     } else {
         // Read it: whole into the head buffer where it fits. A larger file
@@ -400,11 +400,13 @@ bool Converter::convert(const Target& target, int fd, const struct stat& st, Job
 }
 
 void Converter::abandon(std::vector<Prepared>& batch) {
+    std::vector<int> originals;
     for (Prepared& p : batch) {
         removeTemporary(*p.target, p.temporary);
-        closer_.close(p.fd);
+        originals.push_back(p.fd);
         fail(*p.target, "interrupted; left as it is", static_cast<std::uint64_t>(p.original.st_size));
     }
+    closer_.close(originals);
     batch.clear();
 }
 
@@ -420,6 +422,7 @@ void Converter::commit(std::vector<Prepared>& batch) {
         }
     }
     std::vector<const Prepared*> renamed;
+    std::vector<int> originals;
     for (Prepared& p : batch) {
         const Target& target = *p.target;
         const int folder = target.folder->fd;
@@ -437,7 +440,7 @@ void Converter::commit(std::vector<Prepared>& batch) {
         } else if (sys().renameat(folder, p.temporary.c_str(), folder, target.name.c_str()) != 0) {
             reason = "replacing it: " + reasonOf(errno);
         }
-        closer_.close(p.fd);
+        originals.push_back(p.fd);
         if (!reason.empty()) {
             removeTemporary(target, p.temporary);
             fail(target, reason, bytes);
@@ -445,6 +448,7 @@ void Converter::commit(std::vector<Prepared>& batch) {
             renamed.push_back(&p);
         }
     }
+    closer_.close(originals);
     // The renames reach the disk with their folders.
     std::map<std::uint64_t, int> folderFlush;  // by folder (batch: by device): 0 or the error
     for (const Prepared* p : renamed) {

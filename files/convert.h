@@ -38,7 +38,8 @@ public:
     ~Closer();  // closes what it was handed, then ends
     Closer(const Closer&) = delete;
     Closer& operator=(const Closer&) = delete;
-    void close(int fd);
+    // Closes the descriptors, taking them all at once.
+    void close(std::vector<int>& fds);
 
 private:
     std::mutex mutex_;

@@ -42,6 +42,7 @@ public:
     void doneWith(std::uint64_t bytes);
     // Redraws the progress line (on a terminal), or clears it for good.
     void drawProgress();
+    bool showsProgress() const { return progress_; }
     void clearProgress();
 
     void printSummary();

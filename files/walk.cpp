@@ -11,6 +11,7 @@
 #include <cstring>
 #include <map>
 #include <set>
+#include <tuple>
 #include <utility>
 
 #include "system.h"
@@ -47,36 +48,51 @@ public:
 
 private:
     void walk(std::shared_ptr<Folder> root, dev_t device);
-    void add(std::shared_ptr<Folder> folder, std::string name, const struct stat& st);
+    void add(std::shared_ptr<Folder> folder, std::string name, std::uint64_t size);
+    std::shared_ptr<Folder> openFolder(int at, const std::string& name, const std::string& shown, int flags);
     std::shared_ptr<Folder> folderAt(const std::string& path);
 
     const Settings& settings_;
     Report& report_;
-    std::set<std::pair<dev_t, ino_t>> seen_;
     std::map<std::string, std::shared_ptr<Folder>> operandFolders_;
+    std::set<std::tuple<dev_t, ino_t, std::string>> added_;  // folder and name
 };
 
 bool isVersionControl(const char* name) {
     return std::strcmp(name, ".git") == 0 || std::strcmp(name, ".hg") == 0 || std::strcmp(name, ".svn") == 0;
 }
 
-void Finder::add(std::shared_ptr<Folder> folder, std::string name, const struct stat& st) {
-    if (!seen_.insert({st.st_dev, st.st_ino}).second) return;  // reached before
-    report_.addToTotal(static_cast<std::uint64_t>(st.st_size));
-    targets.push_back(Target{std::move(folder), std::move(name), st});
+void Finder::add(std::shared_ptr<Folder> folder, std::string name, std::uint64_t size) {
+    if (!added_.emplace(folder->device, folder->inode, name).second) return;  // reached before
+    report_.addToTotal(size);
+    targets.push_back(Target{std::move(folder), std::move(name), size});
+}
+
+// A folder opened and told apart by its device and inode; nullptr after a
+// report where it can't be.
+std::shared_ptr<Folder> Finder::openFolder(int at, const std::string& name, const std::string& shown, int flags) {
+    int fd = sys().openat(at, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | flags, 0);
+    if (fd < 0) {
+        report_.error(shown, reasonOf(errno));
+        return nullptr;
+    }
+    auto folder = std::make_shared<Folder>(fd, shown);
+    struct stat st {};
+    if (sys().fstat(fd, &st) != 0) {
+        report_.error(shown, reasonOf(errno));
+        return nullptr;
+    }
+    folder->device = st.st_dev;
+    folder->inode = st.st_ino;
+    return folder;
 }
 
 // The folders of operands, opened once for all the names in each.
 std::shared_ptr<Folder> Finder::folderAt(const std::string& path) {
     auto at = operandFolders_.find(path);
     if (at != operandFolders_.end()) return at->second;
-    int fd = sys().openat(AT_FDCWD, path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
-    if (fd < 0) {
-        report_.error(path, reasonOf(errno));
-        return nullptr;
-    }
-    auto folder = std::make_shared<Folder>(fd, path);
-    operandFolders_.emplace(path, folder);
+    std::shared_ptr<Folder> folder = openFolder(AT_FDCWD, path, path, 0);
+    if (folder != nullptr) operandFolders_.emplace(path, folder);
     return folder;
 }
 
@@ -109,12 +125,8 @@ void Finder::operand(const std::string& given) {
             report_.told(given, Outcome::notRegular, "left alone: a folder (-r converts the files in it)");
             return;
         }
-        int fd = sys().openat(AT_FDCWD, path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0);
-        if (fd < 0) {
-            report_.error(path, reasonOf(errno));
-            return;
-        }
-        walk(std::make_shared<Folder>(fd, path), st.st_dev);
+        std::shared_ptr<Folder> root = openFolder(AT_FDCWD, path, path, O_NOFOLLOW);
+        if (root != nullptr) walk(root, root->device);
         return;
     }
     if (!S_ISREG(st.st_mode)) {
@@ -140,7 +152,7 @@ void Finder::operand(const std::string& given) {
         report_.told(given, S_ISLNK(st.st_mode) ? Outcome::symlink : Outcome::notRegular);
         return;
     }
-    add(std::move(folder), std::move(name), st);
+    add(std::move(folder), std::move(name), static_cast<std::uint64_t>(st.st_size));
 }
 
 // Every file below root, folder by folder, in name order; no links
@@ -157,49 +169,55 @@ void Finder::walk(std::shared_ptr<Folder> root, dev_t device) {
             report_.error(folder->path, reasonOf(errno));
             continue;
         }
-        std::vector<std::string> names;
+        // Names with the type the listing gives (DT_UNKNOWN where it gives none).
+        std::vector<std::pair<std::string, unsigned char>> entries;
         errno = 0;
         while (const dirent* entry = readdir(dir)) {
             if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
-                names.emplace_back(entry->d_name);
+                entries.emplace_back(entry->d_name, entry->d_type);
             errno = 0;
         }
         const int readError = errno;
         closedir(dir);
         if (readError != 0) report_.error(folder->path, reasonOf(readError));
-        std::sort(names.begin(), names.end());
+        std::sort(entries.begin(), entries.end());
         std::vector<std::shared_ptr<Folder>> subfolders;
-        for (std::string& name : names) {
-            Target shown{folder, name, {}};
+        for (auto& [name, listedType] : entries) {
+            Target shown{folder, name, 0};
+            unsigned char type = listedType;
             struct stat st {};
-            if (sys().fstatat(folder->fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-                if (errno != ENOENT)
-                    report_.error(shown.shownName(), reasonOf(errno));  // gone meanwhile: nothing to do
-                continue;
+            // A file's size is needed for the progress line only.
+            if (type == DT_UNKNOWN || (type == DT_REG && report_.showsProgress())) {
+                if (sys().fstatat(folder->fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+                    if (errno != ENOENT)
+                        report_.error(shown.shownName(), reasonOf(errno));  // gone meanwhile: nothing to do
+                    continue;
+                }
+                type = S_ISDIR(st.st_mode)   ? DT_DIR
+                       : S_ISREG(st.st_mode) ? DT_REG
+                       : S_ISLNK(st.st_mode) ? DT_LNK
+                                             : DT_UNKNOWN;
             }
-            if (S_ISDIR(st.st_mode)) {
+            if (type == DT_DIR) {
                 if (!settings_.includeVcs && isVersionControl(name.c_str())) {
                     report_.note(shown.shownName(), "not entered: version control (--include-vcs enters it)");
                     continue;
                 }
-                if (st.st_dev != device && !settings_.crossFilesystems) {
+                std::shared_ptr<Folder> sub = openFolder(folder->fd, name, shown.shownName(), O_NOFOLLOW);
+                if (sub == nullptr) continue;
+                if (sub->device != device && !settings_.crossFilesystems) {
                     report_.note(shown.shownName(), "not entered: another filesystem (--cross-filesystems enters it)");
                     continue;
                 }
-                int fd = sys().openat(folder->fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0);
-                if (fd < 0) {
-                    report_.error(shown.shownName(), reasonOf(errno));
-                    continue;
-                }
-                subfolders.push_back(std::make_shared<Folder>(fd, shown.shownName()));
-            } else if (S_ISREG(st.st_mode)) {
+                subfolders.push_back(std::move(sub));
+            } else if (type == DT_REG) {
                 if (isTemporaryName(name.c_str())) {
                     report_.told(shown.shownName(), Outcome::temporary);
                 } else {
-                    add(folder, std::move(name), st);
+                    add(folder, std::move(name), static_cast<std::uint64_t>(st.st_size));
                 }
             } else {
-                report_.told(shown.shownName(), S_ISLNK(st.st_mode) ? Outcome::symlink : Outcome::notRegular);
+                report_.told(shown.shownName(), type == DT_LNK ? Outcome::symlink : Outcome::notRegular);
             }
         }
         // Subfolders in name order: the last pushed is taken first.

@@ -6,6 +6,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,24 +20,28 @@ namespace lnmap::files {
 struct Folder {
     int fd = -1;
     std::string path;  // as the user would write it, for messages
+    dev_t device = 0;
+    ino_t inode = 0;
     Folder(int descriptor, std::string name) : fd(descriptor), path(std::move(name)) {}
     ~Folder();
     Folder(const Folder&) = delete;
     Folder& operator=(const Folder&) = delete;
 };
 
-// A regular file to convert: its folder, its name there, and what lstat said
-// of it when it was found.
+// A regular file to convert: its folder, its name there, and its size when
+// it was found (0 where the walk did not ask: with no progress line to draw,
+// a folder's listing tells regular files without a stat of each).
 struct Target {
     std::shared_ptr<Folder> folder;
     std::string name;
-    struct stat found;
+    std::uint64_t size;
 
     std::string shownName() const;
 };
 
-// The files to convert, each once (by device and inode), in the order found.
-// What is left alone on the way is told to report.
+// The files to convert, each name in each folder once (a file reached again
+// by another name has more than one link, and is left alone), in the order
+// found. What is left alone on the way is told to report.
 std::vector<Target> findTargets(const Settings& settings, Report& report);
 
 // Whether a name is one of lnmap-files' temporary files.

@@ -174,13 +174,13 @@ TEST(FilesCommand, EveryKindOfFileInATree) {
         "/unix: unchanged\n",
         "/binary: left alone: holds a NUL byte",
         "/linked: left alone: has more than one hard link\n",
+        "/linked2: left alone: has more than one hard link\n",
         "/symlink: left alone: symbolic link",
         "/fifo: left alone: not a regular file\n",
         "/.git: not entered: version control",
         "/.lnmap-files-0123456789abcdef: left alone: a temporary file",
-        "lnmap-files: 2 converted, 1 unchanged; left alone: 1 binary, 1 hard-linked, 1 symbolic links, 1 not regular, "
-        "1 "
-        "temporary; 0 failed;",
+        "lnmap-files: 2 converted, 1 unchanged; left alone: 1 binary, 2 hard-linked, 1 symbolic links, 1 not regular, "
+        "1 temporary; 0 failed;",
     };
     for (const std::string& line : listed) EXPECT_NE(r.out.find(line), std::string::npos) << line << " in\n" << r.out;
 
