@@ -59,7 +59,7 @@ for round in $(seq 0 "$runs"); do
   [ "$round" -eq 0 ] || awk -F, 'NR > 1 { print NR - 1, $2 }' "$csv" >> "$times"
 done
 rm -rf "$dir/copy" "$dir/work" "$dir/done" "$dir/gone" "$dir/big.copy" "$dir/big.work"
-echo "$(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //'), $(df -T "$dir" | awk 'NR == 2 { print $2 }') ($(findmnt -no OPTIONS -T "$dir")), $(find "$tree" -type f | wc -l) files of $(du -sb "$tree" | cut -f1) bytes, big file $(stat -c %s "$big") bytes, $runs rounds"
+echo "$(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //'), $(df -T "$dir" | awk 'NR == 2 { print $2 }') ($(findmnt -no OPTIONS -T "$dir" | head -n 1)), $(find "$tree" -type f | wc -l) files of $(du -sb "$tree" | cut -f1) bytes, big file $(stat -c %s "$big") bytes, $runs rounds"
 echo
 printf '| %-30s | %9s | %14s |\n' "command" "median s" "ratio"
 printf '|%s|%s|%s|\n' "--------------------------------" "-----------" "----------------"
