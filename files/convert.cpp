@@ -82,6 +82,7 @@ struct FileIo {
     int out;
     bool stopAtNul;  // a NUL byte in what is read on makes the file binary
     const std::atomic<int>* stop;
+    Report* report;
     off_t at = 0;  // bytes taken from the file
     bool sawNul = false;
     off_t written = 0;
@@ -102,6 +103,8 @@ struct FileIo {
         ssize_t got =
             io.source == Source::again ? sys().pread(io.in, into, size, io.at) : sys().read(io.in, into, size);
         if (got < 0) return -errno;
+        if (io.source == Source::headFirst)
+            io.report->read(static_cast<std::uint64_t>(got));  // read for the first time
         if (io.stopAtNul && std::memchr(into, 0, static_cast<std::size_t>(got)) != nullptr) {
             io.sawNul = true;
             return -ECANCELED;
@@ -238,21 +241,20 @@ void Converter::removeTemporary(const Target& target, const std::string& tempora
     }
 }
 
-void Converter::fail(const Target& target, const std::string& reason, std::uint64_t bytes) {
+void Converter::fail(const Target& target, const std::string& reason) {
     report_.told(target.shownName(), Outcome::failed, reason);
-    report_.doneWith(bytes);
+    report_.doneWith();
 }
 
 bool Converter::prepare(const Target& target, JobBuffers& buffers, Prepared& prepared) {
-    std::uint64_t foundBytes = target.size;
     int fd = sys().openat(target.folder->fd, target.name.c_str(),
                           O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
     if (fd < 0) {
         if (errno == ELOOP) {
             report_.told(target.shownName(), Outcome::symlink);
-            report_.doneWith(foundBytes);
+            report_.doneWith();
         } else {
-            fail(target, reasonOf(errno), foundBytes);
+            fail(target, reasonOf(errno));
         }
         return false;
     }
@@ -263,7 +265,7 @@ bool Converter::prepare(const Target& target, JobBuffers& buffers, Prepared& pre
         reason = reasonOf(errno);
     } else if (!S_ISREG(st.st_mode)) {
         outcome = Outcome::notRegular;
-    } else if (foundBytes = static_cast<std::uint64_t>(st.st_size); st.st_nlink > 1) {
+    } else if (st.st_nlink > 1) {
         outcome = Outcome::hardLinked;
     } else {
         // Read it: whole into the head buffer where it fits. A larger file
@@ -293,6 +295,7 @@ bool Converter::prepare(const Target& target, JobBuffers& buffers, Prepared& pre
                 break;
             }
             if (got == 0) break;
+            report_.read(static_cast<std::uint64_t>(got));
             filled += static_cast<std::size_t>(got);
             // Read to the size it had when opened: taken as whole, without a
             // read to see the end. A file that grows later has changed, and
@@ -315,10 +318,10 @@ bool Converter::prepare(const Target& target, JobBuffers& buffers, Prepared& pre
     }
     sys().close(fd);
     if (outcome == Outcome::failed) {
-        fail(target, reason, foundBytes);
+        fail(target, reason);
     } else {
         report_.told(target.shownName(), outcome);
-        report_.doneWith(foundBytes);
+        report_.doneWith();
     }
     return false;
 }
@@ -329,7 +332,6 @@ bool Converter::prepare(const Target& target, JobBuffers& buffers, Prepared& pre
 // the rename, not by the rename itself.
 bool Converter::convert(const Target& target, int fd, const struct stat& st, JobBuffers& buffers, ContentSource source,
                         Prepared& prepared) {
-    const auto bytes = static_cast<std::uint64_t>(st.st_size);
     const int folder = target.folder->fd;
     std::string temporary;
     int out = -1;
@@ -339,13 +341,13 @@ bool Converter::convert(const Target& target, int fd, const struct stat& st, Job
         if (out < 0 && errno != EEXIST) break;
     }
     if (out < 0) {
-        fail(target, "creating a temporary file beside it: " + reasonOf(errno), bytes);
+        fail(target, "creating a temporary file beside it: " + reasonOf(errno));
         sys().close(fd);
         return false;
     }
 
     const std::size_t headBytes = source == ContentSource::whole ? buffers.headBytes : buffers.head.size();
-    FileIo io{buffers.head.data(), headBytes, source, fd, out, !settings_.convertBinary, &stop_};
+    FileIo io{buffers.head.data(), headBytes, source, fd, out, !settings_.convertBinary, &stop_, &report_};
     TranslationRun run(settings_.from, settings_.to, ByteIo{FileIo::read, FileIo::write, &io});
     std::string reason;
     if (run.translateWithBlock(buffers.block.data(), static_cast<std::uint32_t>(buffers.block.size())) != kStatusDone) {
@@ -386,9 +388,9 @@ bool Converter::convert(const Target& target, int fd, const struct stat& st, Job
         sys().close(fd);
         if (io.sawNul) {
             report_.told(target.shownName(), Outcome::binary);
-            report_.doneWith(bytes);
+            report_.doneWith();
         } else {
-            fail(target, reason, bytes);
+            fail(target, reason);
         }
         return false;
     }
@@ -404,7 +406,7 @@ void Converter::abandon(std::vector<Prepared>& batch) {
     for (Prepared& p : batch) {
         removeTemporary(*p.target, p.temporary);
         originals.push_back(p.fd);
-        fail(*p.target, "interrupted; left as it is", static_cast<std::uint64_t>(p.original.st_size));
+        fail(*p.target, "interrupted; left as it is");
     }
     closer_.close(originals);
     batch.clear();
@@ -426,7 +428,6 @@ void Converter::commit(std::vector<Prepared>& batch) {
     for (Prepared& p : batch) {
         const Target& target = *p.target;
         const int folder = target.folder->fd;
-        const auto bytes = static_cast<std::uint64_t>(p.original.st_size);
         std::string reason;
         struct stat now {};
         if (stop_.load(std::memory_order_relaxed) != 0) {
@@ -443,7 +444,7 @@ void Converter::commit(std::vector<Prepared>& batch) {
         originals.push_back(p.fd);
         if (!reason.empty()) {
             removeTemporary(target, p.temporary);
-            fail(target, reason, bytes);
+            fail(target, reason);
         } else {
             renamed.push_back(&p);
         }
@@ -462,12 +463,11 @@ void Converter::commit(std::vector<Prepared>& batch) {
     for (const Prepared* p : renamed) {
         const std::uint64_t key =
             settings_.flush == Flush::batch ? p->original.st_dev : static_cast<std::uint64_t>(p->target->folder->fd);
-        const auto bytes = static_cast<std::uint64_t>(p->original.st_size);
         if (int err = folderFlush[key]; err != 0) {
-            fail(*p->target, "converted, but flushing its folder failed: " + reasonOf(err), bytes);
+            fail(*p->target, "converted, but flushing its folder failed: " + reasonOf(err));
         } else {
             report_.told(p->target->shownName(), Outcome::converted);
-            report_.doneWith(bytes);
+            report_.doneWith();
         }
     }
     batch.clear();

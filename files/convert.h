@@ -84,7 +84,7 @@ public:
 private:
     bool convert(const Target& target, int fd, const struct stat& st, JobBuffers& buffers, ContentSource source,
                  Prepared& prepared);
-    void fail(const Target& target, const std::string& reason, std::uint64_t bytes);
+    void fail(const Target& target, const std::string& reason);
     void removeTemporary(const Target& target, const std::string& temporary);
 
     const Settings& settings_;

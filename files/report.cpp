@@ -93,10 +93,9 @@ void Report::addToTotal(std::uint64_t bytes) {
     totalBytes_ += bytes;
 }
 
-void Report::doneWith(std::uint64_t bytes) {
-    doneFiles_.fetch_add(1, std::memory_order_relaxed);
-    doneBytes_.fetch_add(bytes, std::memory_order_relaxed);
-}
+void Report::read(std::uint64_t bytes) { doneBytes_.fetch_add(bytes, std::memory_order_relaxed); }
+
+void Report::doneWith() { doneFiles_.fetch_add(1, std::memory_order_relaxed); }
 
 void Report::drawProgress() {
     if (!progress_) return;

@@ -37,9 +37,11 @@ public:
     // A note shown with -v only (folders not entered).
     void note(const std::string& name, const std::string& what);
 
-    // The progress line's totals, and the bytes of each file done.
+    // The progress line's totals, the bytes read as they are read (each
+    // once), and each file once done with.
     void addToTotal(std::uint64_t bytes);
-    void doneWith(std::uint64_t bytes);
+    void read(std::uint64_t bytes);
+    void doneWith();
     // Redraws the progress line (on a terminal), or clears it for good.
     void drawProgress();
     bool showsProgress() const { return progress_; }
