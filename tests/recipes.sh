@@ -38,11 +38,11 @@ hosts=$(recipe hosts)
 parallel_lines=$(recipe parallel)
 [ -n "$tree" ] && [ -n "$hosts" ] && [ "$(printf '%s\n' "$parallel_lines" | wc -l)" = 2 ] ||
   { echo "recipes not found in README.md" >&2; exit 1; }
-page=$(man_text doc/lnmap.1)
+page=$(man_text doc/lnmap.1.in)
 while IFS= read -r line; do
   grep -qxF -- "$line" <<<"$page" || fail "lnmap.1 lacks the recipe line: $line"
 done <<< "$parallel_lines"
-page=$(man_text doc/lnmap-files.1)
+page=$(man_text doc/lnmap-files.1.in)
 while IFS= read -r line; do
   grep -qxF -- "$line" <<<"$page" || fail "lnmap-files.1 lacks the recipe line: $line"
 done <<< "$tree"$'\n'"$hosts"
