@@ -95,7 +95,7 @@ void ByteStreams::flushOutput(std::int32_t n) {
             from += taken;
             left -= taken;
         } else if (put == 0) {
-            errors_.write = EIO;  // would otherwise retry forever
+            errors_.write = EIO;  // took nothing: would otherwise retry forever
             return;
         } else if (-put != EINTR) {
             errors_.write = -put;

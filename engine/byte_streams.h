@@ -12,8 +12,10 @@ inline constexpr std::uint32_t kWorkBlockSize = 64000;
 
 // Where a run's bytes come from and go to. read takes up to size bytes and
 // returns the number read (0 at end of input) or the negated error number of
-// a failure; write puts up to size bytes and returns the number written (at
-// least 1) or the negated error number. context is theirs.
+// a failure; write puts up to size bytes and returns the number written or
+// the negated error number. A write that takes nothing of a non-empty buffer
+// is a failure, EIO, decided here alone (it would otherwise be retried
+// forever). context is theirs.
 struct ByteIo {
     std::int32_t (*read)(void* context, unsigned char* into, std::uint32_t size);
     std::int32_t (*write)(void* context, const unsigned char* from, std::uint32_t size);

@@ -12,7 +12,8 @@ struct Platform {
     // (0 at end of input) or the negated error number of a failure.
     std::int32_t (*readInput)(unsigned char* into, std::uint32_t size);
     // Writes up to size bytes to standard output. Returns the number written
-    // (at least 1) or the negated error number of a failure.
+    // (0 where it took nothing: the writer counts that as a failure) or the
+    // negated error number of a failure.
     std::int32_t (*writeOutput)(const unsigned char* from, std::uint32_t size);
     // Makes sure no text-mode layer changes the bytes of either stream.
     void (*setBinaryMode)();

@@ -44,9 +44,7 @@ std::int32_t readStandardInput(unsigned char* into, std::uint32_t size) {
 std::int32_t writeStandardOutput(const unsigned char* from, std::uint32_t size) {
     for (;;) {
         ssize_t put = write(STDOUT_FILENO, from, size);
-        // A write that takes nothing of a non-empty buffer would be retried forever.
-        if (put == 0) return -EIO;
-        if (put > 0) return static_cast<std::int32_t>(put);
+        if (put >= 0) return static_cast<std::int32_t>(put);
         int err = errno;
         if (!wouldBlock(err)) return -err;
         err = waitUntilReady(STDOUT_FILENO, POLLOUT);

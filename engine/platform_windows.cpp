@@ -31,7 +31,6 @@ std::int32_t readStandardInput(unsigned char* into, std::uint32_t size) {
 std::int32_t writeStandardOutput(const unsigned char* from, std::uint32_t size) {
     int put = _write(1, from, size);
     if (put < 0) return -errno;
-    if (put == 0) return -ENOSPC;
     return put;
 }
 
