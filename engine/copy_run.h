@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "words.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #define LNMAP_HAVE_SSE2 1
@@ -36,16 +38,12 @@ inline std::size_t copyRunBytewise(const unsigned char* src, std::size_t limit, 
 
 inline std::size_t copyRunPlain(const unsigned char* src, std::size_t limit, std::size_t readable, unsigned char* dst,
                                 std::size_t writable, unsigned char stop) {
-    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
-    constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7FULL;
-    const std::uint64_t stops = kOnes * stop;
+    const std::uint64_t stops = words::everyByte(stop);
     std::size_t i = 0;
     while (i + 8 <= readable && i + 8 <= writable) {
         std::uint64_t word;
         std::memcpy(&word, src + i, 8);
-        // The high bit of each byte is set exactly where that byte is zero.
-        auto zeroBytes = [](std::uint64_t v) { return ~(((v & kLow7) + kLow7) | v | kLow7); };
-        std::uint64_t hits = zeroBytes(word) | zeroBytes(word ^ stops);
+        std::uint64_t hits = words::zeroBytes(word) | words::zeroBytes(word ^ stops);
         std::memcpy(dst + i, &word, 8);
         std::size_t at = 8;
         if (hits != 0) {

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "families.h"
+#include "words.h"
 
 #define LNMAP_FAMILY_TARGET
 #include "generic.h"
@@ -17,9 +18,9 @@ namespace lnmap::kernels {
 
 namespace {
 
-constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
-constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7FULL;
-constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+using words::kHigh;
+using words::kOnes;
+using words::zeroBytes;
 constexpr bool kLittle = std::endian::native == std::endian::little;
 
 struct Words {
@@ -35,9 +36,6 @@ struct Words {
     static void store(unsigned char* p, Block word) { std::memcpy(p, &word, 8); }
     static void storeAligned(unsigned char* p, Block word) { store(p, word); }
 
-    // The high bit of each byte set exactly where that byte is zero: no carry
-    // crosses bytes, so the answer holds for every byte.
-    static std::uint64_t zeroBytes(Block v) { return ~(((v & kLow7) + kLow7) | v) & kHigh; }
     // zeroBytes' marks in memory order from the lowest byte, each at its
     // byte's lowest bit.
     static std::uint64_t inMemoryOrder(std::uint64_t marks) {
