@@ -206,7 +206,7 @@ Closer::Closer(unsigned threads) {
                 waiting_.pop_back();
                 lock.unlock();
                 // Read only: a failed close loses nothing.
-                if (sys().close(fd) != 0) (void)errno;
+                (void)sys().close(fd);
                 lock.lock();
             }
         });

@@ -4,7 +4,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "options.h"
 #include "report.h"
@@ -26,7 +28,11 @@ void catchStopSignals() {
     action.sa_handler = stopSoon;
     action.sa_flags = SA_RESTART;
     sigemptyset(&action.sa_mask);
-    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) sigaction(signal, &action, nullptr);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) {
+        if (sigaction(signal, &action, nullptr) != 0) {
+            (void)std::fprintf(stderr, "lnmap-files: can't catch signal %d: %s\n", signal, std::strerror(errno));
+        }
+    }
 }
 
 // Folders stay open while their files wait: as many descriptors as allowed.
@@ -34,7 +40,9 @@ void raiseOpenFileLimit() {
     rlimit limit{};
     if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
         limit.rlim_cur = limit.rlim_max;
-        setrlimit(RLIMIT_NOFILE, &limit);
+        // Where it is refused the old limit stands: batches are sized to the
+        // limit in force.
+        (void)setrlimit(RLIMIT_NOFILE, &limit);
     }
 }
 
