@@ -237,7 +237,7 @@ Converter::Converter(const Settings& settings, Report& report, const std::atomic
 
 void Converter::removeTemporary(const Target& target, const std::string& temporary) {
     if (sys().unlinkat(target.folder->fd, temporary.c_str(), 0) != 0) {
-        report_.error(target.folder->path + "/" + temporary, "can't remove this temporary file: " + reasonOf(errno));
+        report_.error(target.folder->pathOf(temporary), "can't remove this temporary file: " + reasonOf(errno));
     }
 }
 
@@ -282,7 +282,7 @@ bool Converter::prepare(const Target& target, JobBuffers& buffers, Prepared& pre
             if (filled == headSize) {
                 scan.over(buffers.head.data(), filled, settings_.from);
                 if (!spilled && !settings_.check && scan.lineEnd && !same && (!scan.nul || settings_.convertBinary)) {
-                    return convert(target, fd, st, buffers, ContentSource::headFirst, prepared);
+                    return convert(target, fd, st, buffers, ContentSource::headFirst, headSize, prepared);
                 }
                 filled = 0;
                 spilled = true;
@@ -312,8 +312,8 @@ bool Converter::prepare(const Target& target, JobBuffers& buffers, Prepared& pre
         } else if (settings_.check) {
             outcome = Outcome::wouldChange;
         } else {
-            if (!spilled) buffers.headBytes = filled;
-            return convert(target, fd, st, buffers, spilled ? ContentSource::again : ContentSource::whole, prepared);
+            return convert(target, fd, st, buffers, spilled ? ContentSource::again : ContentSource::whole, filled,
+                           prepared);
         }
     }
     sys().close(fd);
@@ -331,7 +331,7 @@ bool Converter::prepare(const Target& target, JobBuffers& buffers, Prepared& pre
 // original stays open, so that its blocks are freed when it is closed after
 // the rename, not by the rename itself.
 bool Converter::convert(const Target& target, int fd, const struct stat& st, JobBuffers& buffers, ContentSource source,
-                        Prepared& prepared) {
+                        std::size_t headBytes, Prepared& prepared) {
     const int folder = target.folder->fd;
     std::string temporary;
     int out = -1;
@@ -346,7 +346,6 @@ bool Converter::convert(const Target& target, int fd, const struct stat& st, Job
         return false;
     }
 
-    const std::size_t headBytes = source == ContentSource::whole ? buffers.headBytes : buffers.head.size();
     FileIo io{buffers.head.data(), headBytes, source, fd, out, !settings_.convertBinary, &stop_, &report_};
     TranslationRun run(settings_.from, settings_.to, ByteIo{FileIo::read, FileIo::write, &io});
     std::string reason;
@@ -416,8 +415,9 @@ void Converter::commit(std::vector<Prepared>& batch) {
     if (batch.empty()) return;
     // In batches, one filesystem sync flushes the files of each filesystem
     // before any is renamed, and one more the renames (their folders).
+    const bool batched = settings_.flush == Flush::batch;
     std::map<dev_t, int> failedSync;  // by device: 0, or the sync's error
-    if (settings_.flush == Flush::batch) {
+    if (batched) {
         for (const Prepared& p : batch) {
             if (failedSync.count(p.original.st_dev) != 0) continue;
             failedSync[p.original.st_dev] = sys().syncfs(p.target->folder->fd) == 0 ? 0 : errno;
@@ -432,7 +432,7 @@ void Converter::commit(std::vector<Prepared>& batch) {
         struct stat now {};
         if (stop_.load(std::memory_order_relaxed) != 0) {
             reason = "interrupted; left as it is";
-        } else if (int err = settings_.flush == Flush::batch ? failedSync[p.original.st_dev] : 0; err != 0) {
+        } else if (int err = batched ? failedSync[p.original.st_dev] : 0; err != 0) {
             reason = "flushing to disk: " + reasonOf(err);
         } else if (sys().fstatat(folder, target.name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0) {
             reason = reasonOf(errno);
@@ -450,20 +450,21 @@ void Converter::commit(std::vector<Prepared>& batch) {
         }
     }
     closer_.close(originals);
-    // The renames reach the disk with their folders.
-    std::map<std::uint64_t, int> folderFlush;  // by folder (batch: by device): 0 or the error
+    // The renames reach the disk with their folders: one sync a filesystem in
+    // batches, else one fsync a folder.
+    auto flushedBy = [batched](const Prepared& p) {
+        return batched ? static_cast<std::uint64_t>(p.original.st_dev)
+                       : static_cast<std::uint64_t>(p.target->folder->fd);
+    };
+    std::map<std::uint64_t, int> folderFlush;  // by flushedBy: 0 or the error
     for (const Prepared* p : renamed) {
-        const int folder = p->target->folder->fd;
-        const std::uint64_t key =
-            settings_.flush == Flush::batch ? p->original.st_dev : static_cast<std::uint64_t>(folder);
+        const std::uint64_t key = flushedBy(*p);
         if (folderFlush.count(key) != 0) continue;
-        const int result = settings_.flush == Flush::batch ? sys().syncfs(folder) : sys().fsync(folder);
-        folderFlush[key] = result == 0 ? 0 : errno;
+        const int folder = p->target->folder->fd;
+        folderFlush[key] = (batched ? sys().syncfs(folder) : sys().fsync(folder)) == 0 ? 0 : errno;
     }
     for (const Prepared* p : renamed) {
-        const std::uint64_t key =
-            settings_.flush == Flush::batch ? p->original.st_dev : static_cast<std::uint64_t>(p->target->folder->fd);
-        if (int err = folderFlush[key]; err != 0) {
+        if (int err = folderFlush[flushedBy(*p)]; err != 0) {
             fail(*p->target, "converted, but flushing its folder failed: " + reasonOf(err));
         } else {
             report_.told(p->target->shownName(), Outcome::converted);

@@ -56,7 +56,6 @@ struct JobBuffers {
     static constexpr std::uint32_t kBlockSize = 1 << 19;
     std::vector<unsigned char> head = std::vector<unsigned char>(kHeadSize);
     std::vector<unsigned char> block = std::vector<unsigned char>(kBlockSize);
-    std::size_t headBytes = 0;  // of a file read whole
 };
 
 // A converted file waiting to replace its original.
@@ -83,7 +82,7 @@ public:
 
 private:
     bool convert(const Target& target, int fd, const struct stat& st, JobBuffers& buffers, ContentSource source,
-                 Prepared& prepared);
+                 std::size_t headBytes, Prepared& prepared);
     void fail(const Target& target, const std::string& reason);
     void removeTemporary(const Target& target, const std::string& temporary);
 

@@ -22,11 +22,13 @@ Folder::~Folder() {
     if (fd >= 0) sys().close(fd);
 }
 
-std::string Target::shownName() const {
-    if (folder->path == ".") return name;
-    if (!folder->path.empty() && folder->path.back() == '/') return folder->path + name;
-    return folder->path + "/" + name;
+std::string Folder::pathOf(const std::string& name) const {
+    if (path == ".") return name;
+    if (!path.empty() && path.back() == '/') return path + name;
+    return path + "/" + name;
 }
+
+std::string Target::shownName() const { return folder->pathOf(name); }
 
 bool isTemporaryName(const char* name) {
     const std::size_t prefix = sizeof kTemporaryPrefix - 1;
@@ -182,15 +184,15 @@ void Finder::walk(std::shared_ptr<Folder> root, dev_t device) {
         if (readError != 0) report_.error(folder->path, reasonOf(readError));
         std::sort(entries.begin(), entries.end());
         std::vector<std::shared_ptr<Folder>> subfolders;
-        for (auto& [name, listedType] : entries) {
-            Target shown{folder, name, 0};
-            unsigned char type = listedType;
+        for (auto& entry : entries) {
+            std::string& name = entry.first;
+            auto shown = [&folder, &name] { return folder->pathOf(name); };  // for messages only
+            unsigned char type = entry.second;
             struct stat st {};
             // A file's size is needed for the progress line only.
             if (type == DT_UNKNOWN || (type == DT_REG && report_.showsProgress())) {
                 if (sys().fstatat(folder->fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-                    if (errno != ENOENT)
-                        report_.error(shown.shownName(), reasonOf(errno));  // gone meanwhile: nothing to do
+                    if (errno != ENOENT) report_.error(shown(), reasonOf(errno));  // gone meanwhile: nothing to do
                     continue;
                 }
                 type = S_ISDIR(st.st_mode)   ? DT_DIR
@@ -200,24 +202,24 @@ void Finder::walk(std::shared_ptr<Folder> root, dev_t device) {
             }
             if (type == DT_DIR) {
                 if (!settings_.includeVcs && isVersionControl(name.c_str())) {
-                    report_.note(shown.shownName(), "not entered: version control (--include-vcs enters it)");
+                    report_.note(shown(), "not entered: version control (--include-vcs enters it)");
                     continue;
                 }
-                std::shared_ptr<Folder> sub = openFolder(folder->fd, name, shown.shownName(), O_NOFOLLOW);
+                std::shared_ptr<Folder> sub = openFolder(folder->fd, name, shown(), O_NOFOLLOW);
                 if (sub == nullptr) continue;
                 if (sub->device != device && !settings_.crossFilesystems) {
-                    report_.note(shown.shownName(), "not entered: another filesystem (--cross-filesystems enters it)");
+                    report_.note(shown(), "not entered: another filesystem (--cross-filesystems enters it)");
                     continue;
                 }
                 subfolders.push_back(std::move(sub));
             } else if (type == DT_REG) {
                 if (isTemporaryName(name.c_str())) {
-                    report_.told(shown.shownName(), Outcome::temporary);
+                    report_.told(shown(), Outcome::temporary);
                 } else {
                     add(folder, std::move(name), static_cast<std::uint64_t>(st.st_size));
                 }
             } else {
-                report_.told(shown.shownName(), type == DT_LNK ? Outcome::symlink : Outcome::notRegular);
+                report_.told(shown(), type == DT_LNK ? Outcome::symlink : Outcome::notRegular);
             }
         }
         // Subfolders in name order: the last pushed is taken first.

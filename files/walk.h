@@ -23,6 +23,8 @@ struct Folder {
     dev_t device = 0;
     ino_t inode = 0;
     Folder(int descriptor, std::string name) : fd(descriptor), path(std::move(name)) {}
+    // The path of a name in this folder, as messages show it.
+    std::string pathOf(const std::string& name) const;
     ~Folder();
     Folder(const Folder&) = delete;
     Folder& operator=(const Folder&) = delete;
