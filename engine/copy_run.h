@@ -10,11 +10,11 @@
 #include <cstdint>
 #include <cstring>
 
+#include "carried_families.h"
 #include "words.h"
 
-#if defined(__SSE2__)
+#if LNMAP_HAVE_X86_KERNELS
 #include <emmintrin.h>
-#define LNMAP_HAVE_SSE2 1
 #endif
 
 namespace lnmap {
@@ -57,7 +57,7 @@ inline std::size_t copyRunPlain(const unsigned char* src, std::size_t limit, std
     return i + copyRunBytewise(src + i, limit - i, dst + i, stop);
 }
 
-#if LNMAP_HAVE_SSE2
+#if LNMAP_HAVE_X86_KERNELS
 inline std::size_t copyRunSse2(const unsigned char* src, std::size_t limit, std::size_t readable, unsigned char* dst,
                                std::size_t writable, unsigned char stop) {
     const __m128i zeros = _mm_setzero_si128();

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "carried_families.h"
 #include "differential.h"
 
 namespace lnmap::testing {
@@ -36,12 +37,13 @@ constexpr bool kPortableBuild = true;
 #else
 constexpr bool kPortableBuild = false;
 #endif
-#if !defined(LNMAP_PORTABLE) && defined(__x86_64__)
+// The build's conditions, as the families themselves take them.
+#if LNMAP_HAVE_X86_KERNELS
 constexpr bool kCarriesX86 = true;
 #else
 constexpr bool kCarriesX86 = false;
 #endif
-#if !defined(LNMAP_PORTABLE) && defined(__aarch64__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+#if LNMAP_HAVE_NEON
 constexpr bool kCarriesNeon = true;
 #else
 constexpr bool kCarriesNeon = false;

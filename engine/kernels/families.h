@@ -8,14 +8,7 @@
 #include <utility>
 
 #include "bulk.h"
-
-#if !defined(LNMAP_PORTABLE) && defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#define LNMAP_HAVE_X86_KERNELS 1
-#endif
-#if !defined(LNMAP_PORTABLE) && defined(__aarch64__) && defined(__ARM_NEON) && defined(__ORDER_LITTLE_ENDIAN__) && \
-    __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-#define LNMAP_HAVE_NEON 1
-#endif
+#include "carried_families.h"
 
 namespace lnmap::kernels {
 
