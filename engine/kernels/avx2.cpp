@@ -115,7 +115,7 @@ struct Avx2 {
         Block rest = load(in + at);
         if constexpr (first == CR) rest = firstXor(rest, CR ^ LF);
         store(ends != 0 ? out + at + 1 : idle, rest);
-        return out + 33 - (at >> 5);
+        return afterOneSpread<Avx2>(out, at);
     }
 };
 

@@ -58,7 +58,7 @@ struct Neon {
         const Block iota = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
         const Block from = vsubq_u8(iota, vcgeq_u8(iota, vdupq_n_u8(static_cast<std::uint8_t>(at))));
         store(out, vqtbl1q_u8(v, from));
-        return out + 15 + (at >> 4);
+        return afterOneDrop<Neon>(out, at);
     }
 
     // A block with one line end at most is stored twice: as it is (with CR
@@ -80,7 +80,7 @@ struct Neon {
         const uint8x16x2_t pair = {{v, load(in + 16)}};
         const Block rest = vqtbl2q_u8(pair, vaddq_u8(iota, vdupq_n_u8(static_cast<std::uint8_t>(at))));
         store(out + at + 1, vsetq_lane_u8(LF, rest, 0));
-        return out + 17 - (at >> 4);
+        return afterOneSpread<Neon>(out, at);
     }
 };
 

@@ -123,7 +123,7 @@ struct Words {
             store(out, v);
             store(out + at + 1, firstXor(load(in + at), CR ^ LF));
         }
-        return out + 9 - (at >> 3);
+        return afterOneSpread<Words>(out, at);
     }
 };
 

@@ -64,7 +64,7 @@ struct Sse2 {
         const std::ptrdiff_t at = placeOfFirst<Sse2>(drops);
         store(out, v);
         store(out + at, load(in + at + 1));
-        return out + 15 + (at >> 4);
+        return afterOneDrop<Sse2>(out, at);
     }
 
     // A block with one line end at most: stored as it is (with CR in the
@@ -86,7 +86,7 @@ struct Sse2 {
         Block rest = load(in + at);
         if constexpr (first == CR) rest = firstXor(rest, CR ^ LF);
         store(out + at + 1, rest);
-        return out + 17 - (at >> 4);
+        return afterOneSpread<Sse2>(out, at);
     }
 };
 
