@@ -9,8 +9,10 @@ namespace lnmap {
 
 // LineBuffer: the ordinary bytes gathered since the last hand-over, at most
 // 255, handed to the writer as one group when a line end is met, when 255 have
-// gathered, and at the end of input. Grouping decides when a full output half
-// is written, so it is kept exactly.
+// gathered, and at the end of input. A full output half is written only when
+// a hand-over fills it, so grouping decides where the writes fall among the
+// reads. That order is the program's own (a reader on a pipe sees it), and
+// the tests compare it call by call, so the groups are kept exactly.
 //
 // While the output half has room for a whole group, the group is gathered in
 // place at the writer's cursor and handing it over is a cursor move; only near
