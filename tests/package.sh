@@ -2,18 +2,19 @@
 # Installs the filter the ways a user does and runs the installed copy:
 # cmake --install under a temporary prefix, and the .deb built by CPack
 # through dpkg (as root; otherwise its files are unpacked into a temporary
-# root). Checks that the manual page renders without warnings, that lintian
-# finds nothing in the package, that the banner, the manual page and the
-# package carry the one version and date of debian/changelog, and that a
-# packager's maintainer reaches the package and its changelog.
+# root). Checks that the manual pages render without warnings (groff,
+# mandoc -Tlint), that lintian finds nothing in the package, that the
+# banner, the manual page and the package carry the one version and date
+# of debian/changelog, and that a packager's maintainer reaches the package
+# and its changelog.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 cmake --workflow --preset release >/dev/null
 for page in build/release/lnmap.1 build/release/lnmap-files.1; do
   groff -t -man -ww -z "$page"
-  if command -v mandoc >/dev/null; then mandoc -Tlint -Wwarning "$page"; fi
+  mandoc -Tlint -Wwarning "$page"
 done
-echo "manual pages: render cleanly"
+echo "manual pages: groff and mandoc -Tlint find nothing"
 
 # The filter needs the C library alone: no C++ runtime to load at start-up
 # (a function-local static with a guard, or an exception, would pull it in).
