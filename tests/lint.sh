@@ -25,6 +25,6 @@ echo "cppcheck: clean"
 shown=$(sed -n 's/^Packages: //p' README.md)
 [ "$shown" = "$(tr '\n' ' ' < tests/packages.txt | sed 's/ $//')" ] ||
   { echo "README.md's Packages line differs from tests/packages.txt" >&2; exit 1; }
-grep -qF 'apt-get install -y $(cat tests/packages.txt) && bash tests/all.sh' README.md ||
-  { echo "README.md's test command does not install tests/packages.txt" >&2; exit 1; }
+grep -qxF 'apt-get install -y $(cat tests/packages.txt)' README.md && grep -qxF 'bash tests/all.sh' README.md ||
+  { echo "README.md's test command does not install tests/packages.txt and run tests/all.sh" >&2; exit 1; }
 echo "package list: the README shows tests/packages.txt"

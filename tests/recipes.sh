@@ -9,6 +9,10 @@
 #   hosts:    the same through GNU parallel's job slots, in batches of names.
 #   parallel: for all nine conversions, a mixed input cut into many blocks
 #             comes out byte for byte as from one run.
+#   git:      in a new repository, files added through the clean filter are
+#             stored converted and git add says nothing; when lnmap fails,
+#             git add fails and shows lnmap's message but not its banner.
+#   build:    the quick start's last line prints what the README shows.
 # Usage: tests/recipes.sh LNMAP_BINARY
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -30,13 +34,26 @@ recipe() {
     inside && /^```$/ { exit }
     inside { print }' README.md
 }
+# The fenced block after a recipe's own: what the README shows it prints.
+shown_after() {
+  awk -v name="$1" '
+    index($0, "<!-- recipe: " name " ") == 1 { found = 1; next }
+    found && !ran && /^```sh$/ { inside = 1; next }
+    inside && /^```$/ { inside = 0; ran = 1; next }
+    ran && !shown && /^```/ { shown = 1; next }
+    shown && /^```$/ { exit }
+    shown { print }' README.md
+}
 # What a manual page source holds as plain text.
 man_text() { sed -e 's/\\-/-/g' -e 's/\\e/\\/g' -e 's/\\(aq/'"'"'/g' "$1"; }
 
 tree=$(recipe tree)
 hosts=$(recipe hosts)
 parallel_lines=$(recipe parallel)
-[ -n "$tree" ] && [ -n "$hosts" ] && [ "$(printf '%s\n' "$parallel_lines" | wc -l)" = 2 ] ||
+git_lines=$(recipe git)
+build_last=$(recipe build | tail -n 1)
+[ -n "$tree" ] && [ -n "$hosts" ] && [ "$(printf '%s\n' "$parallel_lines" | wc -l)" = 2 ] && [ -n "$git_lines" ] &&
+  [[ $build_last == *build/release/lnmap* ]] ||
   { echo "recipes not found in README.md" >&2; exit 1; }
 page=$(man_text doc/lnmap.1.in)
 while IFS= read -r line; do
@@ -130,6 +147,42 @@ for from in mac dos unix; do
   done
 done
 echo "parallel recipe: $(stat -c %s "$work/big") bytes in $blocks blocks give the output of one run, all nine conversions"
+
+# --- git ------------------------------------------------------------------
+repo="$work/repo"
+git init -q "$repo"
+status=0
+(cd "$repo" && bash -c "$git_lines") || status=$?
+[ "$status" = 0 ] || fail "git recipe: status $status"
+printf 'one\r\ntwo\r\n' > "$repo/a.txt"
+status=0
+(cd "$repo" && git add a.txt .gitattributes) > "$work/git.out" 2>&1 || status=$?
+[ "$status" = 0 ] && [ ! -s "$work/git.out" ] || fail "git recipe: git add: status $status: $(cat "$work/git.out")"
+(cd "$repo" && git cat-file -p :a.txt) | cmp -s - <(printf 'one\ntwo\n') || fail "git recipe: a.txt not stored with LF"
+# An lnmap that fails as on a read error makes git add fail.
+mkdir "$work/failing"
+cat > "$work/failing/lnmap" <<'EOF'
+#!/bin/sh
+cat > /dev/null
+echo 'End-of-line mapping filter (lnmap 1.0.0)' >&2
+printf '\nError reading standard input: Input/output error\n' >&2
+exit 4
+EOF
+chmod +x "$work/failing/lnmap"
+printf 'three\r\n' > "$repo/b.txt"
+status=0
+(cd "$repo" && PATH="$work/failing:$PATH" git add b.txt) > "$work/git.out" 2>&1 || status=$?
+[ "$status" != 0 ] || fail "git recipe: git add succeeded though lnmap failed"
+grep -q '^Error reading standard input: Input/output error$' "$work/git.out" || fail "git recipe: lnmap's message lost"
+! grep -q 'End-of-line mapping filter' "$work/git.out" || fail "git recipe: the banner was shown"
+! (cd "$repo" && git ls-files --error-unmatch b.txt) >/dev/null 2>&1 || fail "git recipe: b.txt stored though lnmap failed"
+echo "git recipe: stores files converted, quietly; a failing lnmap fails git add with its message"
+
+# --- build ----------------------------------------------------------------
+shown=$(shown_after build)
+got=$(bash -c "${build_last//build\/release\/lnmap/$lnmap}" 2>&1)
+[ -n "$shown" ] && [ "$got" = "$shown" ] || fail "build recipe: the README shows '$shown', the line prints '$got'"
+echo "build recipe: its last line prints what the README shows"
 
 if [ "$failures" -ne 0 ]; then
   echo "recipes: $failures failed" >&2
