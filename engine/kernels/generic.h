@@ -102,10 +102,10 @@ LNMAP_BLOCK_STEP bool several(Mask marks) {
 }
 
 // Where the output of a step that takes a block's one line end at most ends,
-// from the line end's place. A block without one has it at place kBytes
-// (as placeOfFirst and a count of trailing zero bits give it), the only place where at / kBytes is 1: so, without a
-// branch, a drop makes kBytes - 1 bytes (kBytes with none) and a spread
-// kBytes + 1 (kBytes with none).
+// from the line end's place. A block without one has it at place kBytes (as
+// placeOfFirst and a count of trailing zero bits give it), the only place
+// where at / kBytes is 1: so, without a branch, a drop makes kBytes - 1
+// bytes (kBytes with none) and a spread kBytes + 1 (kBytes with none).
 template <class Ops, std::integral Place>
 LNMAP_BLOCK_STEP std::ptrdiff_t noLineEnd(Place at) {
     return static_cast<std::ptrdiff_t>(static_cast<std::size_t>(at) / static_cast<std::size_t>(Ops::kBytes));
