@@ -12,6 +12,7 @@
 #   one measured).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. bench/rounds.sh
 runs=${RUNS:-7}
 dir=${LNMAP_BENCH_DIR:-/tmp/lnmap-files-bench}
 command -v hyperfine >/dev/null || { echo "bench/files.sh needs hyperfine (apt-get install hyperfine)" >&2; exit 1; }
@@ -50,31 +51,19 @@ row "lnmap-files big file" "rm -f $dir/big.work && cp $big $dir/big.work && sync
 
 args=()
 for i in "${!names[@]}"; do args+=(--prepare "${prepares[$i]}" "${commands[$i]}"); done
-times=$(mktemp)
-csv=$(mktemp)
-# Rounds: each times every command once, in order; the first warms the caches
-# and is not counted. A command's figure is its median over the rounds.
-for round in $(seq 0 "$runs"); do
-  hyperfine --runs 1 --export-csv "$csv" "${args[@]}" >/dev/null 2>&1
-  [ "$round" -eq 0 ] || awk -F, 'NR > 1 { print NR - 1, $2 }' "$csv" >> "$times"
-done
+medians=$(median_rounds "$runs" "${args[@]}")
 rm -rf "$dir/copy" "$dir/work" "$dir/done" "$dir/gone" "$dir/big.copy" "$dir/big.work"
 echo "$(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //'), $(df -T "$dir" | awk 'NR == 2 { print $2 }') ($(findmnt -no OPTIONS -T "$dir" | head -n 1)), $(find "$tree" -type f | wc -l) files of $(du -sb "$tree" | cut -f1) bytes, big file $(stat -c %s "$big") bytes, $runs rounds"
 echo
 printf '| %-30s | %9s | %14s |\n' "command" "median s" "ratio"
 printf '|%s|%s|%s|\n' "--------------------------------" "-----------" "----------------"
-sort -k1,1n -k2,2g "$times" | awk -v names="$(printf '%s\n' "${names[@]}")" '
+awk -v names="$(printf '%s\n' "${names[@]}")" '
   BEGIN { split(names, label, "\n") }
-  { t[$1, ++count[$1]] = $2; if ($1 > rows) rows = $1 }
+  { median[NR] = $1 }
   END {
-    for (i = 1; i <= rows; i++) {
-      c = count[i]
-      median[i] = c % 2 ? t[i, (c + 1) / 2] : (t[i, c / 2] + t[i, c / 2 + 1]) / 2
-    }
-    for (i = 1; i <= rows; i++) {
+    for (i = 1; i <= NR; i++) {
       base = label[i] ~ /big file/ ? 7 : 1
       printf "| %-30s | %9.3f | %5.2f of row %d |\n", label[i], median[i], median[i] / median[base], base
     }
   }
-'
-rm -f "$csv" "$times"
+' <<< "$medians"

@@ -11,6 +11,7 @@
 #   LEVELS (default: every level offered here but none, best first).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. bench/rounds.sh
 size=${1:-256}
 runs=${RUNS:-15}
 dir=${LNMAP_BENCH_DIR:-/tmp/lnmap-bench}
@@ -59,32 +60,18 @@ source+=(dos)
 # the one its rows are taken against.
 for f in mac dos unix; do floorRow "$f"; done
 
-# Rounds: each times every command once, in order, so that the machine's
-# drift reaches all of them alike; a command's figure is its median over the
-# rounds. The first round warms the caches and is not counted.
-times=$(mktemp)
-csv=$(mktemp)
-for round in $(seq 0 "$runs"); do
-  hyperfine --runs 1 --export-csv "$csv" "${commands[@]}" >/dev/null 2>&1
-  [ "$round" -eq 0 ] || awk -F, 'NR > 1 { print NR - 1, $2 }' "$csv" >> "$times"
-done
+medians=$(median_rounds "$runs" "${commands[@]}")
 echo "$(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //'), $size MiB per file, $runs rounds, levels: $levels"
 echo
 printf '| %-26s | %10s | %6s | %15s |\n' "command" "median ms" "GB/s" "times the floor"
 printf '|%s|%s|%s|%s|\n' "----------------------------" "------------" "--------" "-----------------"
-sort -k1,1n -k2,2g "$times" | awk -v bytes="$bytes" -v names="$(printf '%s\n' "${names[@]}")" \
-    -v sources="${source[*]}" '
-  BEGIN { n = split(names, label, "\n"); split(sources, from, " ") }
-  { t[$1, ++count[$1]] = $2; if ($1 > rows) rows = $1 }
+awk -v bytes="$bytes" -v names="$(printf '%s\n' "${names[@]}")" -v sources="${source[*]}" '
+  BEGIN { split(names, label, "\n"); split(sources, from, " ") }
+  { median[NR] = $1 }
   END {
-    for (i = 1; i <= rows; i++) {
-      c = count[i]
-      median[i] = c % 2 ? t[i, (c + 1) / 2] : (t[i, c / 2] + t[i, c / 2 + 1]) / 2
-    }
-    for (i = 1; i <= rows; i++)
+    for (i = 1; i <= NR; i++)
       if (label[i] ~ /^floor/ && (!(from[i] in floor) || median[i] < floor[from[i]])) floor[from[i]] = median[i]
-    for (i = 1; i <= rows; i++)
+    for (i = 1; i <= NR; i++)
       printf "| %-26s | %10.1f | %6.2f | %15.2f |\n", label[i], median[i] * 1000, bytes / median[i] / 1e9, median[i] / floor[from[i]]
   }
-'
-rm -f "$csv" "$times"
+' <<< "$medians"
