@@ -241,8 +241,8 @@ void Converter::removeTemporary(const Target& target, const std::string& tempora
     }
 }
 
-void Converter::fail(const Target& target, const std::string& reason) {
-    report_.told(target.shownName(), Outcome::failed, reason);
+void Converter::finish(const Target& target, Outcome outcome, const std::string& reason) {
+    report_.told(target.shownName(), outcome, reason);
     report_.doneWith();
 }
 
@@ -251,10 +251,9 @@ bool Converter::prepare(const Target& target, JobBuffers& buffers, Prepared& pre
                           O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
     if (fd < 0) {
         if (errno == ELOOP) {
-            report_.told(target.shownName(), Outcome::symlink);
-            report_.doneWith();
+            finish(target, Outcome::symlink);
         } else {
-            fail(target, reasonOf(errno));
+            finish(target, Outcome::failed, reasonOf(errno));
         }
         return false;
     }
@@ -317,12 +316,7 @@ bool Converter::prepare(const Target& target, JobBuffers& buffers, Prepared& pre
         }
     }
     sys().close(fd);
-    if (outcome == Outcome::failed) {
-        fail(target, reason);
-    } else {
-        report_.told(target.shownName(), outcome);
-        report_.doneWith();
-    }
+    finish(target, outcome, reason);
     return false;
 }
 
@@ -341,7 +335,7 @@ bool Converter::convert(const Target& target, int fd, const struct stat& st, Job
         if (out < 0 && errno != EEXIST) break;
     }
     if (out < 0) {
-        fail(target, "creating a temporary file beside it: " + reasonOf(errno));
+        finish(target, Outcome::failed, "creating a temporary file beside it: " + reasonOf(errno));
         sys().close(fd);
         return false;
     }
@@ -386,10 +380,9 @@ bool Converter::convert(const Target& target, int fd, const struct stat& st, Job
         removeTemporary(target, temporary);
         sys().close(fd);
         if (io.sawNul) {
-            report_.told(target.shownName(), Outcome::binary);
-            report_.doneWith();
+            finish(target, Outcome::binary);
         } else {
-            fail(target, reason);
+            finish(target, Outcome::failed, reason);
         }
         return false;
     }
@@ -405,7 +398,7 @@ void Converter::abandon(std::vector<Prepared>& batch) {
     for (Prepared& p : batch) {
         removeTemporary(*p.target, p.temporary);
         originals.push_back(p.fd);
-        fail(*p.target, "interrupted; left as it is");
+        finish(*p.target, Outcome::failed, "interrupted; left as it is");
     }
     closer_.close(originals);
     batch.clear();
@@ -444,7 +437,7 @@ void Converter::commit(std::vector<Prepared>& batch) {
         originals.push_back(p.fd);
         if (!reason.empty()) {
             removeTemporary(target, p.temporary);
-            fail(target, reason);
+            finish(target, Outcome::failed, reason);
         } else {
             renamed.push_back(&p);
         }
@@ -465,10 +458,9 @@ void Converter::commit(std::vector<Prepared>& batch) {
     }
     for (const Prepared* p : renamed) {
         if (int err = folderFlush[flushedBy(*p)]; err != 0) {
-            fail(*p->target, "converted, but flushing its folder failed: " + reasonOf(err));
+            finish(*p->target, Outcome::failed, "converted, but flushing its folder failed: " + reasonOf(err));
         } else {
-            report_.told(p->target->shownName(), Outcome::converted);
-            report_.doneWith();
+            finish(*p->target, Outcome::converted);
         }
     }
     batch.clear();

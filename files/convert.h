@@ -83,7 +83,8 @@ public:
 private:
     bool convert(const Target& target, int fd, const struct stat& st, JobBuffers& buffers, ContentSource source,
                  std::size_t headBytes, Prepared& prepared);
-    void fail(const Target& target, const std::string& reason);
+    // Tells what became of a file the converter is done with.
+    void finish(const Target& target, Outcome outcome, const std::string& reason = {});
     void removeTemporary(const Target& target, const std::string& temporary);
 
     const Settings& settings_;
