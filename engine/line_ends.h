@@ -3,6 +3,8 @@
 // nothing of any of them.
 #pragma once
 
+#include <cstdint>
+
 namespace lnmap {
 
 inline constexpr unsigned char CR = 0x0D;
@@ -53,6 +55,21 @@ constexpr Conversion conversionOf(Shape shape) {
         case kShapes: break;
     }
     return {LF, false, CR, false};
+}
+
+// One line-end convention: with length 1 only the first byte counts.
+struct LineEnd {
+    std::uint8_t bytes[2];
+    std::int32_t length;
+};
+
+inline constexpr LineEnd kCrLineEnd = {{CR, 0}, 1};
+inline constexpr LineEnd kCrLfLineEnd = {{CR, LF}, 2};
+inline constexpr LineEnd kLfLineEnd = {{LF, 0}, 1};
+
+// The conversion from one line end to another, as bytes.
+inline Conversion conversionBetween(const LineEnd& from, const LineEnd& to) {
+    return {from.bytes[0], from.length == 2, to.bytes[0], to.length == 2};
 }
 
 }  // namespace lnmap

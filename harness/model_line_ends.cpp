@@ -1,0 +1,67 @@
+#include "model_line_ends.h"
+
+#include <vector>
+
+namespace lnmap::testing {
+
+namespace {
+
+void put(std::string& out, const LineEnd& end) { out.append(reinterpret_cast<const char*>(end.bytes), static_cast<std::size_t>(end.length)); }
+
+}  // namespace
+
+std::string modelConvert(std::string_view in, unsigned sources, LineEnd target) {
+    std::string out;
+    for (std::size_t i = 0; i < in.size(); ++i) {
+        const auto b = static_cast<unsigned char>(in[i]);
+        if (b == CR && i + 1 < in.size() && in[i + 1] == '\n') {
+            ++i;
+            put(out, (sources & kCrLfPair) != 0 ? target : kCrLfLineEnd);
+        } else if (b == CR) {
+            put(out, (sources & kLoneCr) != 0 ? target : kCrLineEnd);
+        } else if (b == LF) {
+            put(out, (sources & kLoneLf) != 0 ? target : kLfLineEnd);
+        } else {
+            out += static_cast<char>(b);
+        }
+    }
+    return out;
+}
+
+LineEndCounts modelCount(std::string_view in) {
+    LineEndCounts c;
+    for (std::size_t i = 0; i < in.size(); ++i) {
+        if (in[i] == '\r' && i + 1 < in.size() && in[i + 1] == '\n') {
+            ++c.pairs;
+            ++i;
+        } else if (in[i] == '\r') {
+            ++c.loneCrs;
+        } else if (in[i] == '\n') {
+            ++c.loneLfs;
+        } else if (in[i] == '\0') {
+            c.nul = true;
+        }
+    }
+    c.bytes = in.size();
+    c.endsWithoutLineEnd = !in.empty() && in.back() != '\r' && in.back() != '\n';
+    return c;
+}
+
+std::string convertInSpans(LineEndConverter& converter, std::string_view in, const std::vector<std::size_t>& cuts) {
+    std::string out;
+    std::vector<unsigned char> span, made;
+    std::size_t from = 0;
+    for (std::size_t at = 0; at <= cuts.size(); ++at) {
+        const std::size_t to = at < cuts.size() ? cuts[at] : in.size();
+        span.assign(in.begin() + static_cast<std::ptrdiff_t>(from), in.begin() + static_cast<std::ptrdiff_t>(to));
+        made.resize(LineEndConverter::outputRoom(span.size()));
+        const std::size_t n = converter.convert(span.data(), span.size(), made.data());
+        out.append(reinterpret_cast<const char*>(made.data()), n);
+        from = to;
+    }
+    unsigned char last[2];
+    out.append(reinterpret_cast<const char*>(last), converter.finish(last));
+    return out;
+}
+
+}  // namespace lnmap::testing

@@ -1,0 +1,21 @@
+// Line ends as files hold them, written the plain way: one byte at a time over
+// the whole input, a CR looking at the byte after it. The block converter and
+// the counter must give the same answers for any input cut into any spans.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "line_end_converter.h"
+
+namespace lnmap::testing {
+
+std::string modelConvert(std::string_view in, unsigned sources, LineEnd target);
+LineEndCounts modelCount(std::string_view in);
+
+// The converter over in, cut before each place listed (ascending), with each
+// span copied to a buffer of its own so that no read strays past it.
+std::string convertInSpans(LineEndConverter& converter, std::string_view in, const std::vector<std::size_t>& cuts);
+
+}  // namespace lnmap::testing
