@@ -61,10 +61,10 @@ void LineEndCounter::add(const unsigned char* in, std::size_t size) {
     bytes_ += size;
 }
 
-LineEndCounts LineEndCounter::counts() const {
+LineEndCounts LineEndCounter::counts(bool ended) const {
     LineEndCounts c;
     c.pairs = pairs_;
-    c.loneCrs = crs_ - pairs_;
+    c.loneCrs = crs_ - pairs_ - (!ended && last_ == CR ? 1 : 0);
     c.loneLfs = lfs_ - pairs_;
     c.bytes = bytes_;
     c.nul = nul_;

@@ -53,8 +53,10 @@ struct LineEndCounts {
 class LineEndCounter {
 public:
     void add(const unsigned char* in, std::size_t size);
-    // The counts of everything added so far, as if the input ended here.
-    LineEndCounts counts() const;
+    // The counts of everything added so far: as if the input ended here, or
+    // (more to come) with a CR at the end not yet counted, since it may begin
+    // a pair.
+    LineEndCounts counts(bool ended = true) const;
 
 private:
     std::uint64_t crs_ = 0;

@@ -18,42 +18,6 @@ namespace {
 
 std::string reasonOf(int err) { return std::strerror(err); }
 
-bool sameLineEnd(const LineEnd& a, const LineEnd& b) {
-    return a.length == b.length && a.bytes[0] == b.bytes[0] && (a.length == 1 || a.bytes[1] == b.bytes[1]);
-}
-
-// What a file holds, as far as the conversion cares: a NUL byte (which it
-// would drop), and a source line end (which it would rewrite).
-struct Scan {
-    bool nul = false;
-    bool lineEnd = false;
-    unsigned char last = 0;  // the byte before the next chunk, for a pair split between chunks
-
-    void over(const unsigned char* p, std::size_t n, const LineEnd& from) {
-        if (n == 0) return;
-        if (!nul && std::memchr(p, 0, n) != nullptr) nul = true;
-        if (!lineEnd) {
-            if (from.length == 1) {
-                lineEnd = std::memchr(p, from.bytes[0], n) != nullptr;
-            } else if (last == from.bytes[0] && p[0] == from.bytes[1]) {
-                lineEnd = true;
-            } else {
-                const unsigned char* end = p + n;
-                for (const unsigned char* q = p + 1; q < end; ++q) {
-                    q = static_cast<const unsigned char*>(
-                        std::memchr(q, from.bytes[1], static_cast<std::size_t>(end - q)));
-                    if (q == nullptr) break;
-                    if (q[-1] == from.bytes[0]) {
-                        lineEnd = true;
-                        break;
-                    }
-                }
-            }
-        }
-        last = p[n - 1];
-    }
-};
-
 // A name for a temporary file, not used before in this process: the prefix
 // and 16 hex digits.
 std::string temporaryName() {
@@ -70,62 +34,48 @@ std::string temporaryName() {
     return name;
 }
 
-// Where a conversion's bytes come from, and where they go (the temporary
-// file, whose writing to disk is started as it grows so that the flush
-// before the rename has little left to wait for).
-struct FileIo {
-    using Source = ContentSource;
-    const unsigned char* head;
-    std::size_t headBytes;
-    Source source;
-    int in;
-    int out;
-    bool stopAtNul;  // a NUL byte in what is read on makes the file binary
-    const std::atomic<int>* stop;
-    Report* report;
-    off_t at = 0;  // bytes taken from the file
-    bool sawNul = false;
+// Where a conversion's bytes go: the temporary file, whose writing to disk
+// is started as it grows so that the flush before the rename has little
+// left to wait for.
+struct Output {
+    int fd;
     off_t written = 0;
     off_t sentToDisk = 0;  // writing to disk started up to here
     bool writebackFailed = false;
 
     static constexpr off_t kWritebackStep = 8 << 20;
 
-    static std::int32_t read(void* context, unsigned char* into, std::uint32_t size) {
-        auto& io = *static_cast<FileIo*>(context);
-        if (io.source != Source::again && static_cast<std::size_t>(io.at) < io.headBytes) {
-            std::size_t n = std::min<std::size_t>(size, io.headBytes - static_cast<std::size_t>(io.at));
-            std::memcpy(into, io.head + io.at, n);
-            io.at += static_cast<off_t>(n);
-            return static_cast<std::int32_t>(n);
+    // 0, or the error number of the write that failed.
+    int write(const unsigned char* from, std::size_t size) {
+        while (size > 0) {
+            ssize_t put = sys().write(fd, from, size);
+            if (put < 0) {
+                if (errno == EINTR) continue;
+                return errno;
+            }
+            if (put == 0) return EIO;  // a write that takes nothing would never end
+            from += put;
+            size -= static_cast<std::size_t>(put);
+            written += put;
         }
-        if (io.source == Source::whole) return 0;
-        ssize_t got =
-            io.source == Source::again ? sys().pread(io.in, into, size, io.at) : sys().read(io.in, into, size);
-        if (got < 0) return -errno;
-        if (io.source == Source::headFirst)
-            io.report->read(static_cast<std::uint64_t>(got));  // read for the first time
-        if (io.stopAtNul && std::memchr(into, 0, static_cast<std::size_t>(got)) != nullptr) {
-            io.sawNul = true;
-            return -ECANCELED;
-        }
-        io.at += got;
-        return static_cast<std::int32_t>(got);
-    }
-    static std::int32_t write(void* context, const unsigned char* from, std::uint32_t size) {
-        auto& io = *static_cast<FileIo*>(context);
-        if (io.stop->load(std::memory_order_relaxed) != 0) return -ECANCELED;
-        ssize_t put = sys().write(io.out, from, size);
-        if (put < 0) return -errno;
-        io.written += put;
-        if (io.written - io.sentToDisk >= kWritebackStep && !io.writebackFailed) {
+        if (written - sentToDisk >= kWritebackStep && !writebackFailed) {
             // Only a hint: a failure shows again in the flush, which is checked.
-            io.writebackFailed = sys().startWriteback(io.out, io.sentToDisk, io.written - io.sentToDisk) != 0;
-            io.sentToDisk = io.written;
+            writebackFailed = sys().startWriteback(fd, sentToDisk, written - sentToDisk) != 0;
+            sentToDisk = written;
         }
-        return static_cast<std::int32_t>(put);
+        return 0;
     }
 };
+
+// What --check -v says of a file that would change: the line ends it holds.
+std::string holding(const LineEndCounts& c) {
+    std::string s;
+    for (auto [n, name] : {std::pair{c.pairs, "CR LF"}, {c.loneLfs, "LF"}, {c.loneCrs, "CR"}}) {
+        if (n != 0) s += (s.empty() ? "" : ", ") + std::to_string(n) + " " + name;
+    }
+    const int kinds = (c.pairs != 0) + (c.loneLfs != 0) + (c.loneCrs != 0);
+    return kinds > 1 ? "mixed: " + s : s;
+}
 
 // The names in an extended attribute list; none where the filesystem has none.
 bool attributeNames(int fd, std::vector<std::string>& names, int& err) {
@@ -233,7 +183,7 @@ void Closer::close(std::vector<int>& fds) {
 }
 
 Converter::Converter(const Settings& settings, Report& report, const std::atomic<int>& stop)
-    : settings_(settings), report_(report), stop_(stop), closer_(kClosingThreads) {}
+    : settings_(settings), report_(report), stop_(stop), rules_(settings.from, settings.to), closer_(kClosingThreads) {}
 
 void Converter::removeTemporary(const Target& target, const std::string& temporary) {
     if (sys().unlinkat(target.folder->fd, temporary.c_str(), 0) != 0) {
@@ -264,28 +214,29 @@ bool Converter::prepare(const Target& target, JobBuffers& buffers, Prepared& pre
         reason = reasonOf(errno);
     } else if (!S_ISREG(st.st_mode)) {
         outcome = Outcome::notRegular;
-    } else if (st.st_nlink > 1) {
+    } else if (st.st_nlink > 1 && !settings_.info) {
         outcome = Outcome::hardLinked;
     } else {
         // Read it: whole into the head buffer where it fits. A larger file
         // whose start shows that it changes is converted as it is read on;
-        // any other is read through first, looking for NUL bytes and source
-        // line ends, and converted from its start again if it changes.
-        Scan scan;
+        // any other is read through first, counting its line ends, and
+        // converted from its start again if it changes.
+        LineEndCounter counter;
         std::size_t filled = 0;  // bytes in the head buffer
         bool spilled = false;    // the file did not fit in it
         int readError = 0;
         const std::size_t headSize = buffers.head.size();
-        const bool same = sameLineEnd(settings_.from, settings_.to);
+        const bool looking = settings_.check || settings_.info;
         for (;;) {
             if (filled == headSize) {
-                scan.over(buffers.head.data(), filled, settings_.from);
-                if (!spilled && !settings_.check && scan.lineEnd && !same && (!scan.nul || settings_.convertBinary)) {
+                counter.add(buffers.head.data(), filled);
+                const LineEndCounts sofar = counter.counts(false);
+                if (!spilled && !looking && rules_.changes(sofar) && (!sofar.nul || settings_.convertBinary)) {
                     return convert(target, fd, st, buffers, ContentSource::headFirst, headSize, prepared);
                 }
                 filled = 0;
                 spilled = true;
-                if (scan.nul && !settings_.convertBinary) break;  // binary: no need to read on
+                if (sofar.nul && !settings_.convertBinary && !settings_.info) break;  // binary: no need to read on
             }
             ssize_t got = sys().read(fd, buffers.head.data() + filled, headSize - filled);
             if (got < 0) {
@@ -301,15 +252,22 @@ bool Converter::prepare(const Target& target, JobBuffers& buffers, Prepared& pre
             // commit leaves it.
             if (!spilled && static_cast<off_t>(filled) == st.st_size && filled < headSize) break;
         }
-        scan.over(buffers.head.data(), filled, settings_.from);
+        counter.add(buffers.head.data(), filled);
+        const LineEndCounts counts = counter.counts();
         if (readError != 0) {
             reason = "reading: " + reasonOf(readError);
-        } else if (scan.nul && !settings_.convertBinary) {
+        } else if (settings_.info) {
+            sys().close(fd);
+            report_.holds(target.shownName(), counts);
+            report_.doneWith();
+            return false;
+        } else if (counts.nul && !settings_.convertBinary) {
             outcome = Outcome::binary;
-        } else if (!scan.nul && (!scan.lineEnd || same)) {
+        } else if (!rules_.changes(counts)) {
             outcome = Outcome::unchanged;
         } else if (settings_.check) {
             outcome = Outcome::wouldChange;
+            reason = holding(counts);
         } else {
             return convert(target, fd, st, buffers, spilled ? ContentSource::again : ContentSource::whole, filled,
                            prepared);
@@ -318,6 +276,55 @@ bool Converter::prepare(const Target& target, JobBuffers& buffers, Prepared& pre
     sys().close(fd);
     finish(target, outcome, reason);
     return false;
+}
+
+// Converts the file into a new temporary file beside it, from its head
+// buffer and then, where the head was not all of it, from the file: read on
+// after the head, or read again from its start.
+std::string Converter::writeConversion(int fd, JobBuffers& buffers, ContentSource source, std::size_t headBytes,
+                                       int out, bool& binary) {
+    LineEndConverter converter(settings_.from, settings_.to);
+    Output output{out};
+    unsigned char* const made = buffers.block.data();
+    const std::size_t step = (buffers.block.size() - 2) / 2;  // the input whose output fits in the block
+    auto feed = [&](const unsigned char* from, std::size_t size) -> int {
+        for (std::size_t n; size > 0; from += n, size -= n) {
+            n = std::min(size, step);
+            if (int err = output.write(made, converter.convert(from, n, made)); err != 0) return err;
+        }
+        return 0;
+    };
+    auto interrupted = [&] { return stop_.load(std::memory_order_relaxed) != 0; };
+    if (source != ContentSource::again) {
+        if (int err = feed(buffers.head.data(), headBytes); err != 0) return "writing: " + reasonOf(err);
+    }
+    if (source != ContentSource::whole) {
+        off_t at = 0;
+        for (;;) {
+            if (interrupted()) return "interrupted";
+            ssize_t got = source == ContentSource::again
+                              ? sys().pread(fd, buffers.head.data(), buffers.head.size(), at)
+                              : sys().read(fd, buffers.head.data(), buffers.head.size());
+            if (got < 0) {
+                if (errno == EINTR) continue;
+                return "reading: " + reasonOf(errno);
+            }
+            if (got == 0) break;
+            const auto n = static_cast<std::size_t>(got);
+            at += got;
+            if (source == ContentSource::headFirst) {
+                report_.read(n);  // read for the first time
+                if (!settings_.convertBinary && std::memchr(buffers.head.data(), 0, n) != nullptr) {
+                    binary = true;
+                    return "binary";
+                }
+            }
+            if (int err = feed(buffers.head.data(), n); err != 0) return "writing: " + reasonOf(err);
+        }
+    }
+    if (interrupted()) return "interrupted";
+    if (int err = output.write(made, converter.finish(made)); err != 0) return "writing: " + reasonOf(err);
+    return {};
 }
 
 // Writes the converted content to a new temporary file beside the original
@@ -340,21 +347,8 @@ bool Converter::convert(const Target& target, int fd, const struct stat& st, Job
         return false;
     }
 
-    FileIo io{buffers.head.data(), headBytes, source, fd, out, !settings_.convertBinary, &stop_, &report_};
-    TranslationRun run(settings_.from, settings_.to, ByteIo{FileIo::read, FileIo::write, &io});
-    std::string reason;
-    if (run.translateWithBlock(buffers.block.data(), static_cast<std::uint32_t>(buffers.block.size())) != kStatusDone) {
-        const StreamErrors errors = run.streamErrors();
-        if (io.sawNul) {
-            reason = "binary";
-        } else if (errors.write == ECANCELED) {
-            reason = "interrupted";
-        } else if (errors.read != 0) {
-            reason = "reading: " + reasonOf(errors.read);
-        } else {
-            reason = "writing: " + reasonOf(errors.write);
-        }
-    }
+    bool binary = false;
+    std::string reason = writeConversion(fd, buffers, source, headBytes, out, binary);
     // The original's owner and group (chown first: it clears set-ID bits and
     // capabilities), extended attributes, mode and, if asked, times.
     struct stat now {};
@@ -379,7 +373,7 @@ bool Converter::convert(const Target& target, int fd, const struct stat& st, Job
     if (!reason.empty()) {
         removeTemporary(target, temporary);
         sys().close(fd);
-        if (io.sawNul) {
+        if (binary) {
             finish(target, Outcome::binary);
         } else {
             finish(target, Outcome::failed, reason);

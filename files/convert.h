@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "line_end_converter.h"
 #include "report.h"
 #include "settings.h"
 #include "walk.h"
@@ -50,7 +51,7 @@ private:
 };
 
 // One job's buffers, used again for each file it converts: the start of a
-// file (all of a small one), and the translation's work block.
+// file (all of a small one), and the converter's output block.
 struct JobBuffers {
     static constexpr std::size_t kHeadSize = 1 << 20;
     static constexpr std::uint32_t kBlockSize = 1 << 19;
@@ -83,6 +84,10 @@ public:
 private:
     bool convert(const Target& target, int fd, const struct stat& st, JobBuffers& buffers, ContentSource source,
                  std::size_t headBytes, Prepared& prepared);
+    // Empty, or why the conversion failed (binary set where a NUL byte
+    // turned up in what was read on).
+    std::string writeConversion(int fd, JobBuffers& buffers, ContentSource source, std::size_t headBytes, int out,
+                                bool& binary);
     // Tells what became of a file the converter is done with.
     void finish(const Target& target, Outcome outcome, const std::string& reason = {});
     void removeTemporary(const Target& target, const std::string& temporary);
@@ -90,6 +95,7 @@ private:
     const Settings& settings_;
     Report& report_;
     const std::atomic<int>& stop_;
+    const LineEndConverter rules_;  // asked only which files change
     Closer closer_;
 };
 

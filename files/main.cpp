@@ -54,7 +54,8 @@ int main(int argc, char** argv) {
     catchStopSignals();
     raiseOpenFileLimit();
 
-    Report report(settings.verbose, settings.check, isatty(STDERR_FILENO) == 1);
+    const Listing listing = settings.json ? Listing::json : settings.info ? Listing::info : Listing::outcomes;
+    Report report(settings.verbose, settings.check, isatty(STDERR_FILENO) == 1, listing);
     const std::vector<Target> targets = findTargets(settings, report);
     convertTargets(settings, targets, report, stopSignal);
     if (int signal = stopSignal.load(); signal != 0) {

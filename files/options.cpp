@@ -12,25 +12,29 @@ namespace lnmap::files {
 namespace {
 
 const char kUsage[] =
-    "Usage: lnmap-files -f NAME -t NAME [OPTION]... FILE|DIR...\n"
-    "Converts the line ends of files in place. NAME is mac (CR), dos or os2\n"
-    "(CR LF), or unix (LF), in any case.\n"
+    "Usage: lnmap-files [-f NAME] -t NAME [OPTION]... FILE|DIR...\n"
+    "  or:  lnmap-files --info [--json] [OPTION]... FILE|DIR...\n"
+    "Converts the line ends of files in place. A CR followed by LF is one line\n"
+    "end (dos or os2); any other CR is one (mac), and any other LF (unix). NAME\n"
+    "is one of these, in any case; -f also takes any, all three.\n"
     "\n"
-    "  -f, --from=NAME          the line end the files have\n"
-    "  -t, --to=NAME            the line end they get\n"
+    "  -f, --from=NAME          the line ends converted (default: any)\n"
+    "  -t, --to=NAME            the line end they become\n"
     "  -r, --recursive          convert the files in folders and their subfolders\n"
     "      --cross-filesystems  walk into folders on other filesystems too\n"
     "      --include-vcs        walk into .git, .hg and .svn folders too\n"
     "      --files0-from=FILE   also convert the NUL-separated names in FILE\n"
     "                           (- for standard input)\n"
     "  -j, --jobs=N             convert N files at once (default: one per processor)\n"
-    "      --convert-binary     convert files that hold NUL bytes too (the NUL\n"
-    "                           bytes are dropped)\n"
+    "      --convert-binary     convert files that hold NUL bytes too (every byte\n"
+    "                           but the line ends is kept)\n"
     "      --follow-symlinks    convert the targets of symbolic links named as\n"
     "                           operands (the links stay links)\n"
     "  -p, --preserve-timestamps  keep access and modification times\n"
     "      --check              convert nothing; list the files that would change\n"
     "                           and exit with 1 if there are any\n"
+    "      --info               convert nothing; show the line ends each file holds\n"
+    "      --json               with --info, as JSON Lines, one object a file\n"
     "      --flush=batch|file   flush converted files to disk in batches with one\n"
     "                           filesystem sync (default), or one file at a time\n"
     "      --batch=N            flush and rename at most N files together\n"
@@ -53,6 +57,8 @@ enum LongOnly : int {
     kConvertBinary,
     kFollowSymlinks,
     kCheck,
+    kInfo,
+    kJson,
     kFlush,
     kBatch,
     kHelp,
@@ -71,6 +77,8 @@ const option kOptions[] = {
     {"follow-symlinks", no_argument, nullptr, kFollowSymlinks},
     {"preserve-timestamps", no_argument, nullptr, 'p'},
     {"check", no_argument, nullptr, kCheck},
+    {"info", no_argument, nullptr, kInfo},
+    {"json", no_argument, nullptr, kJson},
     {"flush", required_argument, nullptr, kFlush},
     {"batch", required_argument, nullptr, kBatch},
     {"verbose", no_argument, nullptr, 'v'},
@@ -109,17 +117,27 @@ bool lineEndNamed(const char* name, LineEnd& lineEnd) {
     return true;
 }
 
+bool lineEndKindsNamed(const char* name, unsigned& kinds) {
+    LineEnd end{};
+    if (strcasecmp(name, "any") == 0) {
+        kinds = kAnyLineEnd;
+    } else if (lineEndNamed(name, end)) {
+        kinds = kindOf(end);
+    } else {
+        return false;
+    }
+    return true;
+}
+
 int parseCommandLine(int argc, char** argv, Settings& settings) {
-    bool haveFrom = false;
     bool haveTo = false;
     opterr = 0;  // our own messages
     optind = 1;
     for (int c; (c = getopt_long(argc, argv, ":f:t:rj:pv", kOptions, nullptr)) != -1;) {
         switch (c) {
             case 'f':
-                if (!lineEndNamed(optarg, settings.from))
-                    return refuse("unknown line end '%s' (mac, dos, os2 or unix)", optarg);
-                haveFrom = true;
+                if (!lineEndKindsNamed(optarg, settings.from))
+                    return refuse("unknown line end '%s' (mac, dos, os2, unix or any)", optarg);
                 break;
             case 't':
                 if (!lineEndNamed(optarg, settings.to))
@@ -146,6 +164,11 @@ int parseCommandLine(int argc, char** argv, Settings& settings) {
             case kFollowSymlinks: settings.followSymlinks = true; break;
             case 'p': settings.preserveTimes = true; break;
             case kCheck: settings.check = true; break;
+            case kInfo: settings.info = true; break;
+            case kJson:
+                settings.info = true;
+                settings.json = true;
+                break;
             case kFlush:
                 if (strcasecmp(optarg, "batch") == 0) {
                     settings.flush = Flush::batch;
@@ -168,7 +191,8 @@ int parseCommandLine(int argc, char** argv, Settings& settings) {
             }
         }
     }
-    if (!haveFrom || !haveTo) return refuse("%s", "both -f NAME and -t NAME are needed");
+    if (settings.info && settings.check) return refuse("%s", "--info and --check can't go together");
+    if (!haveTo && !settings.info) return refuse("%s", "-t NAME is needed (or --info)");
     for (int i = optind; i < argc; ++i) settings.operands.emplace_back(argv[i]);
     if (settings.operands.empty() && settings.files0From.empty()) return refuse("%s", "no file or folder named");
     return kGoOn;

@@ -15,5 +15,7 @@ int parseCommandLine(int argc, char** argv, Settings& settings);
 // The line end a format name stands for (mac, dos, os2, unix, in any case);
 // false for any other name.
 bool lineEndNamed(const char* name, LineEnd& lineEnd);
+// The kinds of line end a -f name stands for: those of lineEndNamed, or any.
+bool lineEndKindsNamed(const char* name, unsigned& kinds);
 
 }  // namespace lnmap::files

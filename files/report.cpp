@@ -33,8 +33,87 @@ double megabytes(std::uint64_t bytes) { return static_cast<double>(bytes) / 1e6;
 
 }  // namespace
 
-Report::Report(bool verbose, bool check, bool progress)
-    : verbose_(verbose), check_(check), progress_(progress), startSeconds_(nowSeconds()) {}
+namespace {
+
+const char* const kFileKinds[] = {"lf", "crlf", "cr", "mixed", "none", "binary"};
+
+int kindNumber(const LineEndCounts& c) {
+    if (c.nul) return 5;
+    const int kinds = (c.loneLfs != 0) + (c.pairs != 0) + (c.loneCrs != 0);
+    if (kinds == 0) return 4;
+    if (kinds > 1) return 3;
+    return c.loneLfs != 0 ? 0 : c.pairs != 0 ? 1 : 2;
+}
+
+// The length of the UTF-8 sequence at p (at most n bytes), 0 if none is there.
+std::size_t utf8Length(const unsigned char* p, std::size_t n) {
+    const unsigned char b = p[0];
+    std::size_t length = 0;
+    std::uint32_t code = 0;
+    if (b >= 0xC2 && b <= 0xDF) {
+        length = 2;
+        code = b & 0x1FU;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+        length = 3;
+        code = b & 0x0FU;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+        length = 4;
+        code = b & 0x07U;
+    } else {
+        return 0;
+    }
+    if (n < length) return 0;
+    for (std::size_t i = 1; i < length; ++i) {
+        if ((p[i] & 0xC0) != 0x80) return 0;
+        code = code << 6 | (p[i] & 0x3FU);
+    }
+    const std::uint32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (code < least[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0;
+    return length;
+}
+
+}  // namespace
+
+const char* kindOfFile(const LineEndCounts& counts) { return kFileKinds[kindNumber(counts)]; }
+
+std::string jsonString(const std::string& name) {
+    std::string s = "\"";
+    const auto* p = reinterpret_cast<const unsigned char*>(name.data());
+    const std::size_t n = name.size();
+    char escaped[8];
+    for (std::size_t i = 0; i < n;) {
+        const unsigned char b = p[i];
+        if (b == '"' || b == '\\') {
+            s += '\\';
+            s += static_cast<char>(b);
+            ++i;
+        } else if (b < 0x20) {
+            (void)std::snprintf(escaped, sizeof escaped, "\\u%04x", b);
+            s += escaped;
+            ++i;
+        } else if (b < 0x80) {
+            s += static_cast<char>(b);
+            ++i;
+        } else if (std::size_t length = utf8Length(p + i, n - i); length != 0) {
+            s.append(name, i, length);
+            i += length;
+        } else {
+            (void)std::snprintf(escaped, sizeof escaped, "\\udc%02x", b);
+            s += escaped;
+            ++i;
+        }
+    }
+    return s + "\"";
+}
+
+Report::Report(bool verbose, bool check, bool progress, Listing listing)
+    : verbose_(verbose),
+      check_(check),
+      progress_(progress),
+      listing_(listing),
+      notes_(listing == Listing::json ? stderr : stdout),
+      startSeconds_(nowSeconds()) {}
+
 
 void Report::clearLine() {
     if (lineShown_) {
@@ -51,25 +130,46 @@ void Report::told(const std::string& name, Outcome outcome, const std::string& r
     switch (outcome) {
         case Outcome::failed: (void)std::fprintf(stderr, "lnmap-files: %s: %s\n", name.c_str(), reason.c_str()); break;
         case Outcome::wouldChange:
-            if (verbose_) {
-                std::printf("%s: %s\n", name.c_str(), what);
-            } else {
+            if (!verbose_) {
                 std::printf("%s\n", name.c_str());
+            } else if (!reason.empty()) {
+                std::printf("%s: %s: %s\n", name.c_str(), what, reason.c_str());
+            } else {
+                std::printf("%s: %s\n", name.c_str(), what);
             }
             break;
         case Outcome::converted:
         case Outcome::unchanged:
-            if (verbose_) std::printf("%s: %s\n", name.c_str(), what);
+            if (verbose_) (void)std::fprintf(notes_, "%s: %s\n", name.c_str(), what);
             break;
         default:
             if (!reason.empty()) what = reason.c_str();
             if (verbose_) {
-                std::printf("%s: %s\n", name.c_str(), what);
+                (void)std::fprintf(notes_, "%s: %s\n", name.c_str(), what);
             } else {
                 (void)std::fprintf(stderr, "lnmap-files: %s: %s\n", name.c_str(), what);
             }
     }
     if (verbose_ || outcome == Outcome::wouldChange) (void)std::fflush(stdout);
+}
+
+void Report::holds(const std::string& name, const LineEndCounts& c) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++counts_[static_cast<int>(Outcome::unchanged)];
+    ++kinds_[kindNumber(c)];
+    held_.pairs += c.pairs;
+    held_.loneLfs += c.loneLfs;
+    held_.loneCrs += c.loneCrs;
+    clearLine();
+    if (listing_ == Listing::json) {
+        std::printf("{\"file\":%s,\"kind\":\"%s\",\"crlf\":%" PRIu64 ",\"lf\":%" PRIu64 ",\"cr\":%" PRIu64
+                    ",\"final_line_end\":%s,\"nul\":%s,\"bytes\":%" PRIu64 "}\n",
+                    jsonString(name).c_str(), kindOfFile(c), c.pairs, c.loneLfs, c.loneCrs,
+                    c.endsWithoutLineEnd ? "false" : "true", c.nul ? "true" : "false", c.bytes);
+    } else {
+        std::printf("%s: %s, %" PRIu64 " CR LF, %" PRIu64 " LF, %" PRIu64 " CR%s\n", name.c_str(), kindOfFile(c),
+                    c.pairs, c.loneLfs, c.loneCrs, c.endsWithoutLineEnd ? ", no line end at the end" : "");
+    }
 }
 
 void Report::error(const std::string& name, const std::string& reason) {
@@ -83,8 +183,8 @@ void Report::note(const std::string& name, const std::string& what) {
     if (!verbose_) return;
     std::lock_guard<std::mutex> lock(mutex_);
     clearLine();
-    std::printf("%s: %s\n", name.c_str(), what.c_str());
-    (void)std::fflush(stdout);
+    (void)std::fprintf(notes_, "%s: %s\n", name.c_str(), what.c_str());
+    (void)std::fflush(notes_);
 }
 
 void Report::addToTotal(std::uint64_t bytes) {
@@ -117,6 +217,18 @@ void Report::printSummary() {
     std::lock_guard<std::mutex> lock(mutex_);
     clearLine();
     auto n = [this](Outcome o) { return counts_[static_cast<int>(o)]; };
+    if (listing_ != Listing::outcomes) {
+        (void)std::fprintf(notes_,
+                           "lnmap-files: %" PRIu64 " files: %" PRIu64 " lf, %" PRIu64 " crlf, %" PRIu64 " cr, %" PRIu64
+                           " mixed, %" PRIu64 " none, %" PRIu64 " binary; %" PRIu64 " CR LF, %" PRIu64 " LF, %" PRIu64
+                           " CR; left alone: %" PRIu64 " symbolic links, %" PRIu64 " not regular, %" PRIu64
+                           " temporary; %" PRIu64 " failed; %" PRIu64 " bytes read\n",
+                           n(Outcome::unchanged), kinds_[0], kinds_[1], kinds_[2], kinds_[3], kinds_[4], kinds_[5],
+                           held_.pairs, held_.loneLfs, held_.loneCrs, n(Outcome::symlink), n(Outcome::notRegular),
+                           n(Outcome::temporary), n(Outcome::failed), doneBytes_.load(std::memory_order_relaxed));
+        (void)std::fflush(notes_);
+        return;
+    }
     std::printf("lnmap-files: %" PRIu64 " %s, %" PRIu64 " unchanged; left alone: %" PRIu64 " binary, %" PRIu64
                 " hard-linked, %" PRIu64 " symbolic links, %" PRIu64 " not regular, %" PRIu64 " temporary; %" PRIu64
                 " failed; %" PRIu64 " bytes read\n",

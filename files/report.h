@@ -4,9 +4,12 @@
 #pragma once
 
 #include <atomic>
+#include <cstdio>
 #include <cstdint>
 #include <mutex>
 #include <string>
+
+#include "line_end_converter.h"
 
 namespace lnmap::files {
 
@@ -23,9 +26,21 @@ enum class Outcome {
     kOutcomes
 };
 
+// What the file lines say: what became of each file, or with --info what
+// each holds, as text or as JSON Lines.
+enum class Listing { outcomes, info, json };
+
+// What a file holds, in a word: lf, crlf, cr (one kind of line end), mixed,
+// none (no line end), binary (a NUL byte).
+const char* kindOfFile(const LineEndCounts& counts);
+// A name as a JSON string, quotes included: valid UTF-8 as it is, control
+// characters escaped, and each byte that is not UTF-8 as the lone surrogate
+// U+DC00 + byte (as Python's surrogateescape reads it back).
+std::string jsonString(const std::string& name);
+
 class Report {
 public:
-    Report(bool verbose, bool check, bool progress);
+    Report(bool verbose, bool check, bool progress, Listing listing = Listing::outcomes);
 
     // Tells and counts what became of the file called name; reason says why
     // for a failure (the system's reason), or replaces the usual words for
@@ -34,6 +49,8 @@ public:
     // An error about a name that is not one file to convert (a folder that
     // can't be read, a list of names that can't be read): counted as failed.
     void error(const std::string& name, const std::string& reason);
+    // Tells and counts what a file holds (--info).
+    void holds(const std::string& name, const LineEndCounts& counts);
     // A note shown with -v only (folders not entered).
     void note(const std::string& name, const std::string& what);
 
@@ -58,6 +75,10 @@ private:
     const bool verbose_;
     const bool check_;
     const bool progress_;
+    const Listing listing_;
+    FILE* const notes_;  // where -v lists: standard output, or standard error beside JSON Lines
+    std::uint64_t kinds_[6] = {};  // files of each kind, in kindOfFile's order
+    LineEndCounts held_;           // line ends of every file told by holds
     mutable std::mutex mutex_;
     std::uint64_t counts_[static_cast<int>(Outcome::kOutcomes)] = {};
     std::uint64_t totalFiles_ = 0;

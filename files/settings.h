@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "translate.h"
+#include "line_end_converter.h"
 
 namespace lnmap::files {
 
@@ -15,15 +15,17 @@ namespace lnmap::files {
 enum class Flush { batch, file };
 
 struct Settings {
-    LineEnd from = kCrLfLineEnd;
+    unsigned from = kAnyLineEnd;  // the kinds of line end converted (LineEndKind)
     LineEnd to = kLfLineEnd;
     bool recursive = false;
     bool crossFilesystems = false;  // walk into folders on other filesystems
     bool includeVcs = false;        // walk into .git, .hg and .svn
-    bool convertBinary = false;     // convert files that hold NUL bytes (dropping them)
+    bool convertBinary = false;     // convert files that hold NUL bytes too (keeping them)
     bool followSymlinks = false;    // convert the targets of links named as operands
     bool preserveTimes = false;
     bool check = false;
+    bool info = false;  // convert nothing; tell what each file holds
+    bool json = false;  // --info as JSON Lines
     bool verbose = false;
     unsigned jobs = 0;  // 0: the processors this process may use
     Flush flush = Flush::batch;

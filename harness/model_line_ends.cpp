@@ -4,27 +4,27 @@
 
 namespace lnmap::testing {
 
-namespace {
-
-void put(std::string& out, const LineEnd& end) { out.append(reinterpret_cast<const char*>(end.bytes), static_cast<std::size_t>(end.length)); }
-
-}  // namespace
-
 std::string modelConvert(std::string_view in, unsigned sources, LineEnd target) {
-    std::string out;
+    std::string out(in.size() * 2, '\0');
+    std::size_t o = 0;
+    auto put = [&](const LineEnd& end) {
+        out[o++] = static_cast<char>(end.bytes[0]);
+        if (end.length == 2) out[o++] = static_cast<char>(end.bytes[1]);
+    };
     for (std::size_t i = 0; i < in.size(); ++i) {
         const auto b = static_cast<unsigned char>(in[i]);
         if (b == CR && i + 1 < in.size() && in[i + 1] == '\n') {
             ++i;
-            put(out, (sources & kCrLfPair) != 0 ? target : kCrLfLineEnd);
+            put((sources & kCrLfPair) != 0 ? target : kCrLfLineEnd);
         } else if (b == CR) {
-            put(out, (sources & kLoneCr) != 0 ? target : kCrLineEnd);
+            put((sources & kLoneCr) != 0 ? target : kCrLineEnd);
         } else if (b == LF) {
-            put(out, (sources & kLoneLf) != 0 ? target : kLfLineEnd);
+            put((sources & kLoneLf) != 0 ? target : kLfLineEnd);
         } else {
-            out += static_cast<char>(b);
+            out[o++] = static_cast<char>(b);
         }
     }
+    out.resize(o);
     return out;
 }
 

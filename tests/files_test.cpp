@@ -20,6 +20,7 @@
 
 #include "convert.h"
 #include "differential.h"
+#include "model_line_ends.h"
 #include "options.h"
 #include "process.h"
 #include "run.h"
@@ -36,9 +37,12 @@ using namespace std::string_literals;
 // A temporary folder, removed with everything in it.
 class TempDir {
 public:
-    TempDir() {
-        char name[] = "/tmp/lnmap-files-test-XXXXXX";
-        EXPECT_NE(mkdtemp(name), nullptr);
+    // In base, or in /tmp where base is not a folder.
+    explicit TempDir(const std::string& base = "/tmp") {
+        struct stat st {};
+        std::string name = (stat(base.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? base : "/tmp") +
+                           "/lnmap-files-test-XXXXXX";
+        EXPECT_NE(mkdtemp(name.data()), nullptr);
         path_ = name;
     }
     ~TempDir() { runShell("rm -rf '" + path_ + "'"); }
@@ -102,21 +106,27 @@ TEST(FilesCommand, UsageAndStatuses) {
         const char* inErr;  // in standard error
         const char* inOut;  // in standard output
     } const rows[] = {
-        {{}, 2, "both -f NAME and -t NAME are needed", ""},
-        {{"-fdos", f}, 2, "both -f NAME", ""},
+        {{}, 2, "-t NAME is needed (or --info)", ""},
+        {{"-fdos", f}, 2, "-t NAME is needed", ""},
+        {{"-tany", f}, 2, "unknown line end 'any'", ""},
+        {{"-fcrlf", "-tunix", f}, 2, "unknown line end 'crlf' (mac, dos, os2, unix or any)", ""},
+        {{"--info", "--check", f}, 2, "--info and --check can't go together", ""},
         {{"-fdos", "-tunx", f}, 2, "unknown line end 'unx'", ""},
         {{"-t=unix", "-fdos", f}, 2, "unknown line end '=unix'", ""},
         {{"-fdos", "-tunix"}, 2, "no file or folder named", ""},
         {{"-fdos", "-tunix", "-j0", f}, 2, "invalid number of jobs", ""},
         {{"-fdos", "-tunix", "--flush=never", f}, 2, "unknown flush", ""},
         {{"-fdos", "-tunix", "-x", f}, 2, "unknown option '-x'", ""},
-        {{"--help"}, 0, "", "Usage: lnmap-files -f NAME -t NAME"},
+        {{"--help"}, 0, "", "Usage: lnmap-files [-f NAME] -t NAME"},
         {{"--version"}, 0, "", "lnmap-files (lnmap) " LNMAP_VERSION},
         {{"-fdos", "-tunix", dir / "missing"}, 4, "missing: No such file or directory", ""},
         {{"-fdos", "-tunix", dir.path()}, 0, "a folder (-r converts the files in it)", ""},
         {{"--check", "-f", "DOS", "-t", "Unix", f}, 1, "", "/f\n"},
         {{"--from=os2", "--to=unix", f}, 0, "", ""},
         {{"--check", "-fdos", "-tunix", f}, 0, "", ""},
+        {{"--check", "-tdos", f}, 1, "", "/f\n"},
+        {{"--info", f}, 0, "", "/f: lf, 0 CR LF, 1 LF, 0 CR\n"},
+        {{"-f", "ANY", "--to=dos", f}, 0, "", ""},
     };
     for (const Row& row : rows) {
         std::string shown;
@@ -129,7 +139,7 @@ TEST(FilesCommand, UsageAndStatuses) {
             EXPECT_NE(r.err.find("Try 'lnmap-files --help'"), std::string::npos) << shown;
         }
     }
-    EXPECT_EQ(readFile(f), "a\n");
+    EXPECT_EQ(readFile(f), "a\r\n");
 }
 
 // A tree with a file of every kind: each converted or left alone as it
@@ -213,9 +223,9 @@ TEST(FilesCommand, EveryKindOfFileInATree) {
     EXPECT_EQ(statOf(dir / "owned").st_ino, after.st_ino);
     EXPECT_TRUE(sameTime(statOf(dir / "owned").st_ctim, after.st_ctim));
     EXPECT_EQ(runFiles({"--check", "-fdos", "-tunix", "-r", dir.path()}).status, 0);
-    // Binary files on request, their NUL bytes dropped.
+    // Binary files on request, their NUL bytes kept.
     EXPECT_EQ(runFiles({"-fdos", "-tunix", "--convert-binary", dir / "binary"}).status, 0);
-    EXPECT_EQ(readFile(dir / "binary"), "a\nb");
+    EXPECT_EQ(readFile(dir / "binary"), "a\n\0b"s);
 }
 
 TEST(FilesCommand, TimesKeptOnlyWhenAsked) {
@@ -274,9 +284,11 @@ TEST(FilesCommand, NamesFromAListAndLinksFollowed) {
     ProcessResult fromInput = runFiles({"-funix", "-tdos", "--files0-from", "-"}, list);
     EXPECT_EQ(fromInput.status, 0) << fromInput.err;
     for (const std::string& name : names) EXPECT_EQ(readFile(name), "n\r\n") << name;
-    // A name given twice is converted once (twice would add a second CR).
-    ProcessResult twice = runFiles({"-funix", "-tdos", "-v", "--", dir / "-dash", dir / "-dash"});
-    EXPECT_EQ(readFile(dir / "-dash"), "n\r\r\n");
+    // A name given twice is converted once (from dos to LF, twice would take
+    // CR CR LF to LF).
+    writeFile(dir / "-dash", "n\r\r\n");
+    ProcessResult twice = runFiles({"-fdos", "-tunix", "-v", "--", dir / "-dash", dir / "-dash"});
+    EXPECT_EQ(readFile(dir / "-dash"), "n\r\n");
     EXPECT_EQ(twice.out.find(dir / "-dash: converted\nlnmap-files: 1 converted, 0 unchanged;"), 0U) << twice.out;
 
     ASSERT_EQ(symlink("plain", (dir / "link").c_str()), 0);
@@ -404,53 +416,187 @@ TEST(FilesFaults, EachLeavesTheOriginalWholeAndTheOthersConverted) {
     }
 }
 
-// Files converted in place are byte for byte the filter's output, at every
-// kernel level, for every conversion: small files read whole, files larger
-// than a job's buffer read twice, and files with NUL bytes converted on
-// request.
-TEST(FilesDifferential, SameAsTheFilterAtEveryLevel) {
-    const LineEnd ends[] = {kMac, kDos, kUnix};
-    std::mt19937_64 random(7);
-    auto text = [&](std::size_t size, bool nul) {
-        const char alphabet[] = "ab\r\n\r\nxyz\r\n";
+// Contents that try the pair rule in files: mixed line ends, CR CR LF, a CR
+// as the last byte, no final line end, an empty file, and files larger than
+// a job's head buffer with a pair split across it and across the
+// converter's spans (half the output block).
+std::vector<std::string> pairRuleContents(std::mt19937_64& random, bool nul) {
+    auto text = [&](std::size_t size) {
+        const char alphabet[] = "ab\r\n\r\nxyz\r\n\r\r\n";
         std::string s;
         for (std::size_t i = 0; i < size; ++i) s += alphabet[random() % (sizeof alphabet - 1)];
-        if (nul) s[size / 2] = '\0';
+        if (nul && size > 2) s[size / 2] = '\0';
         return s;
     };
-    const std::string inputs[] = {text(1000, false), text(files::JobBuffers::kHeadSize + 70001, false),
-                                  text(5000, true), text(files::JobBuffers::kHeadSize * 2, true)};
-    TempDir dir;
-    for (KernelLevel level : kLevels) {
-        if (!levelOffered(level)) continue;
-        LevelCap cap(level);
-        for (const LineEnd& from : ends) {
-            for (const LineEnd& to : ends) {
-                files::Settings settings;
-                settings.from = from;
-                settings.to = to;
-                settings.convertBinary = true;
-                std::vector<std::string> expected;
-                for (std::size_t i = 0; i < std::size(inputs); ++i) {
-                    settings.operands.push_back(dir / std::to_string(i));
-                    writeFile(settings.operands.back(), inputs[i]);
-                    ScriptedIo io;
-                    io.reads = inChunks(inputs[i], 32000);
-                    EXPECT_EQ(translateWith(io, from, to), kStatusDone);
-                    expected.push_back(io.output());
-                }
-                files::Report report(false, false, false);
-                std::atomic<int> stop{0};
-                files::convertTargets(settings, files::findTargets(settings, report), report, stop);
-                EXPECT_EQ(report.exitStatus(), 0);
-                for (std::size_t i = 0; i < std::size(inputs); ++i) {
-                    EXPECT_TRUE(readFile(settings.operands[i]) == expected[i])
-                        << levelName(level) << ", " << from.bytes[0] + 0 << from.length << " -> " << to.bytes[0] + 0
-                        << to.length << ", input " << i;
+    const std::size_t head = files::JobBuffers::kHeadSize;
+    const std::size_t span = (files::JobBuffers::kBlockSize - 2) / 2;
+    std::string large = text(2 * head + 3);
+    for (std::size_t at : {span - 1, head - 1, head + span - 1}) large.replace(at, 2, "\r\n");
+    large.back() = '\r';
+    std::vector<std::string> contents = {"", "\r", "a\r\nb\nc\r\n", "a\rb\r\r\nc\n\r", "no end\r\nat all",
+                                         text(1000), large};
+    if (nul) {
+        contents = {"\0"s, "a\r\0\n\r\n"s, text(5000), large};
+    }
+    return contents;
+}
+
+struct NamedSources {
+    const char* name;
+    unsigned kinds;
+};
+constexpr NamedSources kNamedSources[] = {{"unix", kLoneLf}, {"mac", kLoneCr}, {"dos", kCrLfPair}, {"any", kAnyLineEnd}};
+constexpr LineEnd kTargets[] = {kCrLineEnd, kLfLineEnd, kCrLfLineEnd};
+
+std::string targetName(const LineEnd& to) { return to.length == 2 ? "dos" : to.bytes[0] == CR ? "mac" : "unix"; }
+
+// Every source set against every target, at every kernel level (the large
+// files at the best; the converter's own tests take every level): each file
+// becomes what the model makes of it, with NUL bytes kept where binary files
+// are converted on request; then the same run again, which changes nothing
+// (same inode, same times) wherever the rule settles, and converts by the
+// model again where it does not (from dos to LF or CR).
+TEST(FilesPairRule, EverySourceAndTargetAsTheModelThenAgain) {
+    std::mt19937_64 random(7);
+    TempDir dir("/dev/shm");  // hundreds of runs: their flushes cost little in memory
+    // The model's answers, once and twice, for each content, source and target.
+    struct Case {
+        std::string content, once, twice;
+    };
+    std::vector<Case> cases[2][std::size(kNamedSources)][std::size(kTargets)];
+    for (bool nul : {false, true}) {
+        const std::vector<std::string> contents = pairRuleContents(random, nul);
+        for (std::size_t f = 0; f < std::size(kNamedSources); ++f) {
+            for (std::size_t t = 0; t < std::size(kTargets); ++t) {
+                for (const std::string& content : contents) {
+                    std::string once = modelConvert(content, kNamedSources[f].kinds, kTargets[t]);
+                    std::string twice = modelConvert(once, kNamedSources[f].kinds, kTargets[t]);
+                    cases[nul][f][t].push_back({content, std::move(once), std::move(twice)});
                 }
             }
         }
     }
+    for (KernelLevel level : kLevels) {
+        if (!levelOffered(level)) continue;
+        LevelCap cap(level);
+        for (bool nul : {false, true}) {
+            for (std::size_t f = 0; f < std::size(kNamedSources); ++f) {
+                for (std::size_t t = 0; t < std::size(kTargets); ++t) {
+                    const NamedSources& from = kNamedSources[f];
+                    const LineEnd& to = kTargets[t];
+                    const std::string named = std::string(levelName(level)) + ", " + from.name + " to " +
+                                              targetName(to) + (nul ? ", binary" : "");
+                    // The files larger than the head buffer (the last) at the
+                    // best level only.
+                    const std::vector<Case>& table = cases[nul][f][t];
+                    const std::size_t files = table.size() - (level != bestLevel() ? 1 : 0);
+                    files::Settings settings;
+                    settings.from = from.kinds;
+                    settings.to = to;
+                    settings.convertBinary = nul;
+                    for (std::size_t i = 0; i < files; ++i) {
+                        settings.operands.push_back(dir / std::to_string(i));
+                        writeFile(settings.operands.back(), table[i].content);
+                    }
+                    auto run = [&] {
+                        files::Report report(false, false, false);
+                        std::atomic<int> stop{0};
+                        files::convertTargets(settings, files::findTargets(settings, report), report, stop);
+                        EXPECT_EQ(report.exitStatus(), 0) << named;
+                    };
+                    run();
+                    std::vector<struct stat> once;
+                    for (std::size_t i = 0; i < files; ++i) {
+                        EXPECT_TRUE(readFile(settings.operands[i]) == table[i].once) << named << ", file " << i;
+                        once.push_back(statOf(settings.operands[i]));
+                    }
+                    run();
+                    const bool settles = LineEndConverter(from.kinds, to).settles();
+                    EXPECT_EQ(settles, from.kinds != kCrLfPair || to.length == 2) << named;
+                    for (std::size_t i = 0; i < files; ++i) {
+                        EXPECT_TRUE(readFile(settings.operands[i]) == table[i].twice) << named << ", file " << i << " again";
+                        const struct stat now = statOf(settings.operands[i]);
+                        if (settles || table[i].twice == table[i].once) {
+                            EXPECT_TRUE(table[i].twice == table[i].once) << named << ", file " << i;
+                            EXPECT_TRUE(now.st_ino == once[i].st_ino && sameTime(now.st_ctim, once[i].st_ctim))
+                                << named << ", file " << i << " written again";
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
+// Where the pair rule and the filter's rules agree (source dos, no NUL
+// byte), files converted in place are byte for byte the filter's output.
+TEST(FilesPairRule, SameAsTheFilterWhereTheRulesAgree) {
+    std::mt19937_64 random(9);
+    const std::vector<std::string> contents = pairRuleContents(random, false);
+    TempDir dir;
+    for (const LineEnd& to : kTargets) {
+        files::Settings settings;
+        settings.from = kCrLfPair;
+        settings.to = to;
+        std::vector<std::string> expected;
+        for (std::size_t i = 0; i < contents.size(); ++i) {
+            settings.operands.push_back(dir / std::to_string(i));
+            writeFile(settings.operands.back(), contents[i]);
+            ScriptedIo io;
+            io.reads = inChunks(contents[i], 32000);
+            EXPECT_EQ(translateWith(io, kDos, to), kStatusDone);
+            expected.push_back(io.output());
+        }
+        files::Report report(false, false, false);
+        std::atomic<int> stop{0};
+        files::convertTargets(settings, files::findTargets(settings, report), report, stop);
+        EXPECT_EQ(report.exitStatus(), 0);
+        for (std::size_t i = 0; i < contents.size(); ++i) {
+            EXPECT_TRUE(readFile(settings.operands[i]) == expected[i]) << "dos to " << targetName(to) << ", file " << i;
+        }
+    }
+}
+
+// --info and --json: each file's counts and kind, the total with -v, names
+// escaped for JSON; --check -v says why a file would change.
+TEST(FilesInfo, CountsKindsAndJson) {
+    TempDir dir;
+    writeFile(dir / "lf", "a\nb\n");
+    writeFile(dir / "crlf", "a\r\nb");
+    writeFile(dir / "cr", "a\r");
+    writeFile(dir / "mixed", "a\r\nb\nc\r\nd\r\r\n");
+    writeFile(dir / "none", "abc");
+    writeFile(dir / "binary", "a\0\r\n"s);
+    writeFile(dir / "name \"q\"\x01\xff\xc3\xa9", "x\n");
+    ProcessResult text = runFiles({"--info", "-r", "-v", dir.path()});
+    EXPECT_EQ(text.status, 0) << text.err;
+    for (const char* line : {"/lf: lf, 0 CR LF, 2 LF, 0 CR\n", "/crlf: crlf, 1 CR LF, 0 LF, 0 CR, no line end at the end\n",
+                             "/cr: cr, 0 CR LF, 0 LF, 1 CR\n", "/mixed: mixed, 3 CR LF, 1 LF, 1 CR\n",
+                             "/none: none, 0 CR LF, 0 LF, 0 CR, no line end at the end\n",
+                             "/binary: binary, 1 CR LF, 0 LF, 0 CR\n",
+                             "lnmap-files: 7 files: 2 lf, 1 crlf, 1 cr, 1 mixed, 1 none, 1 binary; 5 CR LF, 4 LF, 2 CR;"}) {
+        EXPECT_NE(text.out.find(line), std::string::npos) << line << " in\n" << text.out;
+    }
+    ProcessResult json = runFiles({"--json", dir / "mixed", dir / "name \"q\"\x01\xff\xc3\xa9"});
+    EXPECT_EQ(json.status, 0) << json.err;
+    EXPECT_EQ(json.out, "{\"file\":\"" + dir / "mixed" +
+                            "\",\"kind\":\"mixed\",\"crlf\":3,\"lf\":1,\"cr\":1,\"final_line_end\":true,\"nul\":false,"
+                            "\"bytes\":12}\n{\"file\":\"" + dir / "name \\\"q\\\"\\u0001\\udcff\xc3\xa9" +
+                            "\",\"kind\":\"lf\",\"crlf\":0,\"lf\":1,\"cr\":0,\"final_line_end\":true,\"nul\":false,"
+                            "\"bytes\":2}\n");
+    // Each JSON line is JSON to a strict parser.
+    if (runShell("command -v python3 >/dev/null").status == 0) {
+        writeFile(dir / "out.json", json.out);
+        EXPECT_EQ(runShell("python3 -c 'import json,sys; [json.loads(l) for l in open(sys.argv[1])]' '" +
+                           (dir / "out.json") + "'")
+                      .status,
+                  0);
+    }
+    ProcessResult why = runFiles({"--check", "-v", "-tunix", dir / "mixed", dir / "crlf"});
+    EXPECT_EQ(why.status, 1);
+    EXPECT_NE(why.out.find("/mixed: would change: mixed: 3 CR LF, 1 LF, 1 CR\n"), std::string::npos) << why.out;
+    EXPECT_NE(why.out.find("/crlf: would change: 1 CR LF\n"), std::string::npos) << why.out;
+    EXPECT_EQ(readFile(dir / "mixed"), "a\r\nb\nc\r\nd\r\r\n");
 }
 
 }  // namespace

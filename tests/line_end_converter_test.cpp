@@ -123,6 +123,8 @@ TEST(PairRule, ConverterAndCounterAsTheModelAtEveryLevel) {
                         const std::string span = in.substr(from, to - from);
                         counter.add(reinterpret_cast<const unsigned char*>(span.data()), span.size());
                         from = to;
+                        // A CR that ends a span may begin a pair: not yet lone.
+                        ASSERT_LE(counter.counts(false).loneCrs, want.loneCrs);
                     }
                     const LineEndCounts c = counter.counts();
                     ASSERT_TRUE(c.pairs == want.pairs && c.loneCrs == want.loneCrs && c.loneLfs == want.loneLfs &&
