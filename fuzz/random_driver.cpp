@@ -1,6 +1,8 @@
 // Random scenarios held to the byte-at-a-time model at each level the
 // machine offers, where libFuzzer is not at hand (cross builds run under an
-// emulator). Keeps to LNMAP_FUZZ_CONVERSIONS as the fuzz target does.
+// emulator): the filter's runs (keeping to LNMAP_FUZZ_CONVERSIONS as the
+// fuzz target does) and, one beside each, the block converter of line ends
+// as files hold them, over spans cut at random.
 // Usage: lnmap_random_fuzz COUNT [SEED]
 #include <cstdio>
 #include <cstdlib>
@@ -26,6 +28,7 @@ int main(int argc, char** argv) {
     std::mt19937_64 random(seed);
     unsigned long long perConversion[3][3] = {};
     lnmap::testing::LevelCounts ran[3][3] = {};
+    lnmap::testing::LevelCounts converterRan = {};
     for (unsigned long long i = 0; i < count; ++i) {
         // Mostly short inputs, now and then long ones.
         lnmap::testing::Scenario s = lnmap::testing::randomScenario(random, random() % 8 == 0 ? 4096 : 512);
@@ -35,6 +38,14 @@ int main(int argc, char** argv) {
         std::string diff = lnmap::testing::compareWithModel(s, &ran[f][t]);
         if (!diff.empty()) {
             std::fprintf(stderr, "difference from the model, input %llu (seed %llu): %s\n", i, seed, diff.c_str());
+            return 1;
+        }
+        const lnmap::testing::ConverterCase c =
+            lnmap::testing::randomConverterCase(random, random() % 8 == 0 ? 20000 : 300);
+        diff = lnmap::testing::compareConverterWithModel(c, &converterRan);
+        if (!diff.empty()) {
+            std::fprintf(stderr, "converter: difference from the model, input %llu (seed %llu): %s\n", i, seed,
+                         diff.c_str());
             return 1;
         }
     }
@@ -53,5 +64,11 @@ int main(int argc, char** argv) {
             std::printf("\n");
         }
     }
+    std::printf("  block converter %llu, kernels ran:", count);
+    for (lnmap::KernelLevel level : lnmap::kLevels) {
+        const auto n = converterRan[static_cast<std::size_t>(level)];
+        if (n != 0) std::printf(" %s %llu", lnmap::levelName(level), static_cast<unsigned long long>(n));
+    }
+    std::printf("\n");
     return 0;
 }

@@ -9,6 +9,7 @@
 
 #include "bulk.h"
 #include "byte_streams.h"
+#include "model_line_ends.h"
 #include "model_translation.h"
 
 namespace lnmap::testing {
@@ -268,6 +269,74 @@ void keepToFocus(Scenario& scenario, unsigned pick) {
     const Conversion& c = focus[pick % focus.size()];
     scenario.from = c.from;
     scenario.to = c.to;
+}
+
+std::string compareConverterWithModel(const ConverterCase& c, LevelCounts* ran) {
+    const std::string expected = modelConvert(c.input, c.sources, c.target);
+    const LineEndCounts want = modelCount(c.input);
+    std::string diff;
+    for (KernelLevel level : kLevels) {
+        if (!levelOffered(level) || !levelInFocus(level)) continue;
+        LevelCap cap(level);
+        LineEndConverter converter(c.sources, c.target);
+        const std::string got = convertInSpans(converter, c.input, c.cuts);
+        if (ran != nullptr && converter.kernelBytes != 0) ++(*ran)[static_cast<std::size_t>(level)];
+        if (got != expected) {
+            const auto at = std::mismatch(got.begin(), got.end(), expected.begin(), expected.end()).first - got.begin();
+            diff += std::string(levelName(level)) + ": output differs at byte " + std::to_string(at) + "; ";
+        }
+    }
+    LineEndCounter counter;
+    std::size_t from = 0;
+    for (std::size_t to : c.cuts) {
+        counter.add(reinterpret_cast<const unsigned char*>(c.input.data()) + from, to - from);
+        from = to;
+    }
+    counter.add(reinterpret_cast<const unsigned char*>(c.input.data()) + from, c.input.size() - from);
+    const LineEndCounts got = counter.counts();
+    if (got.pairs != want.pairs || got.loneCrs != want.loneCrs || got.loneLfs != want.loneLfs ||
+        got.nul != want.nul || got.endsWithoutLineEnd != want.endsWithoutLineEnd) {
+        diff += "counts differ; ";
+    }
+    return diff;
+}
+
+ConverterCase decodeConverterCase(const std::uint8_t* data, std::size_t size) {
+    ConverterCase c;
+    const LineEnd targets[] = {kMac, kDos, kUnix};
+    c.sources = size > 0 ? data[0] % 8U : 0;
+    c.target = targets[size > 1 ? data[1] % 3U : 0];
+    const bool dense = size > 2 && (data[2] & 1) != 0;
+    const std::size_t start = std::min<std::size_t>(size, 3);
+    const char alphabet[] = "\r\n\r\n\0ab\xff";
+    for (std::size_t at = start; at < size;) {
+        const std::size_t n = std::min<std::size_t>(data[at] % 64U, size - at - 1);
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::uint8_t b = data[at + 1 + i];
+            c.input += dense ? alphabet[b % (sizeof alphabet - 1)] : static_cast<char>(b);
+        }
+        at += 1 + n;
+        if (at < size) c.cuts.push_back(c.input.size());
+    }
+    return c;
+}
+
+ConverterCase randomConverterCase(std::mt19937_64& random, std::size_t maxBytes) {
+    ConverterCase c;
+    const LineEnd targets[] = {kMac, kDos, kUnix};
+    c.sources = static_cast<unsigned>(random() % 8);
+    c.target = targets[random() % 3];
+    const std::size_t size = random() % (maxBytes + 1);
+    const char* const pieces[] = {"\r\n", "\n", "\r", "\r\r\n", "\r\n\n", "\0", "\xc3\xa9"};
+    while (c.input.size() < size) {
+        const std::size_t line = random() % 2 == 0 ? random() % 80 : random() % 4;
+        for (std::size_t i = 0; i < line; ++i) c.input += static_cast<char>('a' + random() % 26);
+        c.input += pieces[random() % std::size(pieces)];
+    }
+    c.input.resize(size);
+    const std::size_t most = 1 + random() % (size + 1);
+    for (std::size_t at = 1 + random() % most; at < size; at += 1 + random() % most) c.cuts.push_back(at);
+    return c;
 }
 
 }  // namespace lnmap::testing

@@ -72,4 +72,25 @@ Scenario randomScenario(std::mt19937_64& random, std::size_t maxBytes);
 bool readFuzzFocus();
 void keepToFocus(Scenario& scenario, unsigned pick);
 
+// The block converter of line ends as files hold them: an input, the cuts
+// between its spans (ascending), a source set and a target.
+struct ConverterCase {
+    std::string input;
+    std::vector<std::size_t> cuts;
+    unsigned sources = 0;
+    LineEnd target = kUnix;
+};
+
+// Empty when the converter at each level offered (and in LNMAP_FUZZ_LEVELS)
+// gives the model's output and counts; otherwise what differs. ran (when
+// given) gets one more at each level whose block kernels took any input.
+std::string compareConverterWithModel(const ConverterCase& c, LevelCounts* ran = nullptr);
+// From arbitrary bytes: byte 0 the source set (mod 8), byte 1 the target
+// (mod 3), byte 2 bit 0 maps data onto a small alphabet dense in CR, LF and
+// NUL; then pairs of a cut length and that many data bytes.
+ConverterCase decodeConverterCase(const std::uint8_t* data, std::size_t size);
+// A random case of up to maxBytes: mixed line ends, CR CR LF, NUL and high
+// bytes, cut into spans of one byte to the whole.
+ConverterCase randomConverterCase(std::mt19937_64& random, std::size_t maxBytes);
+
 }  // namespace lnmap::testing
