@@ -9,6 +9,7 @@
 
 #include "bulk.h"
 #include "corpus.h"
+#include "line_end_converter.h"
 #include "platform.h"
 #include "translate.h"
 
@@ -121,6 +122,84 @@ void blockKernel(benchmark::State& state) {
 }
 
 BENCHMARK(blockKernel)->ArgsProduct({{0, 1, 2}, {0, 1, 2}, levelNumbers(false)})->Unit(benchmark::kMicrosecond);
+
+
+// The block converter of line ends as files hold them, beside the filter's
+// block kernel of the nearest shape and memcpy, over the same 4 MiB of text
+// in spans of the size lnmap-files feeds it (half its 512 KiB output block).
+// Text: the corpus with the kernel's source line end, or mixed lines (a
+// third of each kind). Compare with --benchmark_repetitions=N
+// --benchmark_enable_random_interleaving=true, which alternates them.
+struct PairRuleRow {
+    const char* name;
+    unsigned sources;
+    LineEnd target;
+    int kernelFrom, kernelTo;  // the filter's conversion of the nearest shape, as kEnds places
+};
+const PairRuleRow kPairRuleRows[] = {
+    {"any -> unix", kAnyLineEnd, kLfLineEnd, 1, 2},    {"any -> mac", kAnyLineEnd, kCrLineEnd, 1, 0},
+    {"any -> dos", kAnyLineEnd, kCrLfLineEnd, 2, 1},   {"dos -> unix", kCrLfPair, kLfLineEnd, 1, 2},
+    {"dos -> mac", kCrLfPair, kCrLineEnd, 1, 0},       {"unix -> dos", kLoneLf, kCrLfLineEnd, 2, 1},
+    {"mac -> dos", kLoneCr, kCrLfLineEnd, 0, 1},       {"mac -> unix", kLoneCr, kLfLineEnd, 0, 2},
+    {"unix -> mac", kLoneLf, kCrLineEnd, 2, 0},
+};
+
+std::string makeMixedText() {
+    bench::CorpusLines lines[] = {bench::CorpusLines("\r\n"), bench::CorpusLines("\n"), bench::CorpusLines("\r")};
+    std::string text;
+    for (unsigned i = 0; text.size() < (4u << 20); ++i) lines[i % 3].appendLine(text);
+    return text;
+}
+
+void pairRule(benchmark::State& state) {
+    const PairRuleRow& row = kPairRuleRows[state.range(0)];
+    const bool mixed = state.range(1) == 1;
+    const auto level = static_cast<KernelLevel>(state.range(2));
+    const auto what = state.range(3);  // 0 the converter, 1 the filter's kernel, 2 memcpy
+    if (!levelOffered(level)) {
+        state.SkipWithError("level not offered by this machine");
+        return;
+    }
+    capLevel(level);
+    const std::string text = mixed ? makeMixedText() : makeText(kEnds[row.kernelFrom]);
+    constexpr std::size_t kSpan = ((1u << 19) - 2) / 2;
+    std::vector<unsigned char> out(LineEndConverter::outputRoom(kSpan));
+    const auto* const in = reinterpret_cast<const unsigned char*>(text.data());
+    const BulkKernel kernel = chooseBulkKernel(conversionBetween(kEnds[row.kernelFrom], kEnds[row.kernelTo]));
+    if (what == 1 && kernel == nullptr) {
+        state.SkipWithError("no block kernel at this level");
+        return;
+    }
+    LineEndConverter converter(row.sources, row.target);
+    for (auto _ : state) {
+        for (std::size_t at = 0; at < text.size(); at += kSpan) {
+            const std::size_t n = std::min(kSpan, text.size() - at);
+            if (what == 0) {
+                benchmark::DoNotOptimize(converter.convert(in + at, n, out.data()));
+            } else if (what == 1) {
+                BulkRun run{in + at, out.data()};
+                while (run.in < in + at + n) {
+                    const unsigned char* before = run.in;
+                    kernel(run, in + at + n, out.data() + out.size());
+                    if (run.in == before) *run.out++ = *run.in++;
+                }
+                benchmark::DoNotOptimize(run);
+            } else {
+                std::memcpy(out.data(), in + at, n);
+            }
+            benchmark::ClobberMemory();
+        }
+        if (what == 0) benchmark::DoNotOptimize(converter.finish(out.data()));
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
+    const char* const whats[] = {"converter", "filter kernel", "memcpy"};
+    state.SetLabel(std::string(row.name) + (mixed ? ", mixed, " : ", corpus, ") + whats[what] + ", " +
+                   levelName(level));
+}
+
+BENCHMARK(pairRule)
+    ->ArgsProduct({{0, 1, 2, 3, 4, 5, 6, 7, 8}, {0, 1}, levelNumbers(false), {0, 1, 2}})
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -12,6 +12,7 @@
 #   git:      in a new repository, files added through the clean filter are
 #             stored converted and git add says nothing; when lnmap fails,
 #             git add fails and shows lnmap's message but not its banner.
+#   info:     lnmap-files --info and --json print what the README shows.
 #   build:    the quick start's last line prints what the README shows.
 # Usage: tests/recipes.sh LNMAP_BINARY
 set -euo pipefail
@@ -177,6 +178,14 @@ grep -q '^Error reading standard input: Input/output error$' "$work/git.out" || 
 ! grep -q 'End-of-line mapping filter' "$work/git.out" || fail "git recipe: the banner was shown"
 ! (cd "$repo" && git ls-files --error-unmatch b.txt) >/dev/null 2>&1 || fail "git recipe: b.txt stored though lnmap failed"
 echo "git recipe: stores files converted, quietly; a failing lnmap fails git add with its message"
+
+# --- info -----------------------------------------------------------------
+mkdir "$work/info"
+shown=$(shown_after info)
+info=$(recipe info)
+got=$(cd "$work/info" && bash -c "$info" 2>&1)
+[ -n "$shown" ] && [ "$got" = "$shown" ] || fail "info recipe: the README shows '$shown', it prints '$got'"
+echo "info recipe: --info and --json print what the README shows"
 
 # --- build ----------------------------------------------------------------
 shown=$(shown_after build)
