@@ -77,45 +77,42 @@ LineEndConverter::LineEndConverter(unsigned sources, LineEnd target)
     const LineEndKind to = kindOf(target);
     rewritten_ = sources_ & ~static_cast<unsigned>(to);
     for (unsigned kind : {kLoneLf, kLoneCr, kCrLfPair}) outputs_[kind >> 1] = outputOf(kind, sources_, target_);
-    for (LineEnd& end : allToLf_) end = kLfLineEnd;
 
     const BulkKernel dropCr = chooseBulkKernel(conversionBetween(kCrLfLineEnd, kLfLineEnd));
     const BulkKernel dropLf = chooseBulkKernel(conversionBetween(kCrLfLineEnd, kCrLineEnd));
-    const BulkKernel crToLf = chooseBulkKernel(conversionBetween(kCrLineEnd, kLfLineEnd));
-    const BulkKernel lfToCr = chooseBulkKernel(conversionBetween(kLfLineEnd, kCrLineEnd));
-    const BulkKernel lfToPair = chooseBulkKernel(conversionBetween(kLfLineEnd, kCrLfLineEnd));
     plan_ = Plan::runs;
     if (rewritten_ == 0) {
         plan_ = Plan::copy;
     } else if (dropCr == nullptr) {
         // No block kernels at this level: runs only.
-    } else if (to == kLoneLf && (rewritten_ & kCrLfPair) != 0) {
-        // Each pair loses its CR; the CRs left are lone, and become LF.
-        plan_ = Plan::drop;
-        drop_ = dropCr;
-        if ((rewritten_ & kLoneCr) != 0) {
-            replace_ = crToLf;
+    } else if (to == kLoneLf) {
+        // Each pair loses its CR; the CRs left are lone, and become LF. Or
+        // lone CRs alone become LF.
+        plan_ = Plan::kernel;
+        kernel_ = (rewritten_ & kCrLfPair) != 0 ? dropCr : chooseLoneKernel(kLoneCrToLf);
+        if (rewritten_ == (kCrLfPair | kLoneCr)) {
+            replace_ = chooseBulkKernel(conversionBetween(kCrLineEnd, kLfLineEnd));
             replaceFrom_ = CR;
             replaceTo_ = LF;
         }
-    } else if (to == kLoneCr && (rewritten_ & kCrLfPair) != 0) {
-        // Each pair loses its LF; the LFs left are lone, and become CR.
-        plan_ = Plan::drop;
-        drop_ = dropLf;
-        if ((rewritten_ & kLoneLf) != 0) {
-            replace_ = lfToCr;
+    } else if (to == kLoneCr) {
+        // Each pair loses its LF; the LFs left are lone, and become CR. Or
+        // lone LFs alone become CR.
+        plan_ = Plan::kernel;
+        kernel_ = (rewritten_ & kCrLfPair) != 0 ? dropLf : chooseLoneKernel(kLoneLfToCr);
+        if (rewritten_ == (kCrLfPair | kLoneLf)) {
+            replace_ = chooseBulkKernel(conversionBetween(kLfLineEnd, kCrLineEnd));
             replaceFrom_ = LF;
             replaceTo_ = CR;
         }
-    } else if (to == kCrLfPair && rewritten_ == (kLoneCr | kLoneLf)) {
-        // Every line end made LF, then every LF spread to CR LF.
-        plan_ = Plan::dropThenSpread;
-        drop_ = dropCr;
-        replace_ = crToLf;
-        replaceFrom_ = CR;
-        replaceTo_ = LF;
-        spread_ = lfToPair;
+    } else {
+        // Lone bytes to CR LF, pairs kept.
+        plan_ = Plan::kernel;
+        kernel_ = chooseLoneKernel(rewritten_ == kLoneCr   ? kLoneCrToPair
+                                   : rewritten_ == kLoneLf ? kLoneLfToPair
+                                                           : kLonesToPair);
     }
+    if (plan_ == Plan::kernel && kernel_ == nullptr) plan_ = Plan::runs;  // a family without these kernels
 }
 
 LineEnd LineEndConverter::outputOf(unsigned kind, unsigned sources, LineEnd target) {
@@ -179,21 +176,25 @@ void LineEndConverter::replaceAll(unsigned char* p, unsigned char* end) {
     }
 }
 
-// Drops a byte of each pair with the drop kernel, the rest of the line ends
-// as outputs say, byte at a time where the kernel stops (near the end, around
-// NUL bytes).
-unsigned char* LineEndConverter::byDrop(const LineEnd* outputs, const unsigned char* in, const unsigned char* end,
-                                        unsigned char* out, unsigned char* outEnd) {
+// The kernel over the span a step at a time, the rest of the line ends as
+// outputs say, byte at a time where the kernel stops (near the end, around
+// NUL bytes). Where lone bytes are replaced after a drop, each step's output
+// is replaced while it is still in the nearest cache.
+unsigned char* LineEndConverter::byKernel(const unsigned char* in, const unsigned char* end, unsigned char* out,
+                                          unsigned char* outEnd) {
+    constexpr std::ptrdiff_t kStep = 8192;
     while (in < end) {
         BulkRun run{in, out};
-        drop_(run, end, outEnd);
-        if (run.in != in) {
-            kernelBytes += static_cast<std::uint64_t>(run.in - in);
-            if (replace_ != nullptr) replaceAll(out, run.out);
-            in = run.in;
-            out = run.out;
+        kernel_(run, replace_ == nullptr || end - in <= 2 * kStep ? end : in + kStep, outEnd);
+        if (run.in == in) {
+            // Nothing taken: a NUL byte, or too near the end for a block.
+            out = bytewise(outputs_, in, std::min(end, in + 64), out);
+            continue;
         }
-        out = bytewise(outputs, in, std::min(end, in + 64), out);
+        kernelBytes += static_cast<std::uint64_t>(run.in - in);
+        if (replace_ != nullptr) replaceAll(out, run.out);
+        in = run.in;
+        out = run.out;
     }
     return out;
 }
@@ -237,29 +238,7 @@ unsigned char* LineEndConverter::body(const unsigned char* in, const unsigned ch
         case Plan::copy:
             std::memcpy(out, in, static_cast<std::size_t>(end - in));
             return out + (end - in);
-        case Plan::drop: return byDrop(outputs_, in, end, out, outEnd);
-        case Plan::dropThenSpread:
-            while (in < end) {
-                // A chunk at a time through the scratch block, never ending
-                // between the two bytes of a pair.
-                const unsigned char* chunkEnd = in + std::min(end - in, static_cast<std::ptrdiff_t>(kScratch));
-                if (chunkEnd < end && chunkEnd[-1] == CR) --chunkEnd;
-                const unsigned char* const lfs = byDrop(allToLf_, in, chunkEnd, scratch_, scratch_ + sizeof scratch_);
-                in = chunkEnd;
-                const unsigned char* from = scratch_;
-                while (from < lfs) {
-                    BulkRun run{from, out};
-                    spread_(run, lfs, outEnd);
-                    kernelBytes += static_cast<std::uint64_t>(run.in - from);
-                    from = run.in;
-                    out = run.out;
-                    for (const unsigned char* stop = std::min(lfs, from + 64); from < stop; ++from) {
-                        if (*from == LF) *out++ = CR;
-                        *out++ = *from;
-                    }
-                }
-            }
-            return out;
+        case Plan::kernel: return byKernel(in, end, out, outEnd);
         case Plan::runs: break;
     }
     return byRuns(in, end, out);

@@ -103,8 +103,8 @@ private:
     static unsigned char* bytewise(const LineEnd* outputs, const unsigned char*& in, const unsigned char* stop,
                                    unsigned char* out);
     void replaceAll(unsigned char* p, unsigned char* end);
-    unsigned char* byDrop(const LineEnd* outputs, const unsigned char* in, const unsigned char* end,
-                          unsigned char* out, unsigned char* outEnd);
+    unsigned char* byKernel(const unsigned char* in, const unsigned char* end, unsigned char* out,
+                            unsigned char* outEnd);
     unsigned char* byRuns(const unsigned char* in, const unsigned char* end, unsigned char* out) const;
     unsigned char* body(const unsigned char* in, const unsigned char* end, unsigned char* out, unsigned char* outEnd);
 
@@ -112,21 +112,17 @@ private:
     LineEnd target_;
     unsigned rewritten_;  // the kinds of the source set whose bytes differ from the target's
     LineEnd outputs_[3];
-    LineEnd allToLf_[3];  // every kind to LF: the first half of a spread to CR LF
-    // How the body goes: a copy, a kernel that drops a byte of each pair
-    // (then, where lone bytes convert too, a replacement over its output),
-    // that path into the scratch block and then every LF spread to CR LF, or
-    // runs between line ends taken one at a time.
-    enum class Plan { copy, drop, dropThenSpread, runs } plan_;
-    BulkKernel drop_ = nullptr;
+    // How the body goes: a copy; a block kernel (one that drops a byte of
+    // each pair, then where lone bytes convert too a replacement over its
+    // output, or one for lone bytes alone); or, at the level without block
+    // kernels, runs between line ends taken one at a time.
+    enum class Plan { copy, kernel, runs } plan_;
+    BulkKernel kernel_ = nullptr;
     BulkKernel replace_ = nullptr;
-    BulkKernel spread_ = nullptr;
     unsigned char replaceFrom_ = 0;
     unsigned char replaceTo_ = 0;
     RunCopier copyRun_;
     bool held_ = false;  // a CR ended the last span
-    static constexpr std::size_t kScratch = 16384;
-    unsigned char scratch_[kScratch + 64];
 };
 
 }  // namespace lnmap

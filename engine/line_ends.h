@@ -57,6 +57,17 @@ constexpr Conversion conversionOf(Shape shape) {
     return {LF, false, CR, false};
 }
 
+// The conversions of line ends as files hold them that take lone bytes only
+// (a CR not followed by LF, an LF not after a CR), leaving pairs alone.
+enum LoneShape : unsigned {
+    kLoneCrToLf,
+    kLoneLfToCr,
+    kLoneCrToPair,
+    kLoneLfToPair,
+    kLonesToPair,  // lone CRs and lone LFs alike
+    kLoneShapes
+};
+
 // One line-end convention: with length 1 only the first byte counts.
 struct LineEnd {
     std::uint8_t bytes[2];

@@ -158,27 +158,26 @@ TEST(PairRule, SecondPass) {
     }
 }
 
-// On text, every level with block kernels takes nearly every byte in them for
-// the conversions built on them (those that drop a byte of each pair, and
-// both lone kinds to CR LF).
+// On text, every level with block kernels takes nearly every byte in them,
+// for every conversion that changes anything: those that drop a byte of
+// each pair, and those of lone bytes, which the filter has no kernel for.
 TEST(PairRule, KernelsTakeTheirShare) {
     std::mt19937_64 random(3);
-    const std::string text = textInput(random, 1 << 20, false);
-    struct Row {
-        unsigned sources;
-        LineEnd target;
-    } const rows[] = {
-        {kAnyLineEnd, kLfLineEnd}, {kAnyLineEnd, kCrLineEnd},         {kAnyLineEnd, kCrLfLineEnd},
-        {kCrLfPair, kLfLineEnd},   {kCrLfPair | kLoneLf, kCrLineEnd}, {kLoneCr | kLoneLf, kCrLfLineEnd},
-    };
+    const std::string text = textInput(random, 1 << 18, false);
     for (KernelLevel level : kLevels) {
         if (level == KernelLevel::none || !levelOffered(level)) continue;
         LevelCap cap(level);
-        for (const Row& row : rows) {
-            LineEndConverter converter(row.sources, row.target);
-            (void)convertInSpans(converter, text, {text.size() / 3, text.size() / 2});
-            EXPECT_GE(converter.kernelBytes, text.size() * 9 / 10)
-                << levelName(level) << ", " << nameOf(row.sources, row.target);
+        for (LoneShape shape : {kLoneCrToLf, kLoneLfToCr, kLoneCrToPair, kLoneLfToPair, kLonesToPair}) {
+            EXPECT_NE(chooseLoneKernel(shape), nullptr) << levelName(level) << ", lone shape " << shape;
+        }
+        for (unsigned sources = 1; sources <= kAnyLineEnd; ++sources) {
+            for (const LineEnd& target : kTargets) {
+                LineEndConverter converter(sources, target);
+                const std::string out = convertInSpans(converter, text, {text.size() / 3, text.size() / 2});
+                if (out == text) continue;
+                EXPECT_GE(converter.kernelBytes, text.size() * 9 / 10)
+                    << levelName(level) << ", " << nameOf(sources, target);
+            }
         }
     }
 }

@@ -125,7 +125,9 @@ bool avx2Offered() {
 
 }  // namespace
 
-Family avx2Family() { return {avx2Offered, kernelSetOf<GenericLoops<Avx2>>(), copyRunSse2}; }
+Family avx2Family() {
+    return {avx2Offered, kernelSetOf<GenericLoops<Avx2>>(), copyRunSse2, loneKernelSetOf<GenericLoops<Avx2>>()};
+}
 
 }  // namespace lnmap::kernels
 

@@ -60,8 +60,9 @@ done:
 }  // namespace
 
 Family avx512Family() {
-    const KernelSet avx2 = avx2Family().kernels;
-    Family family{avx512Offered, {}, copyRunSse2};
+    const Family avx2Level = avx2Family();
+    const KernelSet avx2 = avx2Level.kernels;
+    Family family{avx512Offered, {}, copyRunSse2, avx2Level.lone};
     for (Shape shape : {kCopyPair, kCopyCr, kCopyLf, kReplaceCrByLf, kReplaceLfByCr, kSpreadCr, kSpreadLf})
         family.kernels[shape] = avx2[shape];
     family.kernels[kDropCr] = dropLoop64<true>;

@@ -72,6 +72,8 @@ const char* levelName(KernelLevel level) {
 
 BulkKernel chooseBulkKernel(Conversion c) { return familyOf(chosenLevel()).kernels[shapeOf(c)]; }
 
+BulkKernel chooseLoneKernel(LoneShape shape) { return familyOf(chosenLevel()).lone[shape]; }
+
 RunCopier chooseRunCopier() { return familyOf(chosenLevel()).copyRun; }
 
 }  // namespace lnmap

@@ -13,6 +13,7 @@
 namespace lnmap::kernels {
 
 using KernelSet = std::array<BulkKernel, kShapes>;
+using LoneKernelSet = std::array<BulkKernel, kLoneShapes>;
 
 // A family's kernel for a shape, from its three loops: Loops::inStep (output
 // in step with input: copies and replacements), Loops::drop (CR LF to one
@@ -40,6 +41,20 @@ constexpr KernelSet kernelSetOf() {
     return kernelSetOf<Loops>(std::make_index_sequence<kShapes>{});
 }
 
+// A family's kernels for the conversions of lone bytes, from its loops
+// Loops::loneInStep (a lone byte replaced) and Loops::loneSpread (lone bytes
+// to CR LF).
+template <class Loops>
+constexpr LoneKernelSet loneKernelSetOf() {
+    LoneKernelSet set{};
+    set[kLoneCrToLf] = Loops::template loneInStep<CR, LF>;
+    set[kLoneLfToCr] = Loops::template loneInStep<LF, CR>;
+    set[kLoneCrToPair] = Loops::template loneSpread<true, false>;
+    set[kLoneLfToPair] = Loops::template loneSpread<false, true>;
+    set[kLonesToPair] = Loops::template loneSpread<true, true>;
+    return set;
+}
+
 // A level's family: whether this processor and its operating system run its
 // instructions, its kernel for each shape, and the form that copies runs of
 // ordinary bytes between the kernels' stretches. A family this build does
@@ -49,6 +64,7 @@ struct Family {
     bool (*offered)() = nullptr;
     KernelSet kernels{};
     RunCopier copyRun = copyRunPlain;
+    LoneKernelSet lone{};
 };
 
 // One function per level of the list, defined in the family's own file. A

@@ -21,6 +21,8 @@
 //   std::uint64_t bothMarks(Block v, unsigned char b, Block w, unsigned char
 //     c): the same, where byte i of v is b and byte i of w is c;
 //   Block replaced(Block v, unsigned char from, unsigned char to);
+//   Block equal(Block v, unsigned char b): all ones in each byte that is b,
+//     and Blocks that take ~, & and ^ (integers, or the compilers' vectors);
 //   Block firstXor(Block v, unsigned char x): byte 0 xor'd with x;
 //   for the NUL test of a group of blocks, either
 //     Block lowest(Block v, Block w): the smaller byte of each place, or
@@ -356,6 +358,164 @@ done:
     run.out = out;
 }
 
+// Line ends as files hold them: a CR followed by LF is a pair, any other CR
+// or LF is lone. These loops convert lone bytes and leave pairs whole, so a
+// block's lone bytes are told apart from its pairs' by the byte after each CR
+// and the byte before each LF: the block loaded one place on, or one place
+// back (for the run's first block, from a copy with 0 before it: the byte
+// before the run is never a pair's CR, since runs never split a pair).
+// Like the filter's loops they stop before a NUL byte, and never between the
+// two bytes of a pair.
+
+// The bytes one place back from a block at in: from before, which is in - 1
+// or the run's first block's copy.
+template <class Ops>
+LNMAP_FAMILY_TARGET LNMAP_BLOCK_STEP typename Ops::Block backOne(const unsigned char* before) {
+    return Ops::load(before);
+}
+
+// A block with its lone `from` bytes made `to`: all of them replaced, then
+// the replacement undone where the partner (the byte after a CR, the byte
+// before an LF) makes a pair.
+template <class Ops, unsigned char from, unsigned char to>
+LNMAP_FAMILY_TARGET LNMAP_BLOCK_STEP typename Ops::Block loneReplaced(typename Ops::Block v,
+                                                                     typename Ops::Block partner) {
+    constexpr unsigned char pairs = from == CR ? LF : CR;
+    return v ^ ((Ops::replaced(v, from, to) ^ v) & ~Ops::equal(partner, pairs));
+}
+
+// Lone CRs to LF, or lone LFs to CR: output in step with input, four blocks
+// to a NUL check, as inStepLoop.
+template <class Ops, unsigned char from, unsigned char to>
+LNMAP_FAMILY_TARGET void loneInStepLoop(BulkRun& run, const unsigned char* inEnd, unsigned char* outEnd) {
+    constexpr std::ptrdiff_t B = Ops::kBytes;
+    constexpr std::ptrdiff_t after = from == CR ? 1 : -1;  // where a block's partners are
+    // Partners of the last block's last byte, and a pair split after it, take
+    // one byte more of each.
+    constexpr Footprint kGroup = {4 * B, 4 * B, 4 * B + 1, 4 * B + 1};
+    const unsigned char* in = run.in;
+    unsigned char* out = run.out;
+    if (stepsThatFit(inEnd - in - B, outEnd - out - B, kGroup) == 0 || hasNul<Ops>(Ops::load(in))) return;
+    // The first block, its partners from a copy where they lie before it;
+    // then up to B - 1 bytes to align the output, and groups.
+    alignas(B) unsigned char firstBefore[static_cast<std::size_t>(B) + 1] = {};
+    std::memcpy(firstBefore + 1, in, static_cast<std::size_t>(B));
+    const auto first = Ops::load(in);
+    Ops::store(out, loneReplaced<Ops, from, to>(first, after == 1 ? Ops::load(in + 1) : Ops::load(firstBefore)));
+    const auto step = static_cast<std::ptrdiff_t>(B - (reinterpret_cast<std::uintptr_t>(out) & (B - 1)));
+    in += step;
+    out += step;
+    for (std::ptrdiff_t n = stepsThatFit(inEnd - in, outEnd - out, kGroup); n > 0; --n) {
+        const auto b0 = Ops::load(in), b1 = Ops::load(in + B), b2 = Ops::load(in + 2 * B), b3 = Ops::load(in + 3 * B);
+        if (nulFound<Ops>(nulJoin<Ops>(nulJoin<Ops>(nulJoin<Ops>(nulProbe<Ops>(b0), b1), b2), b3))) break;
+        Ops::storeAligned(out, loneReplaced<Ops, from, to>(b0, Ops::load(in + after)));
+        Ops::storeAligned(out + B, loneReplaced<Ops, from, to>(b1, Ops::load(in + B + after)));
+        Ops::storeAligned(out + 2 * B, loneReplaced<Ops, from, to>(b2, Ops::load(in + 2 * B + after)));
+        Ops::storeAligned(out + 3 * B, loneReplaced<Ops, from, to>(b3, Ops::load(in + 3 * B + after)));
+        in += 4 * B;
+        out += 4 * B;
+    }
+    // Finish a pair whose LF is the next byte: a pair stays as it is.
+    if (in[-1] == CR && in[0] == LF) *out++ = *in++;
+    run.in = in;
+    run.out = out;
+}
+
+// The lone line ends of a block, as marks: lone CRs (cr), lone LFs (lf).
+template <class Ops, bool cr, bool lf>
+LNMAP_FAMILY_TARGET LNMAP_BLOCK_STEP std::uint64_t loneEnds(typename Ops::Block v, const unsigned char* in,
+                                                            const unsigned char* before) {
+    std::uint64_t ends = 0;
+    if constexpr (cr) ends |= Ops::marks(v, CR) & ~static_cast<std::uint64_t>(Ops::bothMarks(v, CR, Ops::load(in + 1), LF));
+    if constexpr (lf) {
+        ends |= Ops::marks(v, LF) & ~static_cast<std::uint64_t>(Ops::bothMarks(backOne<Ops>(before), CR, v, LF));
+    }
+    return ends;
+}
+
+// A block of a lone spread: stored as it is, then from each lone line end on
+// one place further, the line end's two places made CR and LF. One line end
+// at most takes no branch on its place (with none, the second store and the
+// two bytes land past the block's output, where the next block overwrites
+// them).
+template <class Ops, bool cr, bool lf>
+LNMAP_FAMILY_TARGET LNMAP_BLOCK_STEP unsigned char* loneSpreadStep(unsigned char* out, const unsigned char* in,
+                                                                   const unsigned char* before) {
+    const auto v = Ops::load(in);
+    const std::uint64_t ends = loneEnds<Ops, cr, lf>(v, in, before);
+    Ops::store(out, v);
+    if (several(ends)) [[unlikely]] {
+        countSlowBlock();
+        std::ptrdiff_t k = 0;
+        for (std::uint64_t m = ends; m != 0; m &= m - 1, ++k) {
+            const std::ptrdiff_t e = placeOf<Ops>(m);
+            Ops::store(out + e + k + 1, Ops::load(in + e));
+            out[e + k] = CR;
+            out[e + k + 1] = LF;
+        }
+        return out + Ops::kBytes + k;
+    }
+    const std::ptrdiff_t at = placeOfFirst<Ops>(ends);
+    Ops::store(out + at + 1, Ops::load(in + at));
+    out[at] = CR;
+    out[at + 1] = LF;
+    return afterOneSpread<Ops>(out, at);
+}
+
+// Lone CRs (cr), lone LFs (lf) or both to CR LF, pairs kept: four blocks to
+// a NUL check, as spreadLoop.
+template <class Ops, bool cr, bool lf>
+LNMAP_FAMILY_TARGET void loneSpreadLoop(BulkRun& run, const unsigned char* inEnd, unsigned char* outEnd) {
+    constexpr std::ptrdiff_t B = Ops::kBytes;
+    // A block loads up to 2B bytes from its start (and one before it),
+    // stores up to 3B and makes up to 2B; a pair split after the last block
+    // takes one byte more of each.
+    constexpr Footprint kBlock = {B, 2 * B, 2 * B + 1, 3 * B + 1};
+    constexpr Footprint kGroup = {4 * B, 8 * B, 5 * B + 1, 9 * B + 1};
+    const unsigned char* in = run.in;
+    unsigned char* out = run.out;
+    if (stepsThatFit(inEnd - in, outEnd - out, kBlock) == 0) return;
+    alignas(B) unsigned char firstBefore[static_cast<std::size_t>(B) + 1] = {};
+    std::memcpy(firstBefore + 1, in, static_cast<std::size_t>(B));
+    const unsigned char* before = firstBefore;
+    bool nul = false;
+    for (std::ptrdiff_t n; !nul && (n = stepsThatFit(inEnd - in, outEnd - out, kGroup)) > 0;) {
+        for (; n > 0; --n) {
+            const unsigned char* const groupIn = in;
+            unsigned char* const groupOut = out;
+            const unsigned char* const groupBefore = before;
+            auto probe = nulProbe<Ops>(Ops::load(in));
+#pragma GCC unroll 4
+            for (int k = 0; k < 4; ++k) {
+                probe = nulJoin<Ops>(probe, Ops::load(in));
+                out = loneSpreadStep<Ops, cr, lf>(out, in, before);
+                before = in + B - 1;
+                in += B;
+            }
+            if (nulFound<Ops>(probe)) {
+                in = groupIn;
+                out = groupOut;
+                before = groupBefore;
+                nul = true;
+                break;
+            }
+        }
+    }
+    for (std::ptrdiff_t n; (n = stepsThatFit(inEnd - in, outEnd - out, kBlock)) > 0;) {
+        for (; n > 0; --n) {
+            if (hasNul<Ops>(Ops::load(in))) goto done;
+            out = loneSpreadStep<Ops, cr, lf>(out, in, before);
+            before = in + B - 1;
+            in += B;
+        }
+    }
+done:
+    // Finish a pair whose LF is the next byte: a pair stays as it is.
+    if (in != run.in && in[-1] == CR && in[0] == LF) *out++ = *in++;
+    run.in = in;
+    run.out = out;
+}
+
 // The loops of a family over its operations, for its kernel set.
 template <class Ops>
 struct GenericLoops {
@@ -365,6 +525,10 @@ struct GenericLoops {
     static constexpr BulkKernel drop = dropLoop<Ops, dropCr>;
     template <unsigned char first>
     static constexpr BulkKernel spread = spreadLoop<Ops, first>;
+    template <unsigned char from, unsigned char to>
+    static constexpr BulkKernel loneInStep = loneInStepLoop<Ops, from, to>;
+    template <bool cr, bool lf>
+    static constexpr BulkKernel loneSpread = loneSpreadLoop<Ops, cr, lf>;
 };
 
 }  // namespace

@@ -86,7 +86,9 @@ struct Neon {
 
 }  // namespace
 
-Family neonFamily() { return {always, kernelSetOf<GenericLoops<Neon>>()}; }
+Family neonFamily() {
+    return {always, kernelSetOf<GenericLoops<Neon>>(), copyRunPlain, loneKernelSetOf<GenericLoops<Neon>>()};
+}
 
 }  // namespace lnmap::kernels
 

@@ -49,6 +49,8 @@ struct Words {
     static std::uint64_t bothMarks(Block v, unsigned char b, Block w, unsigned char c) {
         return inMemoryOrder(zeroBytes((v ^ (kOnes * b)) | (w ^ (kOnes * c))));
     }
+    // All ones in each byte that is b.
+    static Block equal(Block v, unsigned char b) { return (zeroBytes(v ^ (kOnes * b)) >> 7) * 0xFF; }
     // Whether any byte is zero (exact as a whole, though not byte by byte).
     static std::uint64_t nulBits(Block v) { return (v - kOnes) & ~v & kHigh; }
     static Block replaced(Block v, unsigned char from, unsigned char to) {
@@ -130,6 +132,8 @@ struct Words {
 }  // namespace
 
 // Every processor, either byte order.
-Family portableFamily() { return {always, kernelSetOf<GenericLoops<Words>>()}; }
+Family portableFamily() {
+    return {always, kernelSetOf<GenericLoops<Words>>(), copyRunPlain, loneKernelSetOf<GenericLoops<Words>>()};
+}
 
 }  // namespace lnmap::kernels

@@ -94,7 +94,9 @@ bool sse2Offered() { return __builtin_cpu_supports("sse2"); }
 
 }  // namespace
 
-Family sse2Family() { return {sse2Offered, kernelSetOf<GenericLoops<Sse2>>(), copyRunSse2}; }
+Family sse2Family() {
+    return {sse2Offered, kernelSetOf<GenericLoops<Sse2>>(), copyRunSse2, loneKernelSetOf<GenericLoops<Sse2>>()};
+}
 
 }  // namespace lnmap::kernels
 
