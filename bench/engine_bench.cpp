@@ -7,11 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "bulk.h"
-#include "corpus.h"
-#include "line_end_converter.h"
-#include "platform.h"
-#include "translate.h"
+#include "engine/kernels/bulk.h"
+#include "bench/corpus.h"
+#include "engine/line_end_converter.h"
+#include "cli/platform.h"
+#include "cli/run.h"
+#include "engine/translate.h"
 
 namespace {
 
@@ -60,8 +61,8 @@ void translate(benchmark::State& state) {
     usePlatform(&memoryPlatform);
     for (auto _ : state) {
         sourceAt = 0;
-        TranslationRun run(from, to);
-        benchmark::DoNotOptimize(run.runTranslation());
+        TranslationRun run(from, to, standardStreams());
+        benchmark::DoNotOptimize(runTranslation(run));
     }
     usePlatform(nullptr);
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(source.size()));

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "corpus.h"
+#include "bench/corpus.h"
 
 int main(int argc, char** argv) {
     if (argc != 3) {

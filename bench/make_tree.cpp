@@ -15,7 +15,7 @@
 #include <random>
 #include <string>
 
-#include "corpus.h"
+#include "bench/corpus.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // lnmap: rewrites the line ends of standard input onto standard output.
-#include "messages.h"
-#include "options.h"
-#include "translate.h"
+#include "cli/messages.h"
+#include "cli/options.h"
+#include "cli/run.h"
 
 using namespace lnmap;
 
@@ -40,8 +40,8 @@ int main(int argc, char** argv) {
     }
     if (missing != 0) return refuseParameters();
 
-    TranslationRun run(sourceLineEnd, targetLineEnd);
-    int status = run.runTranslation();
-    if (status == kStatusStreamFailed) printStreamErrors(run.streamErrors());
+    TranslationRun run(sourceLineEnd, targetLineEnd, standardStreams());
+    int status = runTranslation(run);
+    if (status == kStatusStreamFailed) printStreamErrors(run.streams.streamErrors());
     return status;
 }

@@ -1,9 +1,9 @@
-#include "messages.h"
+#include "cli/messages.h"
 
 #include <cstdio>
 #include <cstring>
 
-#include "line_ends.h"
+#include "engine/line_ends.h"
 
 namespace lnmap {
 

@@ -1,7 +1,7 @@
 // Everything the program says; all of it goes to standard error.
 #pragma once
 
-#include "byte_streams.h"
+#include "engine/byte_streams.h"
 
 namespace lnmap {
 

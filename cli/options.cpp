@@ -1,4 +1,4 @@
-#include "options.h"
+#include "cli/options.h"
 
 namespace lnmap {
 
@@ -22,17 +22,14 @@ bool sameNameIgnoringCase(const char* given, const char* known) {
 }  // namespace
 
 void setLineEndFromName(LineEnd& lineEnd, const char* name) {
-    if (sameNameIgnoringCase(name, "mac")) {
-        lineEnd.bytes[0] = CR;
-        lineEnd.length = 1;
-    } else if (sameNameIgnoringCase(name, "unix")) {
-        lineEnd.bytes[0] = LF;
-        lineEnd.length = 1;
-    } else {
-        lineEnd.bytes[0] = CR;
-        lineEnd.bytes[1] = LF;
-        lineEnd.length = 2;
+    LineEnd named = kCrLfLineEnd;  // any name but the known ones
+    for (const LineEndName& known : kLineEndNames) {
+        if (sameNameIgnoringCase(name, known.name)) named = known.end;
     }
+    // A one-byte line end writes its byte and its length only.
+    lineEnd.bytes[0] = named.bytes[0];
+    if (named.length == 2) lineEnd.bytes[1] = named.bytes[1];
+    lineEnd.length = named.length;
 }
 
 }  // namespace lnmap

@@ -1,7 +1,7 @@
 // Format names on the command line.
 #pragma once
 
-#include "translate.h"
+#include "engine/translate.h"
 
 namespace lnmap {
 

@@ -1,26 +1,10 @@
-#include "byte_streams.h"
+#include "engine/byte_streams.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 
-#include "platform.h"
-
 namespace lnmap {
-
-namespace {
-
-std::int32_t readStandardInput(void*, unsigned char* into, std::uint32_t size) {
-    return platform().readInput(into, size);
-}
-
-std::int32_t writeStandardOutput(void*, const unsigned char* from, std::uint32_t size) {
-    return platform().writeOutput(from, size);
-}
-
-}  // namespace
-
-ByteIo standardStreams() { return {readStandardInput, writeStandardOutput, nullptr}; }
 
 // Reads the next chunk into the input half, repeating interrupted reads.
 // False at end of input, after a failure, and once either stream has failed.

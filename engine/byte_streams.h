@@ -22,9 +22,6 @@ struct ByteIo {
     void* context;
 };
 
-// Standard input and output, through the platform's functions.
-ByteIo standardStreams();
-
 // The reader's and writer's positions. The translation loop steps over runs
 // of bytes by moving these cursors itself, within the invariants:
 // input start <= cursor <= input start + count; output start <= cursor < end.

@@ -1,4 +1,4 @@
-#include "line_end_converter.h"
+#include "engine/line_end_converter.h"
 
 #include <algorithm>
 #include <bit>

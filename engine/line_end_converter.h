@@ -16,8 +16,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "bulk.h"
-#include "line_ends.h"
+#include "engine/kernels/bulk.h"
+#include "engine/line_ends.h"
 
 namespace lnmap {
 

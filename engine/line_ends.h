@@ -78,6 +78,19 @@ inline constexpr LineEnd kCrLineEnd = {{CR, 0}, 1};
 inline constexpr LineEnd kCrLfLineEnd = {{CR, LF}, 2};
 inline constexpr LineEnd kLfLineEnd = {{LF, 0}, 1};
 
+// The names of line ends, the one table both programs and the harness read.
+// The filter takes any other name as CR LF; lnmap-files refuses it.
+struct LineEndName {
+    const char* name;
+    LineEnd end;
+};
+inline constexpr LineEndName kLineEndNames[] = {
+    {"mac", kCrLineEnd},
+    {"dos", kCrLfLineEnd},
+    {"os2", kCrLfLineEnd},
+    {"unix", kLfLineEnd},
+};
+
 // The conversion from one line end to another, as bytes.
 inline Conversion conversionBetween(const LineEnd& from, const LineEnd& to) {
     return {from.bytes[0], from.length == 2, to.bytes[0], to.length == 2};

@@ -1,9 +1,8 @@
-#include "translate.h"
+#include "engine/translate.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "platform.h"
 
 namespace lnmap {
 
@@ -20,13 +19,13 @@ namespace lnmap {
 // lineBuffer and handed over through putBytes.
 
 TranslationRun::TranslationRun(LineEnd source, LineEnd target, const ByteIo& io)
-    : ByteStreams(io), sourceLineEnd(source), targetLineEnd(target) {}
+    : sourceLineEnd(source), targetLineEnd(target), streams(io) {}
 
 void TranslationRun::startGroup() {
     lineLength_ = 0;
-    if (outputWriter.end - outputWriter.cursor > kGroupMax) {
-        group_ = outputWriter.cursor;
-        groupLimit_ = outputWriter.end;
+    if (streams.outputWriter.end - streams.outputWriter.cursor > kGroupMax) {
+        group_ = streams.outputWriter.cursor;
+        groupLimit_ = streams.outputWriter.end;
     } else {
         group_ = lineBuffer_;
         groupLimit_ = lineBuffer_ + kLineBufferSize - 1;  // keeps a place for the terminator
@@ -36,16 +35,16 @@ void TranslationRun::startGroup() {
 void TranslationRun::handOverLine() {
     if (group_ == lineBuffer_) {
         lineBuffer_[lineLength_] = 0;
-        putBytes(lineBuffer_, lineLength_);
+        streams.putBytes(lineBuffer_, lineLength_);
     } else {
-        outputWriter.cursor += lineLength_;  // the half has room: no write can fall due
+        streams.outputWriter.cursor += lineLength_;  // the half has room: no write can fall due
     }
     lineLength_ = 0;
 }
 
 void TranslationRun::finishLine() {
     handOverLine();
-    putBytes(targetLineEnd.bytes, targetLineEnd.length);
+    streams.putBytes(targetLineEnd.bytes, targetLineEnd.length);
     startGroup();
 }
 
@@ -88,21 +87,21 @@ unsigned char* TranslationRun::translateBlocks(BulkKernel bulk, unsigned char* c
     unsigned char* produced = group_ + lineLength_;
     BulkRun run{cursor, produced};
     const std::uint64_t slowBefore = slowBlocksInThread;
-    bulk(run, end, outputWriter.end);
+    bulk(run, end, streams.outputWriter.end);
     slowBlocks += slowBlocksInThread - slowBefore;
     if (run.in == cursor) return cursor;
     kernelBytes += static_cast<std::uint64_t>(run.in - cursor);
     std::ptrdiff_t sinceLineEnd = bytesAfterLastLineEnd(cursor, run.in);
     if (sinceLineEnd < 0) sinceLineEnd = lineLength_ + (run.in - cursor);
     lineLength_ = static_cast<std::int32_t>(sinceLineEnd % kGroupMax);
-    outputWriter.cursor = run.out - lineLength_;
-    group_ = outputWriter.cursor;
-    if (outputWriter.cursor == outputWriter.end) {
+    streams.outputWriter.cursor = run.out - lineLength_;
+    group_ = streams.outputWriter.cursor;
+    if (streams.outputWriter.cursor == streams.outputWriter.end) {
         // The last line end filled the half: it goes out now, as it would
         // have when that line end was put.
-        flushOutput(pendingOutput());
+        streams.flushOutput(streams.pendingOutput());
         startGroup();
-    } else if (outputWriter.end - group_ <= kGroupMax) {
+    } else if (streams.outputWriter.end - group_ <= kGroupMax) {
         // Too near the end of the half to finish the group in place.
         std::memcpy(lineBuffer_, group_, static_cast<std::size_t>(lineLength_));
         group_ = lineBuffer_;
@@ -115,8 +114,8 @@ unsigned char* TranslationRun::translateBlocks(BulkKernel bulk, unsigned char* c
 // time. Returns with the chunk used up, or after a look-ahead past its end.
 void TranslationRun::translateChunk(BulkKernel bulk, RunCopier copyRun, unsigned char first, bool pair,
                                     unsigned char second) {
-    unsigned char* cursor = inputReader.cursor;
-    unsigned char* const end = inputReader.start + inputReader.count;
+    unsigned char* cursor = streams.inputReader.cursor;
+    unsigned char* const end = streams.inputReader.start + streams.inputReader.count;
     while (cursor < end) {
         if (bulk != nullptr) cursor = translateBlocks(bulk, cursor, end);
         auto available = static_cast<std::size_t>(end - cursor);
@@ -144,32 +143,24 @@ void TranslationRun::translateChunk(BulkKernel bulk, RunCopier copyRun, unsigned
             }
         } else {
             // The pair may go on in the next chunk: the reader looks ahead.
-            inputReader.cursor = cursor;
+            streams.inputReader.cursor = cursor;
             translateByte(b);
             return;
         }
     }
-    inputReader.cursor = cursor;
+    streams.inputReader.cursor = cursor;
 }
 
 bool TranslationRun::matchLineEnd(unsigned char b) {
     if (b != sourceLineEnd.bytes[0]) return false;
     if (sourceLineEnd.length != 2) return true;
-    if (peekByte() != sourceLineEnd.bytes[1]) return false;
-    nextByte();
+    if (streams.peekByte() != sourceLineEnd.bytes[1]) return false;
+    streams.nextByte();
     return true;
 }
 
-int TranslationRun::runTranslation() {
-    const Platform& os = platform();
-    os.setBinaryMode();
-    unsigned char* block = os.allocateBlock(workBlockSize);
-    if (block == nullptr) return kStatusNoMemory;
-    return translateWithBlock(block, workBlockSize);
-}
-
-int TranslationRun::translateWithBlock(unsigned char* block, std::uint32_t size) {
-    setUpStreams(block, size);
+bool TranslationRun::translateWithBlock(unsigned char* block, std::uint32_t size) {
+    streams.setUpStreams(block, size);
     startGroup();
 
     const unsigned char first = sourceLineEnd.bytes[0];
@@ -178,19 +169,19 @@ int TranslationRun::translateWithBlock(unsigned char* block, std::uint32_t size)
     const BulkKernel bulk = chooseBulkKernel(conversionBetween(sourceLineEnd, targetLineEnd));
     const RunCopier copyRun = chooseRunCopier();
     for (;;) {
-        if (inputReader.cursor == inputReader.start + inputReader.count) {
+        if (streams.inputReader.cursor == streams.inputReader.start + streams.inputReader.count) {
             // Chunk used up: nextByte reads the next one, or tells the end.
-            unsigned char b = nextByte();
+            unsigned char b = streams.nextByte();
             if (b == 0) break;
             translateByte(b);
         }
         translateChunk(bulk, copyRun, first, pair, second);
     }
     handOverLine();
-    flushOutput(pendingOutput());
+    streams.flushOutput(streams.pendingOutput());
 
-    StreamErrors errors = streamErrors();
-    return errors.read != 0 || errors.write != 0 ? kStatusStreamFailed : kStatusDone;
+    const StreamErrors errors = streams.streamErrors();
+    return errors.read == 0 && errors.write == 0;
 }
 
 }  // namespace lnmap

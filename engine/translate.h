@@ -3,36 +3,24 @@
 
 #include <cstdint>
 
-#include "bulk.h"
-#include "byte_streams.h"
-#include "line_ends.h"
+#include "engine/kernels/bulk.h"
+#include "engine/byte_streams.h"
+#include "engine/line_ends.h"
 
 namespace lnmap {
-
-// Exit statuses of a run.
-enum ExitStatus : int {
-    kStatusDone = 0,
-    kStatusBadParameters = 2,
-    kStatusNoMemory = 3,
-    kStatusStreamFailed = 4,
-};
 
 // One translation: copies its input to its output, replacing each source line
 // end with the target line end and dropping NUL bytes. Everything a run
 // writes is its own, so runs in several threads at once share nothing but
 // the kernel level, chosen before the first.
-class TranslationRun : public ByteStreams {
+class TranslationRun {
 public:
-    TranslationRun(LineEnd source, LineEnd target, const ByteIo& io = standardStreams());
+    TranslationRun(LineEnd source, LineEnd target, const ByteIo& io);
 
-    // The filter's run: switches the standard streams to binary, takes the
-    // work block from the platform, translates. Returns the exit status:
-    // done, no memory for the work block, or a stream failed (see
-    // streamErrors).
-    int runTranslation();
     // Translates over a work block the caller owns and may use again (two
-    // halves of size / 2 bytes). Returns done or a stream failed.
-    int translateWithBlock(unsigned char* block, std::uint32_t size);
+    // halves of size / 2 bytes). Returns whether both streams held (else see
+    // streams.streamErrors()).
+    bool translateWithBlock(unsigned char* block, std::uint32_t size);
 
     // Whether b, just taken from the input, begins a source line end that is
     // now complete (its second byte consumed). A peeked byte that does not
@@ -41,8 +29,10 @@ public:
 
     const LineEnd sourceLineEnd;  // what is recognised in the input
     const LineEnd targetLineEnd;  // what is written in its place
-    // The size runTranslation allocates; tests shrink it to reach the ends of
-    // the halves with little data.
+    // The run's reader and writer (nextByte, peekByte, putBytes, ...).
+    ByteStreams streams;
+    // The size the filter allocates (cli/run.h); tests shrink it to reach the
+    // ends of the halves with little data.
     std::uint32_t workBlockSize = kWorkBlockSize;
     // Blocks the block kernels took by their slow path, and the input bytes
     // they took: counted so that tests and fuzz campaigns can bound and

@@ -1,4 +1,4 @@
-#include "convert.h"
+#include "files/convert.h"
 
 #include <fcntl.h>
 #include <time.h>
@@ -10,7 +10,7 @@
 #include <map>
 #include <set>
 
-#include "system.h"
+#include "files/system.h"
 
 namespace lnmap::files {
 

@@ -17,10 +17,10 @@
 #include <thread>
 #include <vector>
 
-#include "line_end_converter.h"
-#include "report.h"
-#include "settings.h"
-#include "walk.h"
+#include "engine/line_end_converter.h"
+#include "files/report.h"
+#include "files/settings.h"
+#include "files/walk.h"
 
 namespace lnmap::files {
 

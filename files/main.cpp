@@ -8,10 +8,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "options.h"
-#include "report.h"
-#include "run.h"
-#include "walk.h"
+#include "files/options.h"
+#include "files/report.h"
+#include "files/run.h"
+#include "files/walk.h"
 
 using namespace lnmap::files;
 

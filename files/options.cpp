@@ -1,4 +1,4 @@
-#include "options.h"
+#include "files/options.h"
 
 #include <getopt.h>
 #include <strings.h>
@@ -105,16 +105,13 @@ bool numberIn(const char* text, long low, long high, long& n) {
 }  // namespace
 
 bool lineEndNamed(const char* name, LineEnd& lineEnd) {
-    if (strcasecmp(name, "mac") == 0) {
-        lineEnd = kCrLineEnd;
-    } else if (strcasecmp(name, "unix") == 0) {
-        lineEnd = kLfLineEnd;
-    } else if (strcasecmp(name, "dos") == 0 || strcasecmp(name, "os2") == 0) {
-        lineEnd = kCrLfLineEnd;
-    } else {
-        return false;
+    for (const LineEndName& known : kLineEndNames) {
+        if (strcasecmp(name, known.name) == 0) {
+            lineEnd = known.end;
+            return true;
+        }
     }
-    return true;
+    return false;
 }
 
 bool lineEndKindsNamed(const char* name, unsigned& kinds) {

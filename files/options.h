@@ -1,7 +1,7 @@
 // lnmap-files' command line.
 #pragma once
 
-#include "settings.h"
+#include "files/settings.h"
 
 namespace lnmap::files {
 

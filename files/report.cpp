@@ -1,4 +1,4 @@
-#include "report.h"
+#include "files/report.h"
 
 #include <time.h>
 #include <unistd.h>

@@ -9,7 +9,7 @@
 #include <mutex>
 #include <string>
 
-#include "line_end_converter.h"
+#include "engine/line_end_converter.h"
 
 namespace lnmap::files {
 

@@ -1,4 +1,4 @@
-#include "run.h"
+#include "files/run.h"
 
 #include <sched.h>
 #include <sys/resource.h>
@@ -10,7 +10,7 @@
 #include <set>
 #include <thread>
 
-#include "convert.h"
+#include "files/convert.h"
 
 namespace lnmap::files {
 

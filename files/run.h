@@ -4,9 +4,9 @@
 #include <atomic>
 #include <vector>
 
-#include "report.h"
-#include "settings.h"
-#include "walk.h"
+#include "files/report.h"
+#include "files/settings.h"
+#include "files/walk.h"
 
 namespace lnmap::files {
 

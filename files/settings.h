@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "line_end_converter.h"
+#include "engine/line_end_converter.h"
 
 namespace lnmap::files {
 

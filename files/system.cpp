@@ -1,4 +1,4 @@
-#include "system.h"
+#include "files/system.h"
 
 #include <fcntl.h>
 #include <stdio.h>

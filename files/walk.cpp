@@ -1,4 +1,4 @@
-#include "walk.h"
+#include "files/walk.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -14,7 +14,7 @@
 #include <tuple>
 #include <utility>
 
-#include "system.h"
+#include "files/system.h"
 
 namespace lnmap::files {
 

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "report.h"
-#include "settings.h"
+#include "files/report.h"
+#include "files/settings.h"
 
 namespace lnmap::files {
 

@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "differential.h"
+#include "harness/differential.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     if (!lnmap::testing::readFuzzFocus()) std::exit(2);

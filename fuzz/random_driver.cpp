@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <random>
 
-#include "differential.h"
+#include "harness/differential.h"
 
 namespace {
 

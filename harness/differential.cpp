@@ -1,4 +1,4 @@
-#include "differential.h"
+#include "harness/differential.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -7,10 +7,10 @@
 #include <cstring>
 #include <sstream>
 
-#include "bulk.h"
-#include "byte_streams.h"
-#include "model_line_ends.h"
-#include "model_translation.h"
+#include "engine/kernels/bulk.h"
+#include "engine/byte_streams.h"
+#include "harness/model_line_ends.h"
+#include "harness/model_translation.h"
 
 namespace lnmap::testing {
 
@@ -196,12 +196,7 @@ struct Conversion {
 std::vector<Conversion> focus;
 
 bool lineEndNamed(const char* name, std::size_t length, LineEnd& end) {
-    struct Named {
-        const char* name;
-        LineEnd end;
-    };
-    const Named names[] = {{"mac", kMac}, {"dos", kDos}, {"os2", kDos}, {"unix", kUnix}};
-    for (const Named& n : names) {
+    for (const LineEndName& n : kLineEndNames) {
         if (std::strlen(n.name) == length && std::memcmp(n.name, name, length) == 0) {
             end = n.end;
             return true;

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "bulk.h"
-#include "scripted_io.h"
+#include "engine/kernels/bulk.h"
+#include "harness/scripted_io.h"
 
 namespace lnmap::testing {
 

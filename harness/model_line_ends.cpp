@@ -1,4 +1,4 @@
-#include "model_line_ends.h"
+#include "harness/model_line_ends.h"
 
 #include <vector>
 

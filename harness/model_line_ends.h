@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "line_end_converter.h"
+#include "engine/line_end_converter.h"
 
 namespace lnmap::testing {
 

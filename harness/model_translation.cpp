@@ -1,8 +1,9 @@
-#include "model_translation.h"
+#include "harness/model_translation.h"
 
-#include "byte_streams.h"
-#include "platform.h"
-#include "translate.h"
+#include "engine/byte_streams.h"
+#include "cli/platform.h"
+#include "cli/run.h"
+#include "engine/translate.h"
 
 namespace lnmap::testing {
 
@@ -14,7 +15,7 @@ struct LineBuffer {
 
     void handOver(TranslationRun& run) {
         bytes[length] = 0;
-        run.putBytes(bytes, length);
+        run.streams.putBytes(bytes, length);
         length = 0;
     }
 };
@@ -26,22 +27,22 @@ int runModelTranslation(TranslationRun& run) {
     os.setBinaryMode();
     unsigned char* block = os.allocateBlock(run.workBlockSize);
     if (block == nullptr) return kStatusNoMemory;
-    run.setUpStreams(block, run.workBlockSize);
+    run.streams.setUpStreams(block, run.workBlockSize);
     LineBuffer line;
 
-    for (unsigned char b = run.nextByte(); b != 0; b = run.nextByte()) {
+    for (unsigned char b = run.streams.nextByte(); b != 0; b = run.streams.nextByte()) {
         if (run.matchLineEnd(b)) {
             line.handOver(run);
-            run.putBytes(run.targetLineEnd.bytes, run.targetLineEnd.length);
+            run.streams.putBytes(run.targetLineEnd.bytes, run.targetLineEnd.length);
         } else {
             line.bytes[line.length++] = b;
             if (line.length > 254) line.handOver(run);
         }
     }
     line.handOver(run);
-    run.flushOutput(run.pendingOutput());
+    run.streams.flushOutput(run.streams.pendingOutput());
 
-    StreamErrors errors = run.streamErrors();
+    StreamErrors errors = run.streams.streamErrors();
     return errors.read != 0 || errors.write != 0 ? kStatusStreamFailed : kStatusDone;
 }
 

@@ -3,7 +3,7 @@
 // indistinguishable from it: same output, same reads and writes.
 #pragma once
 
-#include "translate.h"
+#include "engine/translate.h"
 
 namespace lnmap::testing {
 

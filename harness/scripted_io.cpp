@@ -1,4 +1,4 @@
-#include "scripted_io.h"
+#include "harness/scripted_io.h"
 
 #include <cstring>
 
@@ -73,10 +73,10 @@ UseScriptedIo::~UseScriptedIo() {
 
 int translateWith(ScriptedIo& io, LineEnd from, LineEnd to, Translator run) {
     UseScriptedIo installed(io);
-    TranslationRun translation(from, to);
+    TranslationRun translation(from, to, standardStreams());
     translation.workBlockSize = io.blockSize;
     const int status = run(translation);
-    io.errors = translation.streamErrors();
+    io.errors = translation.streams.streamErrors();
     io.slowBlocks = translation.slowBlocks;
     io.kernelBytes = translation.kernelBytes;
     return status;

@@ -7,8 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "platform.h"
-#include "translate.h"
+#include "cli/platform.h"
+#include "cli/run.h"
+#include "engine/translate.h"
 
 namespace lnmap::testing {
 
@@ -62,7 +63,7 @@ inline constexpr LineEnd kUnix = {{0x0A, 0}, 1};
 
 // A whole run over the platform: the filter's own, or the model.
 using Translator = int (*)(TranslationRun& run);
-inline int filterTranslation(TranslationRun& run) { return run.runTranslation(); }
+inline int filterTranslation(TranslationRun& run) { return runTranslation(run); }
 
 // Runs one translation between the two line ends over io with `run`: the
 // filter's own unless a test asks for the model.

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "process.h"
+#include "tests/process.h"
 
 namespace lnmap::testing {
 namespace {

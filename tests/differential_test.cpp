@@ -1,6 +1,6 @@
 // The fast forms held to the plain ones: every copy-loop form against the
 // bytewise loop, and the filter's run against the byte-at-a-time model.
-#include "differential.h"
+#include "harness/differential.h"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +10,8 @@
 #include <iterator>
 #include <random>
 
-#include "bulk.h"
-#include "copy_run.h"
+#include "engine/kernels/bulk.h"
+#include "engine/kernels/copy_run.h"
 
 namespace lnmap::testing {
 namespace {

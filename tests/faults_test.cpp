@@ -5,7 +5,7 @@
 #include <csignal>
 #include <string>
 
-#include "process.h"
+#include "tests/process.h"
 
 namespace lnmap::testing {
 namespace {

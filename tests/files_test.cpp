@@ -18,15 +18,15 @@
 #include <string>
 #include <vector>
 
-#include "convert.h"
-#include "differential.h"
-#include "model_line_ends.h"
-#include "options.h"
-#include "process.h"
-#include "run.h"
-#include "scripted_io.h"
-#include "system.h"
-#include "walk.h"
+#include "files/convert.h"
+#include "harness/differential.h"
+#include "harness/model_line_ends.h"
+#include "files/options.h"
+#include "tests/process.h"
+#include "files/run.h"
+#include "harness/scripted_io.h"
+#include "files/system.h"
+#include "files/walk.h"
 
 namespace lnmap::testing {
 namespace {

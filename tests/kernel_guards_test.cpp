@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "carried_families.h"
-#include "differential.h"
+#include "engine/kernels/carried_families.h"
+#include "harness/differential.h"
 
 namespace lnmap::testing {
 namespace {

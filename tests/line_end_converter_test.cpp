@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "differential.h"
-#include "model_line_ends.h"
+#include "harness/differential.h"
+#include "harness/model_line_ends.h"
 
 namespace lnmap::testing {
 namespace {

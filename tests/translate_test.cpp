@@ -9,9 +9,9 @@
 #include <thread>
 #include <vector>
 
-#include "byte_streams.h"
-#include "model_translation.h"
-#include "scripted_io.h"
+#include "engine/byte_streams.h"
+#include "harness/model_translation.h"
+#include "harness/scripted_io.h"
 
 namespace lnmap::testing {
 namespace {
@@ -299,11 +299,11 @@ TEST(ConcurrentRuns, ShareNothing) {
         LineEnd from, to;
         MemoryIo io;
         std::vector<unsigned char> block = std::vector<unsigned char>(kWorkBlockSize);
-        int status = -1;
+        bool held = false;
         std::uint64_t slowBlocks = 0, kernelBytes = 0;
         void run() {
             TranslationRun translation(from, to, io.byteIo());
-            status = translation.translateWithBlock(block.data(), static_cast<std::uint32_t>(block.size()));
+            held = translation.translateWithBlock(block.data(), static_cast<std::uint32_t>(block.size()));
             slowBlocks = translation.slowBlocks;
             kernelBytes = translation.kernelBytes;
         }
@@ -323,7 +323,7 @@ TEST(ConcurrentRuns, ShareNothing) {
     for (std::thread& t : threads) t.join();
     std::uint64_t slow = 0;
     for (std::size_t i = 0; i < kRuns; ++i) {
-        EXPECT_EQ(together[i].status, kStatusDone) << i;
+        EXPECT_TRUE(together[i].held) << i;
         EXPECT_EQ(together[i].io.output, alone[i].io.output) << i;
         EXPECT_EQ(together[i].slowBlocks, alone[i].slowBlocks) << i;
         EXPECT_EQ(together[i].kernelBytes, alone[i].kernelBytes) << i;

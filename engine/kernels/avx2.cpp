@@ -1,14 +1,14 @@
 // x86 AVX2: blocks of 32 bytes through the generic loops, with its own drop
 // and spread steps and a table shuffle per group of 8 bytes for blocks with
 // many line ends.
-#include "families.h"
+#include "engine/kernels/families.h"
 
 #if LNMAP_HAVE_X86_KERNELS
 #include <immintrin.h>
 
 #define LNMAP_FAMILY_TARGET __attribute__((target("avx2,popcnt,bmi")))
-#include "generic.h"
-#include "tables.h"
+#include "engine/kernels/generic.h"
+#include "engine/kernels/tables.h"
 
 namespace lnmap::kernels {
 

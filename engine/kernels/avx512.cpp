@@ -6,7 +6,7 @@
 // by compress of doubled bytes.
 #include <cstdint>
 
-#include "families.h"
+#include "engine/kernels/families.h"
 
 #if LNMAP_HAVE_X86_KERNELS
 #include <immintrin.h>

@@ -8,9 +8,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "copy_run.h"
-#include "levels.h"
-#include "line_ends.h"
+#include "engine/kernels/copy_run.h"
+#include "engine/kernels/levels.h"
+#include "engine/line_ends.h"
 
 namespace lnmap {
 

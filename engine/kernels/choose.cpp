@@ -3,7 +3,7 @@
 // LNMAP_HIGHEST_LEVEL), the kernel from that level's family.
 #include <iterator>
 
-#include "families.h"
+#include "engine/kernels/families.h"
 
 namespace lnmap {
 

@@ -7,8 +7,8 @@
 #include <cstddef>
 #include <utility>
 
-#include "bulk.h"
-#include "carried_families.h"
+#include "engine/kernels/bulk.h"
+#include "engine/kernels/carried_families.h"
 
 namespace lnmap::kernels {
 

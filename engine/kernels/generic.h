@@ -46,7 +46,7 @@
 #include <cstring>
 #include <limits>
 
-#include "families.h"
+#include "engine/kernels/families.h"
 
 #ifndef LNMAP_FAMILY_TARGET
 #error "a family's file defines LNMAP_FAMILY_TARGET before it includes generic.h"

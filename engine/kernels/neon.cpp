@@ -6,13 +6,13 @@
 // the generic steps' stores.
 #include <cstdint>
 
-#include "families.h"
+#include "engine/kernels/families.h"
 
 #if LNMAP_HAVE_NEON
 #include <arm_neon.h>
 
 #define LNMAP_FAMILY_TARGET
-#include "generic.h"
+#include "engine/kernels/generic.h"
 
 namespace lnmap::kernels {
 

@@ -8,11 +8,11 @@
 #include <cstdint>
 #include <cstring>
 
-#include "families.h"
-#include "words.h"
+#include "engine/kernels/families.h"
+#include "engine/kernels/words.h"
 
 #define LNMAP_FAMILY_TARGET
-#include "generic.h"
+#include "engine/kernels/generic.h"
 
 namespace lnmap::kernels {
 

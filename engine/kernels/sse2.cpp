@@ -6,13 +6,13 @@
 // shuffle, so blocks with more take the generic stores in a loop.
 #include <cstdint>
 
-#include "families.h"
+#include "engine/kernels/families.h"
 
 #if LNMAP_HAVE_X86_KERNELS
 #include <emmintrin.h>
 
 #define LNMAP_FAMILY_TARGET __attribute__((target("sse2")))
-#include "generic.h"
+#include "engine/kernels/generic.h"
 
 namespace lnmap::kernels {
 

@@ -5,7 +5,7 @@
 
 #include <array>
 
-#include "families.h"
+#include "engine/kernels/families.h"
 
 namespace lnmap::kernels {
 

@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "platform.h"
+#include "cli/platform.h"
 
 // Arguments reach main as typed: the runtime expands no wildcards.
 extern "C" {

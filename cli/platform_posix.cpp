@@ -6,7 +6,7 @@
 
 #include <cerrno>
 
-#include "platform.h"
+#include "cli/platform.h"
 
 namespace lnmap {
 

@@ -10,8 +10,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "carried_families.h"
-#include "words.h"
+#include "engine/kernels/carried_families.h"
+#include "engine/kernels/words.h"
 
 #if LNMAP_HAVE_X86_KERNELS
 #include <emmintrin.h>
