@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "engine/kernels/bulk.h"
 #include "bench/corpus.h"
-#include "engine/line_end_converter.h"
 #include "cli/platform.h"
 #include "cli/run.h"
+#include "engine/kernels/bulk.h"
+#include "engine/line_end_converter.h"
 #include "engine/translate.h"
 
 namespace {
@@ -124,7 +124,6 @@ void blockKernel(benchmark::State& state) {
 
 BENCHMARK(blockKernel)->ArgsProduct({{0, 1, 2}, {0, 1, 2}, levelNumbers(false)})->Unit(benchmark::kMicrosecond);
 
-
 // The block converter of line ends as files hold them, beside the filter's
 // block kernel of the nearest shape and memcpy, over the same 4 MiB of text
 // in spans of the size lnmap-files feeds it (half its 512 KiB output block).
@@ -138,10 +137,10 @@ struct PairRuleRow {
     int kernelFrom, kernelTo;  // the filter's conversion of the nearest shape, as kEnds places
 };
 const PairRuleRow kPairRuleRows[] = {
-    {"any -> unix", kAnyLineEnd, kLfLineEnd, 1, 2},    {"any -> mac", kAnyLineEnd, kCrLineEnd, 1, 0},
-    {"any -> dos", kAnyLineEnd, kCrLfLineEnd, 2, 1},   {"dos -> unix", kCrLfPair, kLfLineEnd, 1, 2},
-    {"dos -> mac", kCrLfPair, kCrLineEnd, 1, 0},       {"unix -> dos", kLoneLf, kCrLfLineEnd, 2, 1},
-    {"mac -> dos", kLoneCr, kCrLfLineEnd, 0, 1},       {"mac -> unix", kLoneCr, kLfLineEnd, 0, 2},
+    {"any -> unix", kAnyLineEnd, kLfLineEnd, 1, 2},  {"any -> mac", kAnyLineEnd, kCrLineEnd, 1, 0},
+    {"any -> dos", kAnyLineEnd, kCrLfLineEnd, 2, 1}, {"dos -> unix", kCrLfPair, kLfLineEnd, 1, 2},
+    {"dos -> mac", kCrLfPair, kCrLineEnd, 1, 0},     {"unix -> dos", kLoneLf, kCrLfLineEnd, 2, 1},
+    {"mac -> dos", kLoneCr, kCrLfLineEnd, 0, 1},     {"mac -> unix", kLoneCr, kLfLineEnd, 0, 2},
     {"unix -> mac", kLoneLf, kCrLineEnd, 2, 0},
 };
 

@@ -9,7 +9,8 @@
 # Environment: RUNS (rounds, default 7), FILES (default 10000), FOLDERS
 #   (default 1000), SEED (default 1), BIG_MIB (default 1024),
 #   LNMAP_BENCH_DIR (default /tmp/lnmap-files-bench; its filesystem is the
-#   one measured).
+#   one measured), LNMAP_FILES_BEFORE (another build's lnmap-files, timed in
+#   the same rounds on the tree, its check and the big file).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . bench/rounds.sh
@@ -48,6 +49,13 @@ row "lnmap-files converted tree" "rm -rf $dir/done && cp -a $tree.converted $dir
 row "rm -rf tree (for scale)" "rm -rf $dir/gone && cp -a $tree $dir/gone && sync" "rm -rf $dir/gone"
 row "cp + sync big file" "rm -f $dir/big.copy && sync" "cp $big $dir/big.copy && sync"
 row "lnmap-files big file" "rm -f $dir/big.work && cp $big $dir/big.work && sync" "$lf -fdos -tunix $dir/big.work"
+row "lnmap-files --info tree" "sync" "$lf --info -r $tree > /dev/null"
+before=${LNMAP_FILES_BEFORE:-}
+if [ -n "$before" ]; then
+  row "before: lnmap-files tree" "rm -rf $dir/work && cp -a $tree $dir/work && sync" "$before -fdos -tunix -r $dir/work"
+  row "before: --check tree" "sync" "$before --check -fdos -tunix -r $tree > /dev/null; [ \$? = 1 ]"
+  row "before: big file" "rm -f $dir/big.work && cp $big $dir/big.work && sync" "$before -fdos -tunix $dir/big.work"
+fi
 
 args=()
 for i in "${!names[@]}"; do args+=(--prepare "${prepares[$i]}" "${commands[$i]}"); done
@@ -58,11 +66,11 @@ echo
 printf '| %-30s | %9s | %14s |\n' "command" "median s" "ratio"
 printf '|%s|%s|%s|\n' "--------------------------------" "-----------" "----------------"
 awk -v names="$(printf '%s\n' "${names[@]}")" '
-  BEGIN { split(names, label, "\n") }
+  BEGIN { n = split(names, label, "\n"); for (i = 1; i <= n; i++) if (label[i] ~ /^cp \+ sync big file/) big = i }
   { median[NR] = $1 }
   END {
     for (i = 1; i <= NR; i++) {
-      base = label[i] ~ /big file/ ? 7 : 1
+      base = label[i] ~ /big file/ ? big : 1
       printf "| %-30s | %9.3f | %5.2f of row %d |\n", label[i], median[i], median[i] / median[base], base
     }
   }

@@ -170,7 +170,7 @@ void LineEndConverter::replaceAll(unsigned char* p, unsigned char* end) {
         BulkRun run{p, p};
         replace_(run, end, end);
         p = run.out;
-        for (unsigned char* stop = std::min(end, p + 64); p < stop; ++p) {
+        for (const unsigned char* const stop = std::min(end, p + 64); p < stop; ++p) {
             if (*p == replaceFrom_) *p = replaceTo_;
         }
     }
@@ -235,9 +235,7 @@ unsigned char* LineEndConverter::byRuns(const unsigned char* in, const unsigned 
 unsigned char* LineEndConverter::body(const unsigned char* in, const unsigned char* end, unsigned char* out,
                                       unsigned char* outEnd) {
     switch (plan_) {
-        case Plan::copy:
-            std::memcpy(out, in, static_cast<std::size_t>(end - in));
-            return out + (end - in);
+        case Plan::copy: std::memcpy(out, in, static_cast<std::size_t>(end - in)); return out + (end - in);
         case Plan::kernel: return byKernel(in, end, out, outEnd);
         case Plan::runs: break;
     }

@@ -40,7 +40,7 @@ struct LineEndCounts {
     std::uint64_t loneCrs = 0;
     std::uint64_t loneLfs = 0;
     std::uint64_t bytes = 0;
-    bool nul = false;                // holds a NUL byte
+    bool nul = false;                 // holds a NUL byte
     bool endsWithoutLineEnd = false;  // the last byte is not a line end's
 
     std::uint64_t of(unsigned kinds) const {

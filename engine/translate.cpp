@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-
 namespace lnmap {
 
 // LineBuffer: the ordinary bytes gathered since the last hand-over, at most

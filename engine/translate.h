@@ -3,8 +3,8 @@
 
 #include <cstdint>
 
-#include "engine/kernels/bulk.h"
 #include "engine/byte_streams.h"
+#include "engine/kernels/bulk.h"
 #include "engine/line_ends.h"
 
 namespace lnmap {

@@ -302,9 +302,8 @@ std::string Converter::writeConversion(int fd, JobBuffers& buffers, ContentSourc
         off_t at = 0;
         for (;;) {
             if (interrupted()) return "interrupted";
-            ssize_t got = source == ContentSource::again
-                              ? sys().pread(fd, buffers.head.data(), buffers.head.size(), at)
-                              : sys().read(fd, buffers.head.data(), buffers.head.size());
+            ssize_t got = source == ContentSource::again ? sys().pread(fd, buffers.head.data(), buffers.head.size(), at)
+                                                         : sys().read(fd, buffers.head.data(), buffers.head.size());
             if (got < 0) {
                 if (errno == EINTR) continue;
                 return "reading: " + reasonOf(errno);

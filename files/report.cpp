@@ -114,7 +114,6 @@ Report::Report(bool verbose, bool check, bool progress, Listing listing)
       notes_(listing == Listing::json ? stderr : stdout),
       startSeconds_(nowSeconds()) {}
 
-
 void Report::clearLine() {
     if (lineShown_) {
         (void)std::fputs("\r\033[K", stderr);

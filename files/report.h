@@ -4,8 +4,8 @@
 #pragma once
 
 #include <atomic>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <mutex>
 #include <string>
 
@@ -76,7 +76,7 @@ private:
     const bool check_;
     const bool progress_;
     const Listing listing_;
-    FILE* const notes_;  // where -v lists: standard output, or standard error beside JSON Lines
+    FILE* const notes_;            // where -v lists: standard output, or standard error beside JSON Lines
     std::uint64_t kinds_[6] = {};  // files of each kind, in kindOfFile's order
     LineEndCounts held_;           // line ends of every file told by holds
     mutable std::mutex mutex_;

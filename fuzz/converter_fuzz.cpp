@@ -15,8 +15,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const std::string diff =
-        lnmap::testing::compareConverterWithModel(lnmap::testing::decodeConverterCase(data, size));
+    const std::string diff = lnmap::testing::compareConverterWithModel(lnmap::testing::decodeConverterCase(data, size));
     if (!diff.empty()) {
         std::fprintf(stderr, "difference from the model: %s\n", diff.c_str());
         std::abort();

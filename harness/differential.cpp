@@ -7,8 +7,8 @@
 #include <cstring>
 #include <sstream>
 
-#include "engine/kernels/bulk.h"
 #include "engine/byte_streams.h"
+#include "engine/kernels/bulk.h"
 #include "harness/model_line_ends.h"
 #include "harness/model_translation.h"
 
@@ -289,8 +289,8 @@ std::string compareConverterWithModel(const ConverterCase& c, LevelCounts* ran) 
     }
     counter.add(reinterpret_cast<const unsigned char*>(c.input.data()) + from, c.input.size() - from);
     const LineEndCounts got = counter.counts();
-    if (got.pairs != want.pairs || got.loneCrs != want.loneCrs || got.loneLfs != want.loneLfs ||
-        got.nul != want.nul || got.endsWithoutLineEnd != want.endsWithoutLineEnd) {
+    if (got.pairs != want.pairs || got.loneCrs != want.loneCrs || got.loneLfs != want.loneLfs || got.nul != want.nul ||
+        got.endsWithoutLineEnd != want.endsWithoutLineEnd) {
         diff += "counts differ; ";
     }
     return diff;

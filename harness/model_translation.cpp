@@ -1,8 +1,8 @@
 #include "harness/model_translation.h"
 
-#include "engine/byte_streams.h"
 #include "cli/platform.h"
 #include "cli/run.h"
+#include "engine/byte_streams.h"
 #include "engine/translate.h"
 
 namespace lnmap::testing {

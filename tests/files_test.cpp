@@ -19,14 +19,14 @@
 #include <vector>
 
 #include "files/convert.h"
-#include "harness/differential.h"
-#include "harness/model_line_ends.h"
 #include "files/options.h"
-#include "tests/process.h"
 #include "files/run.h"
-#include "harness/scripted_io.h"
 #include "files/system.h"
 #include "files/walk.h"
+#include "harness/differential.h"
+#include "harness/model_line_ends.h"
+#include "harness/scripted_io.h"
+#include "tests/process.h"
 
 namespace lnmap::testing {
 namespace {
@@ -40,8 +40,8 @@ public:
     // In base, or in /tmp where base is not a folder.
     explicit TempDir(const std::string& base = "/tmp") {
         struct stat st {};
-        std::string name = (stat(base.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? base : "/tmp") +
-                           "/lnmap-files-test-XXXXXX";
+        std::string name =
+            (stat(base.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? base : "/tmp") + "/lnmap-files-test-XXXXXX";
         EXPECT_NE(mkdtemp(name.data()), nullptr);
         path_ = name;
     }
@@ -433,7 +433,7 @@ std::vector<std::string> pairRuleContents(std::mt19937_64& random, bool nul) {
     std::string large = text(2 * head + 3);
     for (std::size_t at : {span - 1, head - 1, head + span - 1}) large.replace(at, 2, "\r\n");
     large.back() = '\r';
-    std::vector<std::string> contents = {"", "\r", "a\r\nb\nc\r\n", "a\rb\r\r\nc\n\r", "no end\r\nat all",
+    std::vector<std::string> contents = {"",         "\r", "a\r\nb\nc\r\n", "a\rb\r\r\nc\n\r", "no end\r\nat all",
                                          text(1000), large};
     if (nul) {
         contents = {"\0"s, "a\r\0\n\r\n"s, text(5000), large};
@@ -445,7 +445,8 @@ struct NamedSources {
     const char* name;
     unsigned kinds;
 };
-constexpr NamedSources kNamedSources[] = {{"unix", kLoneLf}, {"mac", kLoneCr}, {"dos", kCrLfPair}, {"any", kAnyLineEnd}};
+constexpr NamedSources kNamedSources[] = {
+    {"unix", kLoneLf}, {"mac", kLoneCr}, {"dos", kCrLfPair}, {"any", kAnyLineEnd}};
 constexpr LineEnd kTargets[] = {kCrLineEnd, kLfLineEnd, kCrLfLineEnd};
 
 std::string targetName(const LineEnd& to) { return to.length == 2 ? "dos" : to.bytes[0] == CR ? "mac" : "unix"; }
@@ -514,7 +515,8 @@ TEST(FilesPairRule, EverySourceAndTargetAsTheModelThenAgain) {
                     const bool settles = LineEndConverter(from.kinds, to).settles();
                     EXPECT_EQ(settles, from.kinds != kCrLfPair || to.length == 2) << named;
                     for (std::size_t i = 0; i < files; ++i) {
-                        EXPECT_TRUE(readFile(settings.operands[i]) == table[i].twice) << named << ", file " << i << " again";
+                        EXPECT_TRUE(readFile(settings.operands[i]) == table[i].twice)
+                            << named << ", file " << i << " again";
                         const struct stat now = statOf(settings.operands[i]);
                         if (settles || table[i].twice == table[i].once) {
                             EXPECT_TRUE(table[i].twice == table[i].once) << named << ", file " << i;
@@ -528,31 +530,43 @@ TEST(FilesPairRule, EverySourceAndTargetAsTheModelThenAgain) {
     }
 }
 
-// Where the pair rule and the filter's rules agree (source dos, no NUL
-// byte), files converted in place are byte for byte the filter's output.
+// Where the pair rule and the filter's rules agree, files converted in place
+// are byte for byte the filter's output: from dos on files without NUL
+// bytes, from unix on files without CR, from mac on files without LF.
 TEST(FilesPairRule, SameAsTheFilterWhereTheRulesAgree) {
     std::mt19937_64 random(9);
-    const std::vector<std::string> contents = pairRuleContents(random, false);
+    const std::vector<std::string> all = pairRuleContents(random, false);
     TempDir dir;
-    for (const LineEnd& to : kTargets) {
-        files::Settings settings;
-        settings.from = kCrLfPair;
-        settings.to = to;
-        std::vector<std::string> expected;
-        for (std::size_t i = 0; i < contents.size(); ++i) {
-            settings.operands.push_back(dir / std::to_string(i));
-            writeFile(settings.operands.back(), contents[i]);
-            ScriptedIo io;
-            io.reads = inChunks(contents[i], 32000);
-            EXPECT_EQ(translateWith(io, kDos, to), kStatusDone);
-            expected.push_back(io.output());
-        }
-        files::Report report(false, false, false);
-        std::atomic<int> stop{0};
-        files::convertTargets(settings, files::findTargets(settings, report), report, stop);
-        EXPECT_EQ(report.exitStatus(), 0);
-        for (std::size_t i = 0; i < contents.size(); ++i) {
-            EXPECT_TRUE(readFile(settings.operands[i]) == expected[i]) << "dos to " << targetName(to) << ", file " << i;
+    struct Row {
+        const char* name;
+        unsigned kinds;
+        LineEnd filterSource;
+        char absent;  // a byte the files must not hold for the rules to agree
+    } const rows[] = {{"dos", kCrLfPair, kDos, '\0'}, {"unix", kLoneLf, kUnix, '\r'}, {"mac", kLoneCr, kMac, '\n'}};
+    for (const Row& row : rows) {
+        std::vector<std::string> contents = all;
+        for (std::string& c : contents) std::erase(c, row.absent);
+        for (const LineEnd& to : kTargets) {
+            files::Settings settings;
+            settings.from = row.kinds;
+            settings.to = to;
+            std::vector<std::string> expected;
+            for (std::size_t i = 0; i < contents.size(); ++i) {
+                settings.operands.push_back(dir / std::to_string(i));
+                writeFile(settings.operands.back(), contents[i]);
+                ScriptedIo io;
+                io.reads = inChunks(contents[i], 32000);
+                EXPECT_EQ(translateWith(io, row.filterSource, to), kStatusDone);
+                expected.push_back(io.output());
+            }
+            files::Report report(false, false, false);
+            std::atomic<int> stop{0};
+            files::convertTargets(settings, files::findTargets(settings, report), report, stop);
+            EXPECT_EQ(report.exitStatus(), 0);
+            for (std::size_t i = 0; i < contents.size(); ++i) {
+                EXPECT_TRUE(readFile(settings.operands[i]) == expected[i])
+                    << row.name << " to " << targetName(to) << ", file " << i;
+            }
         }
     }
 }
@@ -570,18 +584,19 @@ TEST(FilesInfo, CountsKindsAndJson) {
     writeFile(dir / "name \"q\"\x01\xff\xc3\xa9", "x\n");
     ProcessResult text = runFiles({"--info", "-r", "-v", dir.path()});
     EXPECT_EQ(text.status, 0) << text.err;
-    for (const char* line : {"/lf: lf, 0 CR LF, 2 LF, 0 CR\n", "/crlf: crlf, 1 CR LF, 0 LF, 0 CR, no line end at the end\n",
-                             "/cr: cr, 0 CR LF, 0 LF, 1 CR\n", "/mixed: mixed, 3 CR LF, 1 LF, 1 CR\n",
-                             "/none: none, 0 CR LF, 0 LF, 0 CR, no line end at the end\n",
-                             "/binary: binary, 1 CR LF, 0 LF, 0 CR\n",
-                             "lnmap-files: 7 files: 2 lf, 1 crlf, 1 cr, 1 mixed, 1 none, 1 binary; 5 CR LF, 4 LF, 2 CR;"}) {
+    for (const char* line :
+         {"/lf: lf, 0 CR LF, 2 LF, 0 CR\n", "/crlf: crlf, 1 CR LF, 0 LF, 0 CR, no line end at the end\n",
+          "/cr: cr, 0 CR LF, 0 LF, 1 CR\n", "/mixed: mixed, 3 CR LF, 1 LF, 1 CR\n",
+          "/none: none, 0 CR LF, 0 LF, 0 CR, no line end at the end\n", "/binary: binary, 1 CR LF, 0 LF, 0 CR\n",
+          "lnmap-files: 7 files: 2 lf, 1 crlf, 1 cr, 1 mixed, 1 none, 1 binary; 5 CR LF, 4 LF, 2 CR;"}) {
         EXPECT_NE(text.out.find(line), std::string::npos) << line << " in\n" << text.out;
     }
     ProcessResult json = runFiles({"--json", dir / "mixed", dir / "name \"q\"\x01\xff\xc3\xa9"});
     EXPECT_EQ(json.status, 0) << json.err;
     EXPECT_EQ(json.out, "{\"file\":\"" + dir / "mixed" +
                             "\",\"kind\":\"mixed\",\"crlf\":3,\"lf\":1,\"cr\":1,\"final_line_end\":true,\"nul\":false,"
-                            "\"bytes\":12}\n{\"file\":\"" + dir / "name \\\"q\\\"\\u0001\\udcff\xc3\xa9" +
+                            "\"bytes\":12}\n{\"file\":\"" +
+                            dir / "name \\\"q\\\"\\u0001\\udcff\xc3\xa9" +
                             "\",\"kind\":\"lf\",\"crlf\":0,\"lf\":1,\"cr\":0,\"final_line_end\":true,\"nul\":false,"
                             "\"bytes\":2}\n");
     // Each JSON line is JSON to a strict parser.

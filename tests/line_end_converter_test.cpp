@@ -111,9 +111,9 @@ TEST(PairRule, ConverterAndCounterAsTheModelAtEveryLevel) {
                     }
                     for (const auto& cuts : cuttings) {
                         const std::string got = convertInSpans(converter, in, cuts);
-                        ASSERT_TRUE(got == expected) << levelName(level) << ", " << nameOf(sources, target)
-                                                     << ", input of " << in.size() << " bytes in " << cuts.size() + 1
-                                                     << " spans";
+                        ASSERT_TRUE(got == expected)
+                            << levelName(level) << ", " << nameOf(sources, target) << ", input of " << in.size()
+                            << " bytes in " << cuts.size() + 1 << " spans";
                     }
                     const LineEndCounts want = modelCount(in);
                     LineEndCounter counter;

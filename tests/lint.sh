@@ -18,7 +18,7 @@ echo "clang-tidy: clean"
 # The block kernels keep the BulkKernel signature, whose output end is not const.
 # shellcheck disable=SC2086
 cppcheck --enable=warning,style,performance,portability --std=c++20 --inline-suppr --error-exitcode=1 --quiet \
-  --suppress='constParameter:engine/kernels/*' -I engine -I engine/kernels -I cli -I files $filter_sources
+  --suppress='constParameter:engine/kernels/*' -I . $filter_sources
 echo "cppcheck: clean"
 
 # The README shows the one list of packages that its test command and .ci/run install.

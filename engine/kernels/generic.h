@@ -379,7 +379,7 @@ LNMAP_FAMILY_TARGET LNMAP_BLOCK_STEP typename Ops::Block backOne(const unsigned 
 // before an LF) makes a pair.
 template <class Ops, unsigned char from, unsigned char to>
 LNMAP_FAMILY_TARGET LNMAP_BLOCK_STEP typename Ops::Block loneReplaced(typename Ops::Block v,
-                                                                     typename Ops::Block partner) {
+                                                                      typename Ops::Block partner) {
     constexpr unsigned char pairs = from == CR ? LF : CR;
     return v ^ ((Ops::replaced(v, from, to) ^ v) & ~Ops::equal(partner, pairs));
 }
@@ -426,7 +426,8 @@ template <class Ops, bool cr, bool lf>
 LNMAP_FAMILY_TARGET LNMAP_BLOCK_STEP std::uint64_t loneEnds(typename Ops::Block v, const unsigned char* in,
                                                             const unsigned char* before) {
     std::uint64_t ends = 0;
-    if constexpr (cr) ends |= Ops::marks(v, CR) & ~static_cast<std::uint64_t>(Ops::bothMarks(v, CR, Ops::load(in + 1), LF));
+    if constexpr (cr)
+        ends |= Ops::marks(v, CR) & ~static_cast<std::uint64_t>(Ops::bothMarks(v, CR, Ops::load(in + 1), LF));
     if constexpr (lf) {
         ends |= Ops::marks(v, LF) & ~static_cast<std::uint64_t>(Ops::bothMarks(backOne<Ops>(before), CR, v, LF));
     }
