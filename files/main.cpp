@@ -22,11 +22,12 @@ std::atomic<int> stopSignal{0};
 void stopSoon(int signal) { stopSignal.store(signal); }
 
 // A caught signal stops the work after the files being written are removed;
-// the process then ends by the same signal.
+// the process then ends by the same signal. Calls it interrupts are not
+// restarted, so that a read waiting for a list of names ends too.
 void catchStopSignals() {
     struct sigaction action {};
     action.sa_handler = stopSoon;
-    action.sa_flags = SA_RESTART;
+    action.sa_flags = 0;
     sigemptyset(&action.sa_mask);
     for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) {
         if (sigaction(signal, &action, nullptr) != 0) {
@@ -56,7 +57,7 @@ int main(int argc, char** argv) {
 
     const Listing listing = settings.json ? Listing::json : settings.info ? Listing::info : Listing::outcomes;
     Report report(settings.verbose, settings.check, isatty(STDERR_FILENO) == 1, listing);
-    const std::vector<Target> targets = findTargets(settings, report);
+    const std::vector<Target> targets = findTargets(settings, report, &stopSignal);
     convertTargets(settings, targets, report, stopSignal);
     if (int signal = stopSignal.load(); signal != 0) {
         (void)std::fflush(stdout);

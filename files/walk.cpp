@@ -43,7 +43,9 @@ std::string reasonOf(int err) { return std::strerror(err); }
 
 class Finder {
 public:
-    Finder(const Settings& settings, Report& report) : settings_(settings), report_(report) {}
+    Finder(const Settings& settings, Report& report, const std::atomic<int>* stop)
+        : settings_(settings), report_(report), stop_(stop) {}
+    bool stopped() const { return stop_ != nullptr && stop_->load(std::memory_order_relaxed) != 0; }
 
     void operand(const std::string& given);
     std::vector<Target> targets;
@@ -56,6 +58,7 @@ private:
 
     const Settings& settings_;
     Report& report_;
+    const std::atomic<int>* stop_;
     std::map<std::string, std::shared_ptr<Folder>> operandFolders_;
     std::set<std::tuple<dev_t, ino_t, std::string>> added_;  // folder and name
 };
@@ -161,7 +164,7 @@ void Finder::operand(const std::string& given) {
 // followed, and no other filesystem entered unless asked.
 void Finder::walk(std::shared_ptr<Folder> root, dev_t device) {
     std::vector<std::shared_ptr<Folder>> pending{std::move(root)};
-    while (!pending.empty()) {
+    while (!pending.empty() && !stopped()) {
         std::shared_ptr<Folder> folder = std::move(pending.back());
         pending.pop_back();
         int listed = dup(folder->fd);
@@ -185,6 +188,7 @@ void Finder::walk(std::shared_ptr<Folder> root, dev_t device) {
         std::sort(entries.begin(), entries.end());
         std::vector<std::shared_ptr<Folder>> subfolders;
         for (auto& entry : entries) {
+            if (stopped()) return;
             std::string& name = entry.first;
             auto shown = [&folder, &name] { return folder->pathOf(name); };  // for messages only
             unsigned char type = entry.second;
@@ -227,8 +231,11 @@ void Finder::walk(std::shared_ptr<Folder> root, dev_t device) {
     }
 }
 
-// The NUL-separated names of a file, or of standard input for "-".
-bool readNames(const std::string& from, std::vector<std::string>& names, Report& report) {
+// The NUL-separated names of a file, or of standard input for "-". A caught
+// signal interrupts a read that waits (no handler restarts it) and ends the
+// list.
+bool readNames(const std::string& from, std::vector<std::string>& names, Report& report,
+               const std::atomic<int>* stop) {
     int fd = from == "-" ? STDIN_FILENO : sys().openat(AT_FDCWD, from.c_str(), O_RDONLY | O_CLOEXEC, 0);
     if (fd < 0) {
         report.error(from, reasonOf(errno));
@@ -245,6 +252,9 @@ bool readNames(const std::string& from, std::vector<std::string>& names, Report&
             break;
         } else if (errno != EINTR) {
             report.error(from, reasonOf(errno));
+            ok = false;
+            break;
+        } else if (stop != nullptr && stop->load(std::memory_order_relaxed) != 0) {
             ok = false;
             break;
         }
@@ -266,13 +276,19 @@ bool readNames(const std::string& from, std::vector<std::string>& names, Report&
 
 }  // namespace
 
-std::vector<Target> findTargets(const Settings& settings, Report& report) {
-    Finder finder(settings, report);
-    for (const std::string& operand : settings.operands) finder.operand(operand);
-    if (!settings.files0From.empty()) {
+std::vector<Target> findTargets(const Settings& settings, Report& report, const std::atomic<int>* stop) {
+    Finder finder(settings, report, stop);
+    for (const std::string& operand : settings.operands) {
+        if (finder.stopped()) break;
+        finder.operand(operand);
+    }
+    if (!settings.files0From.empty() && !finder.stopped()) {
         std::vector<std::string> names;
-        readNames(settings.files0From, names, report);
-        for (const std::string& name : names) finder.operand(name);
+        readNames(settings.files0From, names, report, stop);
+        for (const std::string& name : names) {
+            if (finder.stopped()) break;
+            finder.operand(name);
+        }
     }
     return std::move(finder.targets);
 }

@@ -6,6 +6,7 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -43,8 +44,9 @@ struct Target {
 
 // The files to convert, each name in each folder once (a file reached again
 // by another name has more than one link, and is left alone), in the order
-// found. What is left alone on the way is told to report.
-std::vector<Target> findTargets(const Settings& settings, Report& report);
+// found. What is left alone on the way is told to report. stop (where given),
+// once nonzero, ends the search early, also a wait for names to read.
+std::vector<Target> findTargets(const Settings& settings, Report& report, const std::atomic<int>* stop = nullptr);
 
 // Whether a name is one of lnmap-files' temporary files.
 bool isTemporaryName(const char* name);

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -298,6 +299,26 @@ TEST(FilesCommand, NamesFromAListAndLinksFollowed) {
     EXPECT_EQ(runFiles({"-fdos", "-tmac", "--follow-symlinks", dir / "link"}).status, 0);
     EXPECT_EQ(readFile(dir / "plain"), "n\r");
     EXPECT_TRUE(S_ISLNK(statOf(dir / "link").st_mode));
+}
+
+// A caught signal ends a run that waits for a list of names at once, with
+// the signal's status, and converts nothing.
+TEST(FilesCommand, SignalWhileTheListIsRead) {
+    TempDir dir;
+    writeFile(dir / "a", "a\r\n");
+    ASSERT_EQ(mkfifo((dir / "list").c_str(), 0600), 0);
+    for (const char* signal : {"INT", "TERM", "HUP"}) {
+        ProcessResult r = runShell("cd '" + dir.path() + "' && { '" + filesBinary() +
+                                   "' -t unix --files0-from list a & pid=$!; exec 3>list; sleep 0.2; "
+                                   "start=$(date +%s%N); kill -" + signal + " $pid; wait $pid; status=$?; "
+                                   "echo $status $(( ($(date +%s%N) - start) / 1000000 )); exec 3>&-; }");
+        int status = -1, millis = -1;
+        ASSERT_EQ(std::sscanf(r.out.c_str(), "%d %d", &status, &millis), 2) << r.out << r.err;
+        EXPECT_EQ(status, 128 + (signal[0] == 'I' ? SIGINT : signal[0] == 'T' ? SIGTERM : SIGHUP)) << signal;
+        EXPECT_LT(millis, 500) << signal;
+        EXPECT_EQ(readFile(dir / "a"), "a\r\n") << signal;
+    }
+    EXPECT_EQ(temporaryFilesBelow(dir.path()), "");
 }
 
 // Faults in the system calls, each made to strike the first file (a) of
