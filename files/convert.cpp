@@ -11,28 +11,13 @@
 #include <set>
 
 #include "files/system.h"
+#include "files/temporary.h"
 
 namespace lnmap::files {
 
 namespace {
 
 std::string reasonOf(int err) { return std::strerror(err); }
-
-// A name for a temporary file, not used before in this process: the prefix
-// and 16 hex digits.
-std::string temporaryName() {
-    static std::atomic<std::uint64_t> made{0};
-    static const std::uint64_t seed = [] {
-        timespec t{};
-        clock_gettime(CLOCK_REALTIME, &t);
-        return (static_cast<std::uint64_t>(getpid()) << 32) ^ static_cast<std::uint64_t>(t.tv_nsec) ^
-               (static_cast<std::uint64_t>(t.tv_sec) << 20);
-    }();
-    std::uint64_t n = seed ^ (made.fetch_add(1) * 0x9E3779B97F4A7C15ULL);
-    char name[sizeof kTemporaryPrefix + 16];
-    (void)std::snprintf(name, sizeof name, "%s%016llx", kTemporaryPrefix, static_cast<unsigned long long>(n));
-    return name;
-}
 
 // Where a conversion's bytes go: the temporary file, whose writing to disk
 // is started as it grows so that the flush before the rename has little
@@ -336,7 +321,7 @@ bool Converter::convert(const Target& target, int fd, const struct stat& st, Job
     std::string temporary;
     int out = -1;
     for (int attempt = 0; out < 0 && attempt < 100; ++attempt) {
-        temporary = temporaryName();
+        temporary = newTemporaryName();
         out = sys().openat(folder, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (out < 0 && errno != EEXIST) break;
     }

@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "files/system.h"
+#include "files/temporary.h"
 
 namespace lnmap::files {
 
@@ -29,13 +30,6 @@ std::string Folder::pathOf(const std::string& name) const {
 }
 
 std::string Target::shownName() const { return folder->pathOf(name); }
-
-bool isTemporaryName(const char* name) {
-    const std::size_t prefix = sizeof kTemporaryPrefix - 1;
-    if (std::strncmp(name, kTemporaryPrefix, prefix) != 0 || std::strlen(name) != prefix + 16) return false;
-    return std::all_of(name + prefix, name + prefix + 16,
-                       [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
-}
 
 namespace {
 
@@ -157,6 +151,10 @@ void Finder::operand(const std::string& given) {
         report_.told(given, S_ISLNK(st.st_mode) ? Outcome::symlink : Outcome::notRegular);
         return;
     }
+    if (isTemporaryName(name.c_str())) {
+        report_.told(given, Outcome::temporary);
+        return;
+    }
     add(std::move(folder), std::move(name), static_cast<std::uint64_t>(st.st_size));
 }
 
@@ -234,8 +232,7 @@ void Finder::walk(std::shared_ptr<Folder> root, dev_t device) {
 // The NUL-separated names of a file, or of standard input for "-". A caught
 // signal interrupts a read that waits (no handler restarts it) and ends the
 // list.
-bool readNames(const std::string& from, std::vector<std::string>& names, Report& report,
-               const std::atomic<int>* stop) {
+bool readNames(const std::string& from, std::vector<std::string>& names, Report& report, const std::atomic<int>* stop) {
     int fd = from == "-" ? STDIN_FILENO : sys().openat(AT_FDCWD, from.c_str(), O_RDONLY | O_CLOEXEC, 0);
     if (fd < 0) {
         report.error(from, reasonOf(errno));

@@ -48,9 +48,4 @@ struct Target {
 // once nonzero, ends the search early, also a wait for names to read.
 std::vector<Target> findTargets(const Settings& settings, Report& report, const std::atomic<int>* stop = nullptr);
 
-// Whether a name is one of lnmap-files' temporary files.
-bool isTemporaryName(const char* name);
-// The prefix of every temporary file's name.
-inline constexpr char kTemporaryPrefix[] = ".lnmap-files-";
-
 }  // namespace lnmap::files

@@ -292,6 +292,19 @@ TEST(FilesCommand, NamesFromAListAndLinksFollowed) {
     EXPECT_EQ(readFile(dir / "-dash"), "n\r\n");
     EXPECT_EQ(twice.out.find(dir / "-dash: converted\nlnmap-files: 1 converted, 0 unchanged;"), 0U) << twice.out;
 
+    // A temporary file of a killed run is left alone whether it is named as
+    // an operand or in a list, as when a walk finds it.
+    const std::string temporary = dir / ".lnmap-files-00112233445566ff";
+    writeFile(temporary, "t\r\n");
+    writeFile(dir / "list2", temporary + '\0');
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"-tunix", temporary},
+                                                 std::vector<std::string>{"-tunix", "--files0-from", dir / "list2"}}) {
+        ProcessResult r = runFiles(args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.err.find("left alone: a temporary file of lnmap-files"), std::string::npos) << r.err;
+        EXPECT_EQ(readFile(temporary), "t\r\n");
+    }
+
     ASSERT_EQ(symlink("plain", (dir / "link").c_str()), 0);
     ProcessResult link = runFiles({"-fdos", "-tmac", dir / "link"});
     EXPECT_NE(link.err.find("left alone: symbolic link"), std::string::npos);
@@ -310,7 +323,9 @@ TEST(FilesCommand, SignalWhileTheListIsRead) {
     for (const char* signal : {"INT", "TERM", "HUP"}) {
         ProcessResult r = runShell("cd '" + dir.path() + "' && { '" + filesBinary() +
                                    "' -t unix --files0-from list a & pid=$!; exec 3>list; sleep 0.2; "
-                                   "start=$(date +%s%N); kill -" + signal + " $pid; wait $pid; status=$?; "
+                                   "start=$(date +%s%N); kill -" +
+                                   signal +
+                                   " $pid; wait $pid; status=$?; "
                                    "echo $status $(( ($(date +%s%N) - start) / 1000000 )); exec 3>&-; }");
         int status = -1, millis = -1;
         ASSERT_EQ(std::sscanf(r.out.c_str(), "%d %d", &status, &millis), 2) << r.out << r.err;
