@@ -353,7 +353,10 @@ bool Converter::convert(const Target& target, int fd, const struct stat& st, Job
     if (reason.empty() && settings_.flush == Flush::file && sys().fsync(out) != 0) {
         reason = "flushing to disk: " + reasonOf(errno);
     }
-    if (sys().close(out) != 0 && reason.empty()) reason = "writing: " + reasonOf(errno);
+    // In batches the temporary file stays open until its own flush, which
+    // tells the write-back errors of this file alone.
+    const bool keepOpen = reason.empty() && settings_.flush == Flush::batch;
+    if (!keepOpen && sys().close(out) != 0 && reason.empty()) reason = "writing: " + reasonOf(errno);
     if (!reason.empty()) {
         removeTemporary(target, temporary);
         sys().close(fd);
@@ -365,6 +368,7 @@ bool Converter::convert(const Target& target, int fd, const struct stat& st, Job
         return false;
     }
     prepared.fd = fd;
+    prepared.temporaryFd = keepOpen ? out : -1;
     prepared.target = &target;
     prepared.temporary = std::move(temporary);
     prepared.original = st;
@@ -374,6 +378,7 @@ bool Converter::convert(const Target& target, int fd, const struct stat& st, Job
 void Converter::abandon(std::vector<Prepared>& batch) {
     std::vector<int> originals;
     for (Prepared& p : batch) {
+        if (p.temporaryFd >= 0) (void)sys().close(p.temporaryFd);  // removed next: a failed close loses nothing
         removeTemporary(*p.target, p.temporary);
         originals.push_back(p.fd);
         finish(*p.target, Outcome::failed, "interrupted; left as it is");
@@ -384,14 +389,19 @@ void Converter::abandon(std::vector<Prepared>& batch) {
 
 void Converter::commit(std::vector<Prepared>& batch) {
     if (batch.empty()) return;
-    // In batches, one filesystem sync flushes the files of each filesystem
-    // before any is renamed, and one more the renames (their folders).
+    // In batches, one filesystem sync writes the files of each filesystem
+    // before any is renamed; then each file's own flush, with nothing left to
+    // write, tells that file's write-back errors and no other program's (a
+    // filesystem sync reports any file's error, or on old kernels none).
     const bool batched = settings_.flush == Flush::batch;
-    std::map<dev_t, int> failedSync;  // by device: 0, or the sync's error
     if (batched) {
+        std::set<dev_t> synced;
         for (const Prepared& p : batch) {
-            if (failedSync.count(p.original.st_dev) != 0) continue;
-            failedSync[p.original.st_dev] = sys().syncfs(p.target->folder->fd) == 0 ? 0 : errno;
+            if (!synced.insert(p.original.st_dev).second) continue;
+            if (sys().syncfs(p.target->folder->fd) != 0) {
+                // Not ours to judge: each file's flush below writes what is
+                // left and says whether its own data failed.
+            }
         }
     }
     std::vector<const Prepared*> renamed;
@@ -401,10 +411,15 @@ void Converter::commit(std::vector<Prepared>& batch) {
         const int folder = target.folder->fd;
         std::string reason;
         struct stat now {};
-        if (stop_.load(std::memory_order_relaxed) != 0) {
+        if (p.temporaryFd >= 0) {
+            if (sys().fdatasync(p.temporaryFd) != 0) reason = "flushing to disk: " + reasonOf(errno);
+            if (sys().close(p.temporaryFd) != 0 && reason.empty()) reason = "flushing to disk: " + reasonOf(errno);
+            p.temporaryFd = -1;
+        }
+        if (!reason.empty()) {
+            // Its own data did not reach the disk.
+        } else if (stop_.load(std::memory_order_relaxed) != 0) {
             reason = "interrupted; left as it is";
-        } else if (int err = batched ? failedSync[p.original.st_dev] : 0; err != 0) {
-            reason = "flushing to disk: " + reasonOf(err);
         } else if (sys().fstatat(folder, target.name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0) {
             reason = reasonOf(errno);
         } else if (!unchangedSince(now, p.original)) {
@@ -421,21 +436,26 @@ void Converter::commit(std::vector<Prepared>& batch) {
         }
     }
     closer_.close(originals);
-    // The renames reach the disk with their folders: one sync a filesystem in
-    // batches, else one fsync a folder.
-    auto flushedBy = [batched](const Prepared& p) {
-        return batched ? static_cast<std::uint64_t>(p.original.st_dev)
-                       : static_cast<std::uint64_t>(p.target->folder->fd);
-    };
-    std::map<std::uint64_t, int> folderFlush;  // by flushedBy: 0 or the error
+    // The renames reach the disk with their folders: in batches one sync a
+    // filesystem, then each folder's own flush for its errors; else one
+    // fsync a folder.
+    if (batched) {
+        std::set<dev_t> synced;
+        for (const Prepared* p : renamed) {
+            if (!synced.insert(p->original.st_dev).second) continue;
+            if (sys().syncfs(p->target->folder->fd) != 0) {
+                // As above: each folder's flush below decides.
+            }
+        }
+    }
+    std::map<int, int> folderFlush;  // by folder descriptor: 0 or the error
     for (const Prepared* p : renamed) {
-        const std::uint64_t key = flushedBy(*p);
-        if (folderFlush.count(key) != 0) continue;
         const int folder = p->target->folder->fd;
-        folderFlush[key] = (batched ? sys().syncfs(folder) : sys().fsync(folder)) == 0 ? 0 : errno;
+        if (folderFlush.count(folder) != 0) continue;
+        folderFlush[folder] = sys().fsync(folder) == 0 ? 0 : errno;
     }
     for (const Prepared* p : renamed) {
-        if (int err = folderFlush[flushedBy(*p)]; err != 0) {
+        if (int err = folderFlush[p->target->folder->fd]; err != 0) {
             finish(*p->target, Outcome::failed, "converted, but flushing its folder failed: " + reasonOf(err));
         } else {
             finish(*p->target, Outcome::converted);

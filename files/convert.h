@@ -65,6 +65,7 @@ struct Prepared {
     std::string temporary;    // its name in the target's folder
     struct stat original {};  // the original as it was read
     int fd = -1;              // the original, open until it is replaced or left
+    int temporaryFd = -1;     // in batches, the temporary file, open until it is flushed
 };
 
 class Converter {

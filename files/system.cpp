@@ -20,9 +20,9 @@ int startWriteback(int fd, off_t from, off_t count) {
 #endif
 }
 
-const System kReal = {openAt,         ::read,       ::pread,     ::write,     ::fstat,        statAt,     ::fchown,
-                      ::fchmod,       ::flistxattr, ::fgetxattr, ::fsetxattr, ::fremovexattr, ::futimens, ::fsync,
-                      startWriteback, ::syncfs,     ::renameat,  ::unlinkat,  ::close};
+const System kReal = {openAt,      ::read,         ::pread,     ::write,     ::fstat,        statAt,     ::fchown,
+                      ::fchmod,    ::flistxattr,   ::fgetxattr, ::fsetxattr, ::fremovexattr, ::futimens, ::fsync,
+                      ::fdatasync, startWriteback, ::syncfs,    ::renameat,  ::unlinkat,     ::close};
 
 const System* installed = &kReal;
 

@@ -25,6 +25,7 @@ struct System {
     int (*fremovexattr)(int fd, const char* name);
     int (*futimens)(int fd, const struct timespec times[2]);
     int (*fsync)(int fd);
+    int (*fdatasync)(int fd);
     // Starts writing a range of a file to disk without waiting for it
     // (sync_file_range on Linux; elsewhere it does nothing).
     int (*startWriteback)(int fd, off_t from, off_t count);

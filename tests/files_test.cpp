@@ -364,9 +364,9 @@ int failingSync(int fd) {
     if (strikeOnce()) return errno = faultErrno, -1;
     return faultyBase->fsync(fd);
 }
-int failingSyncfs(int fd) {
+int failingDatasync(int fd) {
     if (strikeOnce()) return errno = faultErrno, -1;
-    return faultyBase->syncfs(fd);
+    return faultyBase->fdatasync(fd);
 }
 int failingRename(int fromDir, const char* from, int toDir, const char* to) {
     if (strikeOnce()) return errno = faultErrno, -1;
@@ -410,8 +410,9 @@ TEST(FilesFaults, EachLeavesTheOriginalWholeAndTheOthersConverted) {
          EACCES, false, "a: creating a temporary file beside it: Permission denied"},
         {"a full filesystem", files::Flush::batch, [](files::System& s) { s.write = failingWrite; }, ENOSPC, false,
          "a: writing: No space left on device"},
-        {"a failing flush of a batch", files::Flush::batch, [](files::System& s) { s.syncfs = failingSyncfs; }, EIO,
-         false, "a: flushing to disk: Input/output error"},
+        {"a failing flush of a file in a batch", files::Flush::batch,
+         [](files::System& s) { s.fdatasync = failingDatasync; }, EIO, false,
+         "a: flushing to disk: Input/output error"},
         {"a failing flush of a file", files::Flush::file, [](files::System& s) { s.fsync = failingSync; }, EIO, false,
          "a: flushing to disk: Input/output error"},
         {"a failing rename", files::Flush::batch, [](files::System& s) { s.renameat = failingRename; }, EXDEV, false,
@@ -450,6 +451,28 @@ TEST(FilesFaults, EachLeavesTheOriginalWholeAndTheOthersConverted) {
         EXPECT_EQ(readFile(dir / "c"), "line\n") << row.name;
         EXPECT_EQ(temporaryFilesBelow(dir.path()), "") << row.name;
     }
+}
+
+// A filesystem sync that fails reports any file's error (another program's
+// among them): the batch's files are judged by their own flushes, and here
+// all are converted.
+TEST(FilesFaults, AFailingFilesystemSyncFailsNoFileByItself) {
+    TempDir dir;
+    for (const char* name : {"a", "b"}) writeFile(dir / name, "line\r\n");
+    files::Settings settings;
+    settings.operands = {dir / "a", dir / "b"};
+    files::System faulty = files::realSystem();
+    faulty.syncfs = [](int) { return errno = EIO, -1; };
+    files::Report report(false, false, false);
+    std::atomic<int> stop{0};
+    files::useSystem(&faulty);
+    const std::vector<files::Target> targets = files::findTargets(settings, report);
+    files::convertTargets(settings, targets, report, stop);
+    files::useSystem(nullptr);
+    EXPECT_EQ(report.exitStatus(), 0);
+    EXPECT_EQ(report.count(Outcome::converted), 2U);
+    EXPECT_EQ(readFile(dir / "a"), "line\n");
+    EXPECT_EQ(readFile(dir / "b"), "line\n");
 }
 
 // Contents that try the pair rule in files: mixed line ends, CR CR LF, a CR
