@@ -78,41 +78,30 @@ LineEndConverter::LineEndConverter(unsigned sources, LineEnd target)
     rewritten_ = sources_ & ~static_cast<unsigned>(to);
     for (unsigned kind : {kLoneLf, kLoneCr, kCrLfPair}) outputs_[kind >> 1] = outputOf(kind, sources_, target_);
 
-    const BulkKernel dropCr = chooseBulkKernel(conversionBetween(kCrLfLineEnd, kLfLineEnd));
-    const BulkKernel dropLf = chooseBulkKernel(conversionBetween(kCrLfLineEnd, kCrLineEnd));
     plan_ = Plan::runs;
     if (rewritten_ == 0) {
         plan_ = Plan::copy;
-    } else if (dropCr == nullptr) {
-        // No block kernels at this level: runs only.
-    } else if (to == kLoneLf) {
-        // Each pair loses its CR; the CRs left are lone, and become LF. Or
-        // lone CRs alone become LF.
-        plan_ = Plan::kernel;
-        kernel_ = (rewritten_ & kCrLfPair) != 0 ? dropCr : chooseLoneKernel(kLoneCrToLf);
-        if (rewritten_ == (kCrLfPair | kLoneCr)) {
-            replace_ = chooseBulkKernel(conversionBetween(kCrLineEnd, kLfLineEnd));
-            replaceFrom_ = CR;
-            replaceTo_ = LF;
-        }
+        return;
+    }
+    if (to == kLoneLf) {
+        // Each pair loses its CR; where lone CRs convert too, the CRs it
+        // keeps (all lone) become LF in the same pass. Or lone CRs alone.
+        kernel_ = rewritten_ == kCrLfPair ? chooseBulkKernel(conversionBetween(kCrLfLineEnd, kLfLineEnd))
+                  : rewritten_ == kLoneCr ? choosePairRuleKernel(kLoneCrToLf)
+                                          : choosePairRuleKernel(kAllToLf);
     } else if (to == kLoneCr) {
-        // Each pair loses its LF; the LFs left are lone, and become CR. Or
-        // lone LFs alone become CR.
-        plan_ = Plan::kernel;
-        kernel_ = (rewritten_ & kCrLfPair) != 0 ? dropLf : chooseLoneKernel(kLoneLfToCr);
-        if (rewritten_ == (kCrLfPair | kLoneLf)) {
-            replace_ = chooseBulkKernel(conversionBetween(kLfLineEnd, kCrLineEnd));
-            replaceFrom_ = LF;
-            replaceTo_ = CR;
-        }
+        // The same with LF and CR swapped.
+        kernel_ = rewritten_ == kCrLfPair ? chooseBulkKernel(conversionBetween(kCrLfLineEnd, kCrLineEnd))
+                  : rewritten_ == kLoneLf ? choosePairRuleKernel(kLoneLfToCr)
+                                          : choosePairRuleKernel(kAllToCr);
     } else {
         // Lone bytes to CR LF, pairs kept.
-        plan_ = Plan::kernel;
-        kernel_ = chooseLoneKernel(rewritten_ == kLoneCr   ? kLoneCrToPair
-                                   : rewritten_ == kLoneLf ? kLoneLfToPair
-                                                           : kLonesToPair);
+        kernel_ = choosePairRuleKernel(rewritten_ == kLoneCr   ? kLoneCrToPair
+                                       : rewritten_ == kLoneLf ? kLoneLfToPair
+                                                               : kLonesToPair);
     }
-    if (plan_ == Plan::kernel && kernel_ == nullptr) plan_ = Plan::runs;  // a family without these kernels
+    // At the level without block kernels: runs only.
+    if (kernel_ != nullptr) plan_ = Plan::kernel;
 }
 
 LineEnd LineEndConverter::outputOf(unsigned kind, unsigned sources, LineEnd target) {
@@ -164,35 +153,19 @@ unsigned char* LineEndConverter::bytewise(const LineEnd* outputs, const unsigned
     return out;
 }
 
-// Replaces every `from` by `to` in place, over the in-step kernel.
-void LineEndConverter::replaceAll(unsigned char* p, unsigned char* end) {
-    while (p < end) {
-        BulkRun run{p, p};
-        replace_(run, end, end);
-        p = run.out;
-        for (const unsigned char* const stop = std::min(end, p + 64); p < stop; ++p) {
-            if (*p == replaceFrom_) *p = replaceTo_;
-        }
-    }
-}
-
-// The kernel over the span a step at a time, the rest of the line ends as
-// outputs say, byte at a time where the kernel stops (near the end, around
-// NUL bytes). Where lone bytes are replaced after a drop, each step's output
-// is replaced while it is still in the nearest cache.
+// The kernel over the span, the rest of the line ends as outputs say, byte
+// at a time where it stops (near the end, around NUL bytes).
 unsigned char* LineEndConverter::byKernel(const unsigned char* in, const unsigned char* end, unsigned char* out,
                                           unsigned char* outEnd) {
-    constexpr std::ptrdiff_t kStep = 8192;
     while (in < end) {
         BulkRun run{in, out};
-        kernel_(run, replace_ == nullptr || end - in <= 2 * kStep ? end : in + kStep, outEnd);
+        kernel_(run, end, outEnd);
         if (run.in == in) {
             // Nothing taken: a NUL byte, or too near the end for a block.
             out = bytewise(outputs_, in, std::min(end, in + 64), out);
             continue;
         }
         kernelBytes += static_cast<std::uint64_t>(run.in - in);
-        if (replace_ != nullptr) replaceAll(out, run.out);
         in = run.in;
         out = run.out;
     }

@@ -102,7 +102,6 @@ private:
     static unsigned char* emit(const LineEnd* outputs, unsigned kind, unsigned char* out);
     static unsigned char* bytewise(const LineEnd* outputs, const unsigned char*& in, const unsigned char* stop,
                                    unsigned char* out);
-    void replaceAll(unsigned char* p, unsigned char* end);
     unsigned char* byKernel(const unsigned char* in, const unsigned char* end, unsigned char* out,
                             unsigned char* outEnd);
     unsigned char* byRuns(const unsigned char* in, const unsigned char* end, unsigned char* out) const;
@@ -112,15 +111,11 @@ private:
     LineEnd target_;
     unsigned rewritten_;  // the kinds of the source set whose bytes differ from the target's
     LineEnd outputs_[3];
-    // How the body goes: a copy; a block kernel (one that drops a byte of
-    // each pair, then where lone bytes convert too a replacement over its
-    // output, or one for lone bytes alone); or, at the level without block
-    // kernels, runs between line ends taken one at a time.
+    // How the body goes: a copy; a block kernel of the conversion's shape
+    // (the filter's drop, or one of files' own); or, at the level without
+    // block kernels, runs between line ends taken one at a time.
     enum class Plan { copy, kernel, runs } plan_;
     BulkKernel kernel_ = nullptr;
-    BulkKernel replace_ = nullptr;
-    unsigned char replaceFrom_ = 0;
-    unsigned char replaceTo_ = 0;
     RunCopier copyRun_;
     bool held_ = false;  // a CR ended the last span
 };

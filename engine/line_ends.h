@@ -57,15 +57,17 @@ constexpr Conversion conversionOf(Shape shape) {
     return {LF, false, CR, false};
 }
 
-// The conversions of line ends as files hold them that take lone bytes only
-// (a CR not followed by LF, an LF not after a CR), leaving pairs alone.
-enum LoneShape : unsigned {
+// The conversions of line ends as files hold them (a CR followed by LF is a
+// pair, any other CR or LF is lone) that the filter has no kernel for.
+enum PairRuleShape : unsigned {
     kLoneCrToLf,
     kLoneLfToCr,
     kLoneCrToPair,
     kLoneLfToPair,
     kLonesToPair,  // lone CRs and lone LFs alike
-    kLoneShapes
+    kAllToLf,      // pairs and lone CRs
+    kAllToCr,      // pairs and lone LFs
+    kPairRuleShapes
 };
 
 // One line-end convention: with length 1 only the first byte counts.

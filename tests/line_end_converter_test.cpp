@@ -167,8 +167,9 @@ TEST(PairRule, KernelsTakeTheirShare) {
     for (KernelLevel level : kLevels) {
         if (level == KernelLevel::none || !levelOffered(level)) continue;
         LevelCap cap(level);
-        for (LoneShape shape : {kLoneCrToLf, kLoneLfToCr, kLoneCrToPair, kLoneLfToPair, kLonesToPair}) {
-            EXPECT_NE(chooseLoneKernel(shape), nullptr) << levelName(level) << ", lone shape " << shape;
+        for (unsigned shape = 0; shape < kPairRuleShapes; ++shape) {
+            EXPECT_NE(choosePairRuleKernel(static_cast<PairRuleShape>(shape)), nullptr)
+                << levelName(level) << ", files' shape " << shape;
         }
         for (unsigned sources = 1; sources <= kAnyLineEnd; ++sources) {
             for (const LineEnd& target : kTargets) {

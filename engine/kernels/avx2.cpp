@@ -44,7 +44,9 @@ struct Avx2 {
         return _mm256_xor_si256(v, _mm256_zextsi128_si256(_mm_cvtsi32_si128(x)));
     }
 
-    // A block that drops any bytes: a table shuffle per group of 8.
+    // A block that drops any bytes: a table shuffle per group of 8, its kept
+    // `from` bytes made `to` (see kept) where from is not 0.
+    template <unsigned char from, unsigned char to>
     LNMAP_FAMILY_TARGET static unsigned char* storeKeptAny(unsigned char* out, const unsigned char* in,
                                                            std::uint64_t drops) {
 #pragma GCC unroll 4
@@ -52,7 +54,12 @@ struct Avx2 {
             unsigned pattern = drops >> (8 * g) & 0xFF;
             __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(in + 8 * g));
             __m128i order = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(kDropTable[pattern].data()));
-            _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(bytes, order));
+            __m128i kept = _mm_shuffle_epi8(bytes, order);
+            if constexpr (from != 0) {
+                kept = _mm_blendv_epi8(kept, _mm_set1_epi8(static_cast<char>(to)),
+                                       _mm_cmpeq_epi8(kept, _mm_set1_epi8(static_cast<char>(from))));
+            }
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(out), kept);
             out += 8 - _mm_popcnt_u32(pattern);
         }
         return out;
@@ -76,7 +83,7 @@ struct Avx2 {
 
     // The drop step in AVX2's own form: the places by tzcnt and blsr and the
     // count by popcnt, measured faster here than the generic form.
-    template <bool dropCr>
+    template <bool dropCr, unsigned char from, unsigned char to>
     LNMAP_FAMILY_TARGET static unsigned char* dropBlock(unsigned char* out, const unsigned char* in,
                                                         const unsigned char* before) {
         const Block v = load(in);
@@ -87,11 +94,11 @@ struct Avx2 {
         const auto second = static_cast<std::uint32_t>(_tzcnt_u64(m));
         if (static_cast<std::uint32_t>(_blsr_u64(m)) != 0) [[unlikely]] {
             countSlowBlock();
-            return storeKeptAny(out, in, drops);
+            return storeKeptAny<from, to>(out, in, drops);
         }
-        store(out, v);
-        store(out + first, load(in + first + 1));
-        store(out + second - 1, load(in + second + 1));
+        store(out, kept<Avx2, from, to>(v));
+        store(out + first, kept<Avx2, from, to>(load(in + first + 1)));
+        store(out + second - 1, kept<Avx2, from, to>(load(in + second + 1)));
         return out + 32 - _mm_popcnt_u32(drops);
     }
 
@@ -126,7 +133,7 @@ bool avx2Offered() {
 }  // namespace
 
 Family avx2Family() {
-    return {avx2Offered, kernelSetOf<GenericLoops<Avx2>>(), copyRunSse2, loneKernelSetOf<GenericLoops<Avx2>>()};
+    return {avx2Offered, kernelSetOf<GenericLoops<Avx2>>(), copyRunSse2, pairRuleKernelSetOf<GenericLoops<Avx2>>()};
 }
 
 }  // namespace lnmap::kernels

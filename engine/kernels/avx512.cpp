@@ -24,8 +24,10 @@ bool avx512Offered() {
 
 LNMAP_AVX512 inline __m512i load64(const unsigned char* p) { return _mm512_loadu_si512(p); }
 
-// CR LF to one byte, 64 bytes a block: each pair loses its CR (dropCr) or its LF.
-template <bool dropCr>
+// CR LF to one byte, 64 bytes a block: each pair loses its CR (dropCr) or its
+// LF; with from not 0, the kept bytes' `from` become `to` (all lone, as in
+// the generic drop).
+template <bool dropCr, unsigned char from = 0, unsigned char to = 0>
 LNMAP_AVX512 void dropLoop64(BulkRun& run, const unsigned char* inEnd, unsigned char* outEnd) {
     const unsigned char* in = run.in;
     unsigned char* out = run.out;
@@ -48,6 +50,9 @@ LNMAP_AVX512 void dropLoop64(BulkRun& run, const unsigned char* inEnd, unsigned 
                 drops = lf & (cr << 1 | crBefore);
                 crBefore = cr >> 63;
             }
+            if constexpr (from != 0) {
+                v = _mm512_mask_blend_epi8(from == CR ? cr : lf, v, _mm512_set1_epi8(static_cast<char>(to)));
+            }
             _mm512_storeu_si512(out, _mm512_maskz_compress_epi8(~drops, v));
             out += 64 - _mm_popcnt_u64(drops);
             in += 64;
@@ -62,11 +67,13 @@ done:
 Family avx512Family() {
     const Family avx2Level = avx2Family();
     const KernelSet avx2 = avx2Level.kernels;
-    Family family{avx512Offered, {}, copyRunSse2, avx2Level.lone};
+    Family family{avx512Offered, {}, copyRunSse2, avx2Level.pairRule};
     for (Shape shape : {kCopyPair, kCopyCr, kCopyLf, kReplaceCrByLf, kReplaceLfByCr, kSpreadCr, kSpreadLf})
         family.kernels[shape] = avx2[shape];
     family.kernels[kDropCr] = dropLoop64<true>;
     family.kernels[kDropLf] = dropLoop64<false>;
+    family.pairRule[kAllToLf] = dropLoop64<true, CR, LF>;
+    family.pairRule[kAllToCr] = dropLoop64<false, LF, CR>;
     return family;
 }
 

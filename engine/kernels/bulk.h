@@ -39,9 +39,9 @@ const char* levelName(KernelLevel level);
 
 // The kernel for a conversion at the chosen level, or nullptr at none.
 BulkKernel chooseBulkKernel(Conversion c);
-// The kernel of the chosen level for a conversion of lone bytes (the block
-// converter's; the filter has none), or nullptr at none.
-BulkKernel chooseLoneKernel(LoneShape shape);
+// The kernel of the chosen level for a conversion of files' line ends that
+// the filter has no kernel for (the block converter's), or nullptr at none.
+BulkKernel choosePairRuleKernel(PairRuleShape shape);
 // The run copier of the chosen level.
 RunCopier chooseRunCopier();
 

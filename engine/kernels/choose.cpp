@@ -72,7 +72,7 @@ const char* levelName(KernelLevel level) {
 
 BulkKernel chooseBulkKernel(Conversion c) { return familyOf(chosenLevel()).kernels[shapeOf(c)]; }
 
-BulkKernel chooseLoneKernel(LoneShape shape) { return familyOf(chosenLevel()).lone[shape]; }
+BulkKernel choosePairRuleKernel(PairRuleShape shape) { return familyOf(chosenLevel()).pairRule[shape]; }
 
 RunCopier chooseRunCopier() { return familyOf(chosenLevel()).copyRun; }
 

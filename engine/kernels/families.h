@@ -13,7 +13,7 @@
 namespace lnmap::kernels {
 
 using KernelSet = std::array<BulkKernel, kShapes>;
-using LoneKernelSet = std::array<BulkKernel, kLoneShapes>;
+using PairRuleKernelSet = std::array<BulkKernel, kPairRuleShapes>;
 
 // A family's kernel for a shape, from its three loops: Loops::inStep (output
 // in step with input: copies and replacements), Loops::drop (CR LF to one
@@ -41,17 +41,19 @@ constexpr KernelSet kernelSetOf() {
     return kernelSetOf<Loops>(std::make_index_sequence<kShapes>{});
 }
 
-// A family's kernels for the conversions of lone bytes, from its loops
-// Loops::loneInStep (a lone byte replaced) and Loops::loneSpread (lone bytes
-// to CR LF).
+// A family's kernels for files' line ends, from its loops Loops::loneInStep
+// (a lone byte replaced), Loops::loneSpread (lone bytes to CR LF) and
+// Loops::dropAll (pairs and the lone bytes of the dropped kind to one byte).
 template <class Loops>
-constexpr LoneKernelSet loneKernelSetOf() {
-    LoneKernelSet set{};
+constexpr PairRuleKernelSet pairRuleKernelSetOf() {
+    PairRuleKernelSet set{};
     set[kLoneCrToLf] = Loops::template loneInStep<CR, LF>;
     set[kLoneLfToCr] = Loops::template loneInStep<LF, CR>;
     set[kLoneCrToPair] = Loops::template loneSpread<true, false>;
     set[kLoneLfToPair] = Loops::template loneSpread<false, true>;
     set[kLonesToPair] = Loops::template loneSpread<true, true>;
+    set[kAllToLf] = Loops::template dropAll<true>;
+    set[kAllToCr] = Loops::template dropAll<false>;
     return set;
 }
 
@@ -64,7 +66,7 @@ struct Family {
     bool (*offered)() = nullptr;
     KernelSet kernels{};
     RunCopier copyRun = copyRunPlain;
-    LoneKernelSet lone{};
+    PairRuleKernelSet pairRule{};
 };
 
 // One function per level of the list, defined in the family's own file. A

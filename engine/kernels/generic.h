@@ -27,7 +27,9 @@
 //   for the NUL test of a group of blocks, either
 //     Block lowest(Block v, Block w): the smaller byte of each place, or
 //     std::uint64_t nulBits(Block v): nonzero where v holds a NUL;
-//   template <bool dropCr> unsigned char* dropBlock(out, in, before),
+//   template <bool dropCr, unsigned char from, unsigned char to>
+//     unsigned char* dropBlock(out, in, before) (storing kept<Ops, from, to>
+//     of what it stores),
 //   template <unsigned char first> unsigned char* spreadBlock(out, in, idle):
 //     one block of a drop or spread run; the new end;
 // and optionally, for blocks with more line ends than the common path takes,
@@ -197,19 +199,33 @@ LNMAP_FAMILY_TARGET void inStepLoop(BulkRun& run, const unsigned char* inEnd, un
     run.out = out;
 }
 
+// What a drop stores of the bytes it keeps: them as they are, or (from not
+// 0) with each `from` made `to`. The bytes a block keeps hold no pair's byte
+// of the dropped kind (each pair it holds loses that byte), so the CRs or
+// LFs among them are lone: a pair and the lone bytes of that kind become
+// one target in one pass (files' line ends from any kind to LF or CR).
+template <class Ops, unsigned char from, unsigned char to>
+LNMAP_FAMILY_TARGET LNMAP_BLOCK_STEP typename Ops::Block kept(typename Ops::Block v) {
+    if constexpr (from == 0) {
+        return v;
+    } else {
+        return Ops::replaced(v, from, to);
+    }
+}
+
 // A block with any number of dropped bytes (drops, as marks): the family's
 // table form where it has one, else the common path's stores, dropped byte
 // after dropped byte.
-template <class Ops>
+template <class Ops, unsigned char from = 0, unsigned char to = 0>
 LNMAP_FAMILY_TARGET inline unsigned char* storeKept(unsigned char* out, const unsigned char* in, std::uint64_t drops) {
-    if constexpr (requires { Ops::storeKeptAny(out, in, drops); }) {
-        return Ops::storeKeptAny(out, in, drops);
+    if constexpr (requires { Ops::template storeKeptAny<from, to>(out, in, drops); }) {
+        return Ops::template storeKeptAny<from, to>(out, in, drops);
     } else {
-        Ops::store(out, Ops::load(in));
+        Ops::store(out, kept<Ops, from, to>(Ops::load(in)));
         std::ptrdiff_t j = 0;
         for (std::uint64_t m = drops; m != 0; m &= m - 1, ++j) {
             const std::ptrdiff_t d = placeOf<Ops>(m);
-            Ops::store(out + d - j, Ops::load(in + d + 1));
+            Ops::store(out + d - j, kept<Ops, from, to>(Ops::load(in + d + 1)));
         }
         return out + Ops::kBytes - j;
     }
@@ -217,14 +233,15 @@ LNMAP_FAMILY_TARGET inline unsigned char* storeKept(unsigned char* out, const un
 
 // A block of a drop run: each family has its own step, for one dropped byte
 // without a branch on its place, falling back to storeKept for more.
-template <class Ops, bool dropCr>
+template <class Ops, bool dropCr, unsigned char from, unsigned char to>
 LNMAP_FAMILY_TARGET LNMAP_BLOCK_STEP unsigned char* dropStep(unsigned char* out, const unsigned char* in,
                                                              const unsigned char* before) {
-    return Ops::template dropBlock<dropCr>(out, in, before);
+    return Ops::template dropBlock<dropCr, from, to>(out, in, before);
 }
 
-// CR LF to one byte: each pair loses its CR (dropCr) or its LF.
-template <class Ops, bool dropCr>
+// CR LF to one byte: each pair loses its CR (dropCr) or its LF; with from
+// not 0, the kept bytes' `from` become `to` (see kept).
+template <class Ops, bool dropCr, unsigned char from = 0, unsigned char to = 0>
 LNMAP_FAMILY_TARGET void dropLoop(BulkRun& run, const unsigned char* inEnd, unsigned char* outEnd) {
     constexpr std::ptrdiff_t B = Ops::kBytes;
     // A block loads up to 2B + 2 bytes and stores up to 2B; a pair split
@@ -252,7 +269,7 @@ LNMAP_FAMILY_TARGET void dropLoop(BulkRun& run, const unsigned char* inEnd, unsi
 #pragma GCC unroll 4
             for (int k = 0; k < 4; ++k) {
                 probe = nulJoin<Ops>(probe, Ops::load(in));
-                out = dropStep<Ops, dropCr>(out, in, before);
+                out = dropStep<Ops, dropCr, from, to>(out, in, before);
                 before = in + B - 1;
                 in += B;
             }
@@ -268,7 +285,7 @@ LNMAP_FAMILY_TARGET void dropLoop(BulkRun& run, const unsigned char* inEnd, unsi
     for (std::ptrdiff_t n; (n = stepsThatFit(inEnd - in, outEnd - out, kBlock)) > 0;) {
         for (; n > 0; --n) {
             if (hasNul<Ops>(Ops::load(in))) goto done;
-            out = dropStep<Ops, dropCr>(out, in, before);
+            out = dropStep<Ops, dropCr, from, to>(out, in, before);
             before = in + B - 1;
             in += B;
         }
@@ -524,6 +541,9 @@ struct GenericLoops {
     static constexpr BulkKernel inStep = inStepLoop<Ops, replace, pairSource, first, target>;
     template <bool dropCr>
     static constexpr BulkKernel drop = dropLoop<Ops, dropCr>;
+    // A drop whose kept CRs (dropCr) or LFs become the pair's one byte.
+    template <bool dropCr>
+    static constexpr BulkKernel dropAll = dropLoop<Ops, dropCr, dropCr ? CR : LF, dropCr ? LF : CR>;
     template <unsigned char first>
     static constexpr BulkKernel spread = spreadLoop<Ops, first>;
     template <unsigned char from, unsigned char to>

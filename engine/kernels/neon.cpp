@@ -45,19 +45,19 @@ struct Neon {
     // A block with one byte to drop takes each byte from its own place up
     // to it and from one place further after it, by one table lookup (the
     // last place, past the block, comes out as scratch).
-    template <bool dropCr>
+    template <bool dropCr, unsigned char keptFrom, unsigned char keptTo>
     LNMAP_BLOCK_STEP static unsigned char* dropBlock(unsigned char* out, const unsigned char* in,
                                                      const unsigned char* before) {
         const Block v = load(in);
         const std::uint64_t drops = dropCr ? bothMarks(v, CR, load(in + 1), LF) : bothMarks(load(before), CR, v, LF);
         if (several(drops)) [[unlikely]] {
             countSlowBlock();
-            return storeKept<Neon>(out, in, drops);
+            return storeKept<Neon, keptFrom, keptTo>(out, in, drops);
         }
         const auto at = static_cast<unsigned>(placeOfFirst<Neon>(drops));
         const Block iota = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
         const Block from = vsubq_u8(iota, vcgeq_u8(iota, vdupq_n_u8(static_cast<std::uint8_t>(at))));
-        store(out, vqtbl1q_u8(v, from));
+        store(out, kept<Neon, keptFrom, keptTo>(vqtbl1q_u8(v, from)));
         return afterOneDrop<Neon>(out, at);
     }
 
@@ -87,7 +87,7 @@ struct Neon {
 }  // namespace
 
 Family neonFamily() {
-    return {always, kernelSetOf<GenericLoops<Neon>>(), copyRunPlain, loneKernelSetOf<GenericLoops<Neon>>()};
+    return {always, kernelSetOf<GenericLoops<Neon>>(), copyRunPlain, pairRuleKernelSetOf<GenericLoops<Neon>>()};
 }
 
 }  // namespace lnmap::kernels

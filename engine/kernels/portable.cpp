@@ -83,7 +83,7 @@ struct Words {
     // A word that drops one byte at most: the bytes before it from the word,
     // the rest from the word one byte further on, chosen by a mask. Words
     // with more take the generic form.
-    template <bool dropCr>
+    template <bool dropCr, unsigned char from, unsigned char to>
     LNMAP_BLOCK_STEP static unsigned char* dropBlock(unsigned char* out, const unsigned char* in,
                                                      const unsigned char* before) {
         const Block v = load(in);
@@ -94,10 +94,10 @@ struct Words {
         const std::uint64_t drops = firstZero(pairs);
         if (several(drops)) [[unlikely]] {
             countSlowBlock();
-            return storeKept<Words>(out, in, inMemoryOrder(zeroBytes(pairs)));
+            return storeKept<Words, from, to>(out, in, inMemoryOrder(zeroBytes(pairs)));
         }
         const std::uint64_t keep = bytesBefore(drops);
-        store(out, (v & keep) | (next & ~keep));
+        store(out, kept<Words, from, to>((v & keep) | (next & ~keep)));
         // keep reaches the last byte only when nothing was dropped.
         return out + 7 + static_cast<std::ptrdiff_t>(kLittle ? keep >> 63 : keep & 1);
     }
@@ -133,7 +133,7 @@ struct Words {
 
 // Every processor, either byte order.
 Family portableFamily() {
-    return {always, kernelSetOf<GenericLoops<Words>>(), copyRunPlain, loneKernelSetOf<GenericLoops<Words>>()};
+    return {always, kernelSetOf<GenericLoops<Words>>(), copyRunPlain, pairRuleKernelSetOf<GenericLoops<Words>>()};
 }
 
 }  // namespace lnmap::kernels

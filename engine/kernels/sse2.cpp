@@ -52,18 +52,18 @@ struct Sse2 {
     // A block that drops one byte at most: stored as it is, then the bytes
     // after the dropped one stored over it from its place on. Blocks with
     // more take the generic stores.
-    template <bool dropCr>
+    template <bool dropCr, unsigned char from, unsigned char to>
     LNMAP_FAMILY_TARGET LNMAP_BLOCK_STEP static unsigned char* dropBlock(unsigned char* out, const unsigned char* in,
                                                                          const unsigned char* before) {
         const Block v = load(in);
         const std::uint32_t drops = dropCr ? bothMarks(v, CR, load(in + 1), LF) : bothMarks(load(before), CR, v, LF);
         if (several(drops)) [[unlikely]] {
             countSlowBlock();
-            return storeKept<Sse2>(out, in, drops);
+            return storeKept<Sse2, from, to>(out, in, drops);
         }
         const std::ptrdiff_t at = placeOfFirst<Sse2>(drops);
-        store(out, v);
-        store(out + at, load(in + at + 1));
+        store(out, kept<Sse2, from, to>(v));
+        store(out + at, kept<Sse2, from, to>(load(in + at + 1)));
         return afterOneDrop<Sse2>(out, at);
     }
 
@@ -95,7 +95,7 @@ bool sse2Offered() { return __builtin_cpu_supports("sse2"); }
 }  // namespace
 
 Family sse2Family() {
-    return {sse2Offered, kernelSetOf<GenericLoops<Sse2>>(), copyRunSse2, loneKernelSetOf<GenericLoops<Sse2>>()};
+    return {sse2Offered, kernelSetOf<GenericLoops<Sse2>>(), copyRunSse2, pairRuleKernelSetOf<GenericLoops<Sse2>>()};
 }
 
 }  // namespace lnmap::kernels
