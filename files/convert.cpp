@@ -10,6 +10,7 @@
 #include <map>
 #include <set>
 
+#include "files/metadata.h"
 #include "files/system.h"
 #include "files/temporary.h"
 
@@ -62,64 +63,6 @@ std::string holding(const LineEndCounts& c) {
     return kinds > 1 ? "mixed: " + s : s;
 }
 
-// The names in an extended attribute list; none where the filesystem has none.
-bool attributeNames(int fd, std::vector<std::string>& names, int& err) {
-    std::vector<char> list;
-    for (;;) {
-        ssize_t size = sys().flistxattr(fd, nullptr, 0);
-        if (size < 0) {
-            if (errno == ENOTSUP) return true;
-            err = errno;
-            return false;
-        }
-        if (size == 0) return true;
-        list.resize(static_cast<std::size_t>(size));
-        size = sys().flistxattr(fd, list.data(), list.size());
-        if (size >= 0) {
-            list.resize(static_cast<std::size_t>(size));
-            break;
-        }
-        if (errno != ERANGE) {  // ERANGE: the list grew meanwhile
-            err = errno;
-            return false;
-        }
-    }
-    for (std::size_t at = 0; at < list.size();) {
-        std::size_t end = at;
-        while (end < list.size() && list[end] != '\0') ++end;
-        if (end > at) names.emplace_back(list.data() + at, end - at);
-        at = end + 1;
-    }
-    return true;
-}
-
-// Gives `to` exactly the extended attributes of `from` (ACLs and security
-// labels are among them): those it got from its folder and `from` lacks go.
-// 0, or the error number of the first call that failed.
-int copyAttributes(int from, int to) {
-    int err = 0;
-    std::vector<std::string> wanted, present;
-    if (!attributeNames(from, wanted, err) || !attributeNames(to, present, err)) return err;
-    const std::set<std::string> keep(wanted.begin(), wanted.end());
-    for (const std::string& name : present) {
-        if (keep.count(name) == 0 && sys().fremovexattr(to, name.c_str()) != 0) return errno;
-    }
-    std::vector<char> value;
-    for (const std::string& name : wanted) {
-        ssize_t size;
-        for (;;) {
-            size = sys().fgetxattr(from, name.c_str(), nullptr, 0);
-            if (size < 0) return errno;
-            value.resize(static_cast<std::size_t>(size) + 1);
-            size = sys().fgetxattr(from, name.c_str(), value.data(), value.size());
-            if (size >= 0) break;
-            if (errno != ERANGE) return errno;
-        }
-        if (sys().fsetxattr(to, name.c_str(), value.data(), static_cast<std::size_t>(size), 0) != 0) return errno;
-    }
-    return 0;
-}
-
 bool sameTimes(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
 
 // Whether the file st describes is still the one read, as it was read.
@@ -130,45 +73,12 @@ bool unchangedSince(const struct stat& now, const struct stat& then) {
 
 }  // namespace
 
-Closer::Closer(unsigned threads) {
-    for (unsigned i = 0; i < threads; ++i) {
-        threads_.emplace_back([this] {
-            std::unique_lock<std::mutex> lock(mutex_);
-            for (;;) {
-                ready_.wait(lock, [this] { return ending_ || !waiting_.empty(); });
-                if (waiting_.empty()) return;
-                const int fd = waiting_.back();
-                waiting_.pop_back();
-                lock.unlock();
-                // Read only: a failed close loses nothing.
-                (void)sys().close(fd);
-                lock.lock();
-            }
-        });
-    }
-}
-
-Closer::~Closer() {
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        ending_ = true;
-    }
-    ready_.notify_all();
-    for (std::thread& t : threads_) t.join();
-}
-
-void Closer::close(std::vector<int>& fds) {
-    if (fds.empty()) return;
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        waiting_.insert(waiting_.end(), fds.begin(), fds.end());
-    }
-    fds.clear();
-    ready_.notify_all();
-}
-
-Converter::Converter(const Settings& settings, Report& report, const std::atomic<int>& stop)
-    : settings_(settings), report_(report), stop_(stop), rules_(settings.from, settings.to), closer_(kClosingThreads) {}
+Converter::Converter(const Settings& settings, Report& report, const std::atomic<int>& stop, std::size_t closing)
+    : settings_(settings),
+      report_(report),
+      stop_(stop),
+      rules_(settings.from, settings.to),
+      closer_(kClosingThreads, closing) {}
 
 void Converter::removeTemporary(const Target& target, const std::string& temporary) {
     if (sys().unlinkat(target.folder->fd, temporary.c_str(), 0) != 0) {

@@ -11,13 +11,11 @@
 #include <sys/stat.h>
 
 #include <atomic>
-#include <condition_variable>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "engine/line_end_converter.h"
+#include "files/closer.h"
 #include "files/report.h"
 #include "files/settings.h"
 #include "files/walk.h"
@@ -27,28 +25,6 @@ namespace lnmap::files {
 // Where a conversion reads a file: all of it in the head buffer, its start
 // there and the rest read on, or the file again from its start.
 enum class ContentSource { whole, headFirst, again };
-
-// Closes the originals of replaced files on threads of its own: the last
-// close of a replaced file frees its blocks, which on some filesystems waits
-// for the disk (discards), and several at once go faster.
-inline constexpr unsigned kClosingThreads = 8;
-
-class Closer {
-public:
-    explicit Closer(unsigned threads);
-    ~Closer();  // closes what it was handed, then ends
-    Closer(const Closer&) = delete;
-    Closer& operator=(const Closer&) = delete;
-    // Closes the descriptors, taking them all at once.
-    void close(std::vector<int>& fds);
-
-private:
-    std::mutex mutex_;
-    std::condition_variable ready_;
-    std::vector<int> waiting_;
-    bool ending_ = false;
-    std::vector<std::thread> threads_;
-};
 
 // One job's buffers, used again for each file it converts: the start of a
 // file (all of a small one), and the converter's output block.
@@ -68,11 +44,17 @@ struct Prepared {
     int temporaryFd = -1;     // in batches, the temporary file, open until it is flushed
 };
 
+// The most replaced originals the closing threads hold where the
+// descriptor limit allows.
+inline constexpr std::size_t kMostClosing = 1024;
+
 class Converter {
 public:
     // stop, once nonzero, ends the work early: files being written are
     // abandoned and nothing more is renamed.
-    Converter(const Settings& settings, Report& report, const std::atomic<int>& stop);
+    // closing: the most replaced originals held for the closing threads.
+    Converter(const Settings& settings, Report& report, const std::atomic<int>& stop,
+              std::size_t closing = kMostClosing);
 
     // Reads the file and tells report what became of it, unless it now
     // waits in a temporary file for commit (true, with prepared filled in).

@@ -27,21 +27,24 @@ void convertTargets(const Settings& settings, const std::vector<Target>& targets
     unsigned jobs = settings.jobs != 0 ? settings.jobs : usableProcessors();
     jobs = static_cast<unsigned>(std::min<std::size_t>(jobs, targets.size()));
     // Each file of a batch holds its original open until the batch is
-    // renamed, and in batches its temporary file until its flush: batches
-    // stay within the descriptors this process may open, beside the folders
-    // held open.
+    // renamed, and in batches its temporary file until its flush; replaced
+    // originals then wait for the closing threads, which hold a quarter of
+    // the limit at most. Batches stay within the descriptors this process may
+    // open, beside those and the folders held open.
     std::size_t batchFiles = settings.batchFiles;
+    std::size_t closing = kMostClosing;
     rlimit limit{};
     if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
         std::set<const Folder*> folders;
         for (const Target& target : targets) folders.insert(target.folder.get());
-        const std::size_t spare = 64 + folders.size() + kClosingThreads;
         const auto open = static_cast<std::size_t>(limit.rlim_cur);
+        closing = std::clamp<std::size_t>(open / 4, kClosingThreads, kMostClosing);
+        const std::size_t spare = 64 + folders.size() + closing;
         const std::size_t perFile = settings.flush == Flush::batch ? 2 : 1;
         batchFiles =
             std::min(batchFiles, std::max<std::size_t>(1, open > spare ? (open - spare) / (jobs * perFile) : 1));
     }
-    Converter converter(settings, report, stop);
+    Converter converter(settings, report, stop, closing);
     std::atomic<std::size_t> next{0};
     std::mutex mutex;
     std::condition_variable finished;

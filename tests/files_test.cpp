@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "files/closer.h"
 #include "files/convert.h"
 #include "files/options.h"
 #include "files/run.h"
@@ -473,6 +474,35 @@ TEST(FilesFaults, AFailingFilesystemSyncFailsNoFileByItself) {
     EXPECT_EQ(report.count(Outcome::converted), 2U);
     EXPECT_EQ(readFile(dir / "a"), "line\n");
     EXPECT_EQ(readFile(dir / "b"), "line\n");
+}
+
+// Slow closes hold the jobs back: the closing threads never hold more
+// descriptors than their bound, and close every one they are handed.
+std::atomic<int> slowClosed{0};
+TEST(FilesCloser, HoldsNoMoreThanItsBound) {
+    files::System slow = files::realSystem();
+    slow.close = [](int fd) {
+        usleep(1000);
+        ++slowClosed;
+        return files::realSystem().close(fd);
+    };
+    slowClosed = 0;
+    files::useSystem(&slow);
+    std::size_t most = 0;
+    {
+        files::Closer closer(2, 8);
+        std::vector<int> fds;
+        for (int round = 0; round < 5; ++round) {
+            for (int i = 0; i < 20; ++i) fds.push_back(open("/dev/null", O_RDONLY | O_CLOEXEC));
+            closer.close(fds);
+            EXPECT_TRUE(fds.empty());
+        }
+        most = closer.mostHeld();
+    }
+    files::useSystem(nullptr);
+    EXPECT_EQ(slowClosed.load(), 100);
+    EXPECT_LE(most, 8U);
+    EXPECT_GE(most, 2U);
 }
 
 // Contents that try the pair rule in files: mixed line ends, CR CR LF, a CR
