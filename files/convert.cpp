@@ -91,7 +91,28 @@ void Converter::finish(const Target& target, Outcome outcome, const std::string&
     report_.doneWith();
 }
 
+bool Converter::onReadOnlyFilesystem(const Target& target) {
+    const Folder& folder = *target.folder;
+    std::lock_guard<std::mutex> lock(readOnlyMutex_);
+    auto known = readOnly_.find(folder.device);
+    if (known != readOnly_.end()) return known->second;
+    struct statvfs st {};
+    // Where the filesystem can't be asked, converting says what is wrong.
+    const bool readOnly = sys().fstatvfs(folder.fd, &st) == 0 && (st.f_flag & ST_RDONLY) != 0;
+    readOnly_.emplace(folder.device, readOnly);
+    if (readOnly) {
+        report_.warn(folder.path, "on a read-only filesystem: its files are left as they are, each counted as failed");
+    }
+    return readOnly;
+}
+
 bool Converter::prepare(const Target& target, JobBuffers& buffers, Prepared& prepared) {
+    if (!settings_.check && !settings_.info && onReadOnlyFilesystem(target)) {
+        // Told once for the filesystem; read nothing.
+        report_.failedQuietly();
+        report_.doneWith();
+        return false;
+    }
     int fd = sys().openat(target.folder->fd, target.name.c_str(),
                           O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
     if (fd < 0) {

@@ -11,6 +11,8 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -74,11 +76,16 @@ private:
     // Tells what became of a file the converter is done with.
     void finish(const Target& target, Outcome outcome, const std::string& reason = {});
     void removeTemporary(const Target& target, const std::string& temporary);
+    // Whether the target's folder is on a read-only filesystem: told once
+    // for each such filesystem, looked up once for each.
+    bool onReadOnlyFilesystem(const Target& target);
 
     const Settings& settings_;
     Report& report_;
     const std::atomic<int>& stop_;
     const LineEndConverter rules_;  // asked only which files change
+    std::mutex readOnlyMutex_;
+    std::map<dev_t, bool> readOnly_;  // by device: whether read-only
     Closer closer_;
 };
 

@@ -171,6 +171,17 @@ void Report::holds(const std::string& name, const LineEndCounts& c) {
     }
 }
 
+void Report::failedQuietly() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++counts_[static_cast<int>(Outcome::failed)];
+}
+
+void Report::warn(const std::string& name, const std::string& what) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    clearLine();
+    (void)std::fprintf(stderr, "lnmap-files: %s: %s\n", name.c_str(), what.c_str());
+}
+
 void Report::error(const std::string& name, const std::string& reason) {
     std::lock_guard<std::mutex> lock(mutex_);
     ++counts_[static_cast<int>(Outcome::failed)];

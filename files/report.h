@@ -46,6 +46,10 @@ public:
     // for a failure (the system's reason), or replaces the usual words for
     // a file left alone.
     void told(const std::string& name, Outcome outcome, const std::string& reason = {});
+    // Counts a file as failed without telling it (one message tells many).
+    void failedQuietly();
+    // Tells something on standard error without counting it.
+    void warn(const std::string& name, const std::string& what);
     // An error about a name that is not one file to convert (a folder that
     // can't be read, a list of names that can't be read): counted as failed.
     void error(const std::string& name, const std::string& reason);

@@ -22,7 +22,7 @@ int startWriteback(int fd, off_t from, off_t count) {
 
 const System kReal = {openAt,      ::read,         ::pread,     ::write,     ::fstat,        statAt,     ::fchown,
                       ::fchmod,    ::flistxattr,   ::fgetxattr, ::fsetxattr, ::fremovexattr, ::futimens, ::fsync,
-                      ::fdatasync, startWriteback, ::syncfs,    ::renameat,  ::unlinkat,     ::close};
+                      ::fdatasync, startWriteback, ::syncfs,    ::fstatvfs,  ::renameat,     ::unlinkat, ::close};
 
 const System* installed = &kReal;
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/types.h>
 
 #include <cstddef>
@@ -30,6 +31,7 @@ struct System {
     // (sync_file_range on Linux; elsewhere it does nothing).
     int (*startWriteback)(int fd, off_t from, off_t count);
     int (*syncfs)(int fd);
+    int (*fstatvfs)(int fd, struct statvfs* st);
     int (*renameat)(int fromDir, const char* from, int toDir, const char* to);
     int (*unlinkat)(int dir, const char* name, int flags);
     int (*close)(int fd);

@@ -271,6 +271,33 @@ TEST(FilesCommand, OtherFilesystemsOnlyWhenAsked) {
 
 // Names from a NUL-separated list (a file, or standard input), awkward ones
 // among them, and a link named as an operand followed on request.
+// On a read-only filesystem (where this process may mount one: as root, as
+// CI runs), the files are told once, counted as failed, and not read.
+TEST(FilesCommand, ReadOnlyFilesystemToldOnce) {
+    TempDir dir;
+    ASSERT_EQ(mkdir((dir / "ro").c_str(), 0755), 0);
+    if (runShell("mount -t tmpfs -o size=1m lnmap-test '" + (dir / "ro") + "' 2>/dev/null").status != 0) {
+        EXPECT_EQ(std::getenv("CI"), nullptr) << "CI runs as root and may mount";
+        GTEST_SKIP() << "can't mount a filesystem here";
+    }
+    struct Unmount {
+        std::string path;
+        ~Unmount() { EXPECT_EQ(runShell("umount '" + path + "'").status, 0); }
+    } const unmount{dir / "ro"};
+    for (const char* name : {"ro/a", "ro/b", "ro/c"}) writeFile(dir / name, "x\r\n");
+    ASSERT_EQ(runShell("mount -o remount,ro '" + (dir / "ro") + "'").status, 0);
+    ProcessResult r = runFiles({"-t", "unix", "-r", "-v", dir / "ro"});
+    EXPECT_EQ(r.status, 4) << r.err;
+    EXPECT_EQ(r.err, "lnmap-files: " + (dir / "ro") +
+                         ": on a read-only filesystem: its files are left as they are, each counted as failed\n");
+    EXPECT_NE(r.out.find("lnmap-files: 0 converted, 0 unchanged; left alone: 0 binary, 0 hard-linked, 0 symbolic "
+                         "links, 0 not regular, 0 temporary; 3 failed; 0 bytes read"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(runFiles({"--check", "-t", "unix", "-r", dir / "ro"}).status, 1);  // checking reads it
+    EXPECT_EQ(readFile(dir / "ro/a"), "x\r\n");
+}
+
 TEST(FilesCommand, NamesFromAListAndLinksFollowed) {
     TempDir dir;
     const std::string names[] = {dir / "with space", dir / "new\nline", dir / "-dash", dir / "plain"};
