@@ -91,6 +91,11 @@ void Converter::finish(const Target& target, Outcome outcome, const std::string&
     report_.doneWith();
 }
 
+void Converter::settle(const Target& target, Outcome outcome, const std::string& reason) {
+    report_.told(target.shownName(), outcome, reason);
+    report_.settled();
+}
+
 bool Converter::onReadOnlyFilesystem(const Target& target) {
     const Folder& folder = *target.folder;
     std::lock_guard<std::mutex> lock(readOnlyMutex_);
@@ -303,6 +308,7 @@ bool Converter::convert(const Target& target, int fd, const struct stat& st, Job
     prepared.target = &target;
     prepared.temporary = std::move(temporary);
     prepared.original = st;
+    report_.written();
     return true;
 }
 
@@ -312,7 +318,7 @@ void Converter::abandon(std::vector<Prepared>& batch) {
         if (p.temporaryFd >= 0) (void)sys().close(p.temporaryFd);  // removed next: a failed close loses nothing
         removeTemporary(*p.target, p.temporary);
         originals.push_back(p.fd);
-        finish(*p.target, Outcome::failed, "interrupted; left as it is");
+        settle(*p.target, Outcome::failed, "interrupted; left as it is");
     }
     closer_.close(originals);
     batch.clear();
@@ -361,7 +367,7 @@ void Converter::commit(std::vector<Prepared>& batch) {
         originals.push_back(p.fd);
         if (!reason.empty()) {
             removeTemporary(target, p.temporary);
-            finish(target, Outcome::failed, reason);
+            settle(target, Outcome::failed, reason);
         } else {
             renamed.push_back(&p);
         }
@@ -387,9 +393,9 @@ void Converter::commit(std::vector<Prepared>& batch) {
     }
     for (const Prepared* p : renamed) {
         if (int err = folderFlush[p->target->folder->fd]; err != 0) {
-            finish(*p->target, Outcome::failed, "converted, but flushing its folder failed: " + reasonOf(err));
+            settle(*p->target, Outcome::failed, "converted, but flushing its folder failed: " + reasonOf(err));
         } else {
-            finish(*p->target, Outcome::converted);
+            settle(*p->target, Outcome::converted);
         }
     }
     batch.clear();

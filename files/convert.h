@@ -73,8 +73,10 @@ private:
     // turned up in what was read on).
     std::string writeConversion(int fd, JobBuffers& buffers, ContentSource source, std::size_t headBytes, int out,
                                 bool& binary);
-    // Tells what became of a file the converter is done with.
+    // Tells what became of a file the converter is done with; settle, of a
+    // file that was written and waited for its flush.
     void finish(const Target& target, Outcome outcome, const std::string& reason = {});
+    void settle(const Target& target, Outcome outcome, const std::string& reason = {});
     void removeTemporary(const Target& target, const std::string& temporary);
     // Whether the target's folder is on a read-only filesystem: told once
     // for each such filesystem, looked up once for each.

@@ -207,14 +207,24 @@ void Report::read(std::uint64_t bytes) { doneBytes_.fetch_add(bytes, std::memory
 
 void Report::doneWith() { doneFiles_.fetch_add(1, std::memory_order_relaxed); }
 
+void Report::written() {
+    doneFiles_.fetch_add(1, std::memory_order_relaxed);
+    waitingFlush_.fetch_add(1, std::memory_order_relaxed);
+}
+
+void Report::settled() { waitingFlush_.fetch_sub(1, std::memory_order_relaxed); }
+
 void Report::drawProgress() {
     if (!progress_) return;
     std::lock_guard<std::mutex> lock(mutex_);
     const double seconds = nowSeconds() - startSeconds_;
     const std::uint64_t bytes = doneBytes_.load(std::memory_order_relaxed);
-    (void)std::fprintf(stderr, "\r\033[Klnmap-files: %" PRIu64 " of %" PRIu64 " files, %.1f of %.1f MB, %.1f MB/s",
-                       doneFiles_.load(std::memory_order_relaxed), totalFiles_, megabytes(bytes),
-                       megabytes(totalBytes_), seconds > 0 ? megabytes(bytes) / seconds : 0.0);
+    (void)std::fprintf(stderr,
+                       "\r\033[Klnmap-files: %" PRIu64 " of %" PRIu64 " files (%" PRIu64
+                       " written, waiting for their flush), %.1f of %.1f MB, %.1f MB/s",
+                       doneFiles_.load(std::memory_order_relaxed), totalFiles_,
+                       waitingFlush_.load(std::memory_order_relaxed), megabytes(bytes), megabytes(totalBytes_),
+                       seconds > 0 ? megabytes(bytes) / seconds : 0.0);
     lineShown_ = true;
 }
 

@@ -63,6 +63,10 @@ public:
     void addToTotal(std::uint64_t bytes);
     void read(std::uint64_t bytes);
     void doneWith();
+    // A file written to its temporary file: done for the progress line, and
+    // waiting for its flush until it is settled (renamed, or left).
+    void written();
+    void settled();
     // Redraws the progress line (on a terminal), or clears it for good.
     void drawProgress();
     bool showsProgress() const { return progress_; }
@@ -88,6 +92,7 @@ private:
     std::uint64_t totalFiles_ = 0;
     std::uint64_t totalBytes_ = 0;
     std::atomic<std::uint64_t> doneFiles_{0};
+    std::atomic<std::uint64_t> waitingFlush_{0};
     std::atomic<std::uint64_t> doneBytes_{0};
     bool lineShown_ = false;
     double startSeconds_;
