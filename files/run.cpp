@@ -15,9 +15,11 @@
 namespace lnmap::files {
 
 unsigned usableProcessors() {
+#if LNMAP_HAVE_SCHED_GETAFFINITY
     cpu_set_t set;
     CPU_ZERO(&set);
     if (sched_getaffinity(0, sizeof set, &set) == 0) return static_cast<unsigned>(std::max(1, CPU_COUNT(&set)));
+#endif
     return std::max(1U, std::thread::hardware_concurrency());
 }
 

@@ -2,8 +2,12 @@
 
 #include <fcntl.h>
 #include <stdio.h>
+#if LNMAP_HAVE_LINUX_XATTR
 #include <sys/xattr.h>
+#endif
 #include <unistd.h>
+
+#include <cerrno>
 
 namespace lnmap::files {
 
@@ -12,17 +16,42 @@ namespace {
 int openAt(int dir, const char* name, int flags, mode_t mode) { return ::openat(dir, name, flags, mode); }
 int statAt(int dir, const char* name, struct stat* st, int flags) { return ::fstatat(dir, name, st, flags); }
 int startWriteback(int fd, off_t from, off_t count) {
-#ifdef SYNC_FILE_RANGE_WRITE
+#if LNMAP_HAVE_SYNC_FILE_RANGE
     return ::sync_file_range(fd, from, count, SYNC_FILE_RANGE_WRITE);
 #else
     (void)fd, (void)from, (void)count;
-    return 0;
+    return 0;  // only a hint: the flush writes it all
 #endif
 }
 
-const System kReal = {openAt,      ::read,         ::pread,     ::write,     ::fstat,        statAt,     ::fchown,
-                      ::fchmod,    ::flistxattr,   ::fgetxattr, ::fsetxattr, ::fremovexattr, ::futimens, ::fsync,
-                      ::fdatasync, startWriteback, ::syncfs,    ::fstatvfs,  ::renameat,     ::unlinkat, ::close};
+#if LNMAP_HAVE_SYNCFS
+int syncFilesystem(int fd) { return ::syncfs(fd); }
+#else
+// Nothing to do at once: each file's own flush writes it, and each folder's
+// its renames.
+int syncFilesystem(int) { return 0; }
+#endif
+
+#if LNMAP_HAVE_LINUX_XATTR
+ssize_t listAttributes(int fd, char* names, std::size_t size) { return ::flistxattr(fd, names, size); }
+ssize_t getAttribute(int fd, const char* name, void* value, std::size_t size) {
+    return ::fgetxattr(fd, name, value, size);
+}
+int setAttribute(int fd, const char* name, const void* value, std::size_t size, int flags) {
+    return ::fsetxattr(fd, name, value, size, flags);
+}
+int removeAttribute(int fd, const char* name) { return ::fremovexattr(fd, name); }
+#else
+// No extended attributes to keep: as a filesystem without them.
+ssize_t listAttributes(int, char*, std::size_t) { return errno = ENOTSUP, -1; }
+ssize_t getAttribute(int, const char*, void*, std::size_t) { return errno = ENOTSUP, -1; }
+int setAttribute(int, const char*, const void*, std::size_t, int) { return errno = ENOTSUP, -1; }
+int removeAttribute(int, const char*) { return errno = ENOTSUP, -1; }
+#endif
+
+const System kReal = {openAt,      ::read,         ::pread,        ::write,      ::fstat,         statAt,     ::fchown,
+                      ::fchmod,    listAttributes, getAttribute,   setAttribute, removeAttribute, ::futimens, ::fsync,
+                      ::fdatasync, startWriteback, syncFilesystem, ::fstatvfs,   ::renameat,      ::unlinkat, ::close};
 
 const System* installed = &kReal;
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the suite with the vector kernels (gcc), with
 # the portable kernels only, under AddressSanitizer and UndefinedBehavior-
-# Sanitizer (clang), and cross-built for aarch64, s390x and i686; the static
+# Sanitizer (clang), lnmap-files' tests with its POSIX fallbacks, and
+# cross-built for aarch64, s390x and i686; the static
 # checks; installing and packaging (CPack, and the Debian source package with
 # lintian and autopkgtest);
 # a bare build and a reproducible one; the README's recipes; lnmap.exe under
@@ -24,6 +25,9 @@ suite() {
 suite test
 suite portable
 suite sanitize
+# lnmap-files with the POSIX ways in place of its Linux-only calls, so that
+# they can't rot.
+stage cmake --workflow --preset fallbacks
 # The same suite built by Debian's cross compilers and run under qemu-user:
 # ARM64 with its NEON kernels, big-endian s390x and 32-bit x86 with the
 # portable ones.

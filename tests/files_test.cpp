@@ -144,6 +144,13 @@ TEST(FilesCommand, UsageAndStatuses) {
     EXPECT_EQ(readFile(f), "a\r\n");
 }
 
+// Whether this build keeps extended attributes (it has the calls for them).
+#if LNMAP_HAVE_LINUX_XATTR
+constexpr bool kKeepsAttributes = true;
+#else
+constexpr bool kKeepsAttributes = false;
+#endif
+
 // A tree with a file of every kind: each converted or left alone as it
 // should be, with its report, and what is kept kept.
 TEST(FilesCommand, EveryKindOfFileInATree) {
@@ -206,10 +213,12 @@ TEST(FilesCommand, EveryKindOfFileInATree) {
     EXPECT_EQ(after.st_uid, owned.st_uid);
     EXPECT_EQ(after.st_gid, owned.st_gid);
     EXPECT_EQ(after.st_mode, owned.st_mode);
-    if (attributes) {
+    if (attributes && kKeepsAttributes) {
         EXPECT_EQ(xattrOf(dir / "owned", "user.origin"), "kept");
+    } else if (attributes) {
+        EXPECT_NE(xattrOf(dir / "owned", "user.origin"), "kept");  // built without the calls: none kept
     }
-    if (acls) {
+    if (acls && kKeepsAttributes) {
         EXPECT_EQ(xattrOf(dir / "owned", "system.posix_acl_access"), acl);
     }
     EXPECT_TRUE(S_ISLNK(statOf(dir / "symlink").st_mode));
