@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <stdio.h>
+#include <stdlib.h>
 #if LNMAP_HAVE_LINUX_XATTR
 #include <sys/xattr.h>
 #endif
@@ -23,6 +24,8 @@ int startWriteback(int fd, off_t from, off_t count) {
     return 0;  // only a hint: the flush writes it all
 #endif
 }
+
+char* resolvedPath(const char* path) { return ::realpath(path, nullptr); }
 
 #if LNMAP_HAVE_SYNCFS
 int syncFilesystem(int fd) { return ::syncfs(fd); }
@@ -51,7 +54,8 @@ int removeAttribute(int, const char*) { return errno = ENOTSUP, -1; }
 
 const System kReal = {openAt,      ::read,         ::pread,        ::write,      ::fstat,         statAt,     ::fchown,
                       ::fchmod,    listAttributes, getAttribute,   setAttribute, removeAttribute, ::futimens, ::fsync,
-                      ::fdatasync, startWriteback, syncFilesystem, ::fstatvfs,   ::renameat,      ::unlinkat, ::close};
+                      ::fdatasync, startWriteback, syncFilesystem, ::fstatvfs,   ::renameat,      ::unlinkat, ::close,
+                      ::fdopendir, ::readdir,      ::closedir,     ::dup,        resolvedPath};
 
 const System* installed = &kReal;
 

@@ -3,6 +3,7 @@
 // POSIX call's own signature and answer (-1 and errno on failure).
 #pragma once
 
+#include <dirent.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/types.h>
@@ -35,12 +36,28 @@ struct System {
     int (*renameat)(int fromDir, const char* from, int toDir, const char* to);
     int (*unlinkat)(int dir, const char* name, int flags);
     int (*close)(int fd);
+    // A folder's listing, from a descriptor of its own (the listing owns it).
+    DIR* (*fdopendir)(int fd);
+    dirent* (*readdir)(DIR* dir);
+    int (*closedir)(DIR* dir);
+    int (*dup)(int fd);
+    // A path with its links resolved (malloc'd), as realpath(path, nullptr).
+    char* (*realpath)(const char* path);
 };
 
 // The calls in use: the system's own unless a test installed others.
 const System& sys();
 // Installs other calls (nullptr: the system's again). Not while files are converted.
 void useSystem(const System* replacement);
+// Installs other calls for its lifetime, the system's again however the
+// scope ends.
+class UsingSystem {
+public:
+    explicit UsingSystem(const System& replacement) { useSystem(&replacement); }
+    ~UsingSystem() { useSystem(nullptr); }
+    UsingSystem(const UsingSystem&) = delete;
+    UsingSystem& operator=(const UsingSystem&) = delete;
+};
 // The system's own calls, for a test's replacements to pass on to.
 const System& realSystem();
 

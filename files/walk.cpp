@@ -107,7 +107,7 @@ void Finder::operand(const std::string& given) {
             report_.told(given, Outcome::symlink);
             return;
         }
-        char* resolved = realpath(given.c_str(), nullptr);
+        char* resolved = sys().realpath(given.c_str());
         if (resolved == nullptr) {
             report_.error(given, reasonOf(errno));
             return;
@@ -165,23 +165,24 @@ void Finder::walk(std::shared_ptr<Folder> root, dev_t device) {
     while (!pending.empty() && !stopped()) {
         std::shared_ptr<Folder> folder = std::move(pending.back());
         pending.pop_back();
-        int listed = dup(folder->fd);
-        DIR* dir = listed >= 0 ? fdopendir(listed) : nullptr;
+        const int listed = sys().dup(folder->fd);
+        DIR* dir = listed >= 0 ? sys().fdopendir(listed) : nullptr;
         if (dir == nullptr) {
-            if (listed >= 0) close(listed);
-            report_.error(folder->path, reasonOf(errno));
+            const int err = errno;
+            if (listed >= 0) (void)sys().close(listed);  // never read: a failed close loses nothing
+            report_.error(folder->path, reasonOf(err));
             continue;
         }
         // Names with the type the listing gives (DT_UNKNOWN where it gives none).
         std::vector<std::pair<std::string, unsigned char>> entries;
         errno = 0;
-        while (const dirent* entry = readdir(dir)) {
+        while (const dirent* entry = sys().readdir(dir)) {
             if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
                 entries.emplace_back(entry->d_name, entry->d_type);
             errno = 0;
         }
         const int readError = errno;
-        closedir(dir);
+        (void)sys().closedir(dir);  // read only: a failed close loses nothing
         if (readError != 0) report_.error(folder->path, reasonOf(readError));
         std::sort(entries.begin(), entries.end());
         std::vector<std::shared_ptr<Folder>> subfolders;

@@ -474,10 +474,11 @@ TEST(FilesFaults, EachLeavesTheOriginalWholeAndTheOthersConverted) {
         files::Report report(false, false, false);
         std::atomic<int> stop{0};
         CapturedErrors errors;
-        files::useSystem(&faulty);
-        const std::vector<files::Target> targets = files::findTargets(settings, report);
-        files::convertTargets(settings, targets, report, stop);
-        files::useSystem(nullptr);
+        {
+            const files::UsingSystem using_(faulty);
+            const std::vector<files::Target> targets = files::findTargets(settings, report);
+            files::convertTargets(settings, targets, report, stop);
+        }
         const std::string told = errors.text();
         EXPECT_TRUE(faultStruck) << row.name;
         EXPECT_NE(told.find(row.reason), std::string::npos) << row.name << ": " << told;
@@ -502,14 +503,47 @@ TEST(FilesFaults, AFailingFilesystemSyncFailsNoFileByItself) {
     faulty.syncfs = [](int) { return errno = EIO, -1; };
     files::Report report(false, false, false);
     std::atomic<int> stop{0};
-    files::useSystem(&faulty);
-    const std::vector<files::Target> targets = files::findTargets(settings, report);
-    files::convertTargets(settings, targets, report, stop);
-    files::useSystem(nullptr);
+    {
+        const files::UsingSystem using_(faulty);
+        const std::vector<files::Target> targets = files::findTargets(settings, report);
+        files::convertTargets(settings, targets, report, stop);
+    }
     EXPECT_EQ(report.exitStatus(), 0);
     EXPECT_EQ(report.count(Outcome::converted), 2U);
     EXPECT_EQ(readFile(dir / "a"), "line\n");
     EXPECT_EQ(readFile(dir / "b"), "line\n");
+}
+
+// A folder whose listing can't be read is told, and the rest of the tree
+// converted.
+DIR* failingFdopendir(int fd) {
+    if (strikeOnce()) return errno = faultErrno, nullptr;
+    return faultyBase->fdopendir(fd);
+}
+TEST(FilesFaults, AnUnreadableListingIsToldAndTheRestConverted) {
+    TempDir dir;
+    ASSERT_EQ(mkdir((dir / "sub").c_str(), 0755), 0);
+    writeFile(dir / "sub/a", "line\r\n");
+    files::Settings settings;
+    settings.recursive = true;
+    settings.operands = {dir / "sub", dir.path()};  // sub's first listing fails; the walk of dir reaches it again
+    files::System faulty = files::realSystem();
+    faulty.fdopendir = failingFdopendir;
+    faultyBase = &files::realSystem();
+    faultErrno = EIO;
+    faultStruck = false;
+    files::Report report(false, false, false);
+    std::atomic<int> stop{0};
+    CapturedErrors errors;
+    {
+        const files::UsingSystem using_(faulty);
+        files::convertTargets(settings, files::findTargets(settings, report), report, stop);
+    }
+    const std::string told = errors.text();
+    EXPECT_TRUE(faultStruck);
+    EXPECT_NE(told.find("/sub: Input/output error"), std::string::npos) << told;
+    EXPECT_EQ(report.exitStatus(), 4);
+    EXPECT_EQ(readFile(dir / "sub/a"), "line\n");
 }
 
 // Slow closes hold the jobs back: the closing threads never hold more
@@ -523,9 +557,9 @@ TEST(FilesCloser, HoldsNoMoreThanItsBound) {
         return files::realSystem().close(fd);
     };
     slowClosed = 0;
-    files::useSystem(&slow);
     std::size_t most = 0;
     {
+        const files::UsingSystem using_(slow);
         files::Closer closer(2, 8);
         std::vector<int> fds;
         for (int round = 0; round < 5; ++round) {
@@ -535,7 +569,6 @@ TEST(FilesCloser, HoldsNoMoreThanItsBound) {
         }
         most = closer.mostHeld();
     }
-    files::useSystem(nullptr);
     EXPECT_EQ(slowClosed.load(), 100);
     EXPECT_LE(most, 8U);
     EXPECT_GE(most, 2U);
