@@ -327,17 +327,18 @@ void Converter::abandon(std::vector<Prepared>& batch) {
 void Converter::commit(std::vector<Prepared>& batch) {
     if (batch.empty()) return;
     // In batches, one filesystem sync writes the files of each filesystem
-    // before any is renamed; then each file's own flush, with nothing left to
-    // write, tells that file's write-back errors and no other program's (a
-    // filesystem sync reports any file's error, or on old kernels none).
+    // and flushes the disk's cache before any is renamed; then each file's
+    // own wait for its write-back, with nothing left to write, tells that
+    // file's errors and no other program's (a filesystem sync reports none
+    // before Linux 5.8, and any file's since), without a cache flush a file.
     const bool batched = settings_.flush == Flush::batch;
     if (batched) {
         std::set<dev_t> synced;
         for (const Prepared& p : batch) {
             if (!synced.insert(p.original.st_dev).second) continue;
             if (sys().syncfs(p.target->folder->fd) != 0) {
-                // Not ours to judge: each file's flush below writes what is
-                // left and says whether its own data failed.
+                // Not ours to judge: each file's wait below says whether its
+                // own data failed.
             }
         }
     }
@@ -349,7 +350,7 @@ void Converter::commit(std::vector<Prepared>& batch) {
         std::string reason;
         struct stat now {};
         if (p.temporaryFd >= 0) {
-            if (sys().fdatasync(p.temporaryFd) != 0) reason = "flushing to disk: " + reasonOf(errno);
+            if (sys().writtenBack(p.temporaryFd) != 0) reason = "flushing to disk: " + reasonOf(errno);
             if (sys().close(p.temporaryFd) != 0 && reason.empty()) reason = "flushing to disk: " + reasonOf(errno);
             p.temporaryFd = -1;
         }
@@ -373,23 +374,23 @@ void Converter::commit(std::vector<Prepared>& batch) {
         }
     }
     closer_.close(originals);
-    // The renames reach the disk with their folders: in batches one sync a
-    // filesystem, then each folder's own flush for its errors; else one
-    // fsync a folder.
+    // The renames reach the disk with their folders. In batches, one sync a
+    // filesystem; only where it fails, whose error it was is asked of each
+    // folder (a sync reports any program's). Else one fsync a folder.
+    std::set<dev_t> failedSync;
     if (batched) {
         std::set<dev_t> synced;
         for (const Prepared* p : renamed) {
             if (!synced.insert(p->original.st_dev).second) continue;
-            if (sys().syncfs(p->target->folder->fd) != 0) {
-                // As above: each folder's flush below decides.
-            }
+            if (sys().syncfs(p->target->folder->fd) != 0) failedSync.insert(p->original.st_dev);
         }
     }
     std::map<int, int> folderFlush;  // by folder descriptor: 0 or the error
     for (const Prepared* p : renamed) {
         const int folder = p->target->folder->fd;
         if (folderFlush.count(folder) != 0) continue;
-        folderFlush[folder] = sys().fsync(folder) == 0 ? 0 : errno;
+        const bool ask = !batched || failedSync.count(p->original.st_dev) != 0;
+        folderFlush[folder] = !ask || sys().fsync(folder) == 0 ? 0 : errno;
     }
     for (const Prepared* p : renamed) {
         if (int err = folderFlush[p->target->folder->fd]; err != 0) {

@@ -27,6 +27,15 @@ int startWriteback(int fd, off_t from, off_t count) {
 
 char* resolvedPath(const char* path) { return ::realpath(path, nullptr); }
 
+#if LNMAP_HAVE_SYNC_FILE_RANGE
+int writtenBack(int fd) {
+    return ::sync_file_range(fd, 0, 0,
+                             SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
+}
+#else
+int writtenBack(int fd) { return ::fdatasync(fd); }
+#endif
+
 #if LNMAP_HAVE_SYNCFS
 int syncFilesystem(int fd) { return ::syncfs(fd); }
 #else
@@ -54,7 +63,7 @@ int removeAttribute(int, const char*) { return errno = ENOTSUP, -1; }
 
 const System kReal = {openAt,      ::read,         ::pread,        ::write,      ::fstat,         statAt,     ::fchown,
                       ::fchmod,    listAttributes, getAttribute,   setAttribute, removeAttribute, ::futimens, ::fsync,
-                      ::fdatasync, startWriteback, syncFilesystem, ::fstatvfs,   ::renameat,      ::unlinkat, ::close,
+                      writtenBack, startWriteback, syncFilesystem, ::fstatvfs,   ::renameat,      ::unlinkat, ::close,
                       ::fdopendir, ::readdir,      ::closedir,     ::dup,        resolvedPath};
 
 const System* installed = &kReal;

@@ -27,7 +27,11 @@ struct System {
     int (*fremovexattr)(int fd, const char* name);
     int (*futimens)(int fd, const struct timespec times[2]);
     int (*fsync)(int fd);
-    int (*fdatasync)(int fd);
+    // Waits until what was written to a file is written back, and tells
+    // that file's own write-back errors, without flushing the disk's cache
+    // (sync_file_range with both waits on Linux; elsewhere fdatasync, which
+    // flushes it too).
+    int (*writtenBack)(int fd);
     // Starts writing a range of a file to disk without waiting for it
     // (sync_file_range on Linux; elsewhere it does nothing).
     int (*startWriteback)(int fd, off_t from, off_t count);

@@ -401,9 +401,9 @@ int failingSync(int fd) {
     if (strikeOnce()) return errno = faultErrno, -1;
     return faultyBase->fsync(fd);
 }
-int failingDatasync(int fd) {
+int failingWrittenBack(int fd) {
     if (strikeOnce()) return errno = faultErrno, -1;
-    return faultyBase->fdatasync(fd);
+    return faultyBase->writtenBack(fd);
 }
 int failingRename(int fromDir, const char* from, int toDir, const char* to) {
     if (strikeOnce()) return errno = faultErrno, -1;
@@ -448,7 +448,7 @@ TEST(FilesFaults, EachLeavesTheOriginalWholeAndTheOthersConverted) {
         {"a full filesystem", files::Flush::batch, [](files::System& s) { s.write = failingWrite; }, ENOSPC, false,
          "a: writing: No space left on device"},
         {"a failing flush of a file in a batch", files::Flush::batch,
-         [](files::System& s) { s.fdatasync = failingDatasync; }, EIO, false,
+         [](files::System& s) { s.writtenBack = failingWrittenBack; }, EIO, false,
          "a: flushing to disk: Input/output error"},
         {"a failing flush of a file", files::Flush::file, [](files::System& s) { s.fsync = failingSync; }, EIO, false,
          "a: flushing to disk: Input/output error"},
