@@ -220,11 +220,13 @@ std::string Converter::writeConversion(int fd, JobBuffers& buffers, ContentSourc
         if (int err = feed(buffers.head.data(), headBytes); err != 0) return "writing: " + reasonOf(err);
     }
     if (source != ContentSource::whole) {
+        // Read on a step at a time, so that the step read, its output and
+        // the write's copy of it stay in the processor's nearest caches.
         off_t at = 0;
         for (;;) {
             if (interrupted()) return "interrupted";
-            ssize_t got = source == ContentSource::again ? sys().pread(fd, buffers.head.data(), buffers.head.size(), at)
-                                                         : sys().read(fd, buffers.head.data(), buffers.head.size());
+            ssize_t got = source == ContentSource::again ? sys().pread(fd, buffers.head.data(), step, at)
+                                                         : sys().read(fd, buffers.head.data(), step);
             if (got < 0) {
                 if (errno == EINTR) continue;
                 return "reading: " + reasonOf(errno);

@@ -46,9 +46,9 @@ struct Prepared {
     int temporaryFd = -1;     // in batches, the temporary file, open until it is flushed
 };
 
-// The most replaced originals the closing threads hold where the
-// descriptor limit allows.
-inline constexpr std::size_t kMostClosing = 1024;
+// The most replaced originals the closing threads hold where the descriptor
+// limit sets none; else a quarter of the limit.
+inline constexpr std::size_t kMostClosing = 65536;
 
 class Converter {
 public:

@@ -40,7 +40,7 @@ void convertTargets(const Settings& settings, const std::vector<Target>& targets
         std::set<const Folder*> folders;
         for (const Target& target : targets) folders.insert(target.folder.get());
         const auto open = static_cast<std::size_t>(limit.rlim_cur);
-        closing = std::clamp<std::size_t>(open / 4, kClosingThreads, kMostClosing);
+        closing = std::max<std::size_t>(open / 4, kClosingThreads);
         const std::size_t spare = 64 + folders.size() + closing;
         const std::size_t perFile = settings.flush == Flush::batch ? 2 : 1;
         batchFiles =
