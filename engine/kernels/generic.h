@@ -391,14 +391,15 @@ LNMAP_FAMILY_TARGET LNMAP_BLOCK_STEP typename Ops::Block backOne(const unsigned 
     return Ops::load(before);
 }
 
-// A block with its lone `from` bytes made `to`: all of them replaced, then
-// the replacement undone where the partner (the byte after a CR, the byte
-// before an LF) makes a pair.
+// A block with its lone `from` bytes made `to`: flipped where a byte is
+// `from` and its partner (the byte after a CR, the byte before an LF) does
+// not make a pair with it.
 template <class Ops, unsigned char from, unsigned char to>
 LNMAP_FAMILY_TARGET LNMAP_BLOCK_STEP typename Ops::Block loneReplaced(typename Ops::Block v,
                                                                       typename Ops::Block partner) {
     constexpr unsigned char pairs = from == CR ? LF : CR;
-    return v ^ ((Ops::replaced(v, from, to) ^ v) & ~Ops::equal(partner, pairs));
+    const auto flip = Ops::replaced(v ^ v, 0, from ^ to);  // every byte from ^ to
+    return v ^ (Ops::equal(v, from) & ~Ops::equal(partner, pairs) & flip);
 }
 
 // Lone CRs to LF, or lone LFs to CR: output in step with input, four blocks
