@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Times lnmap-files against copying: on a generated tree (10,000 files of
+# Times lnmap-files against copying and against the least a replace in place
+# costs (bench/min_replace.cpp, on as many threads): on a generated tree (10,000 files of
 # realistic CR LF lines, sizes log-normal around 4 KB, in 1,000 folders) and
 # on one large file, each command on fresh copies made before it (not timed),
 # all commands alternated round by round with hyperfine. Prints medians and
@@ -21,7 +22,8 @@ command -v hyperfine >/dev/null || { echo "bench/files.sh needs hyperfine (apt-g
 cmake --preset release >/dev/null
 cmake --build --preset release >/dev/null
 cmake --preset test >/dev/null
-cmake --build --preset test --target lnmap_make_tree lnmap_make_corpus >/dev/null
+cmake --build --preset test --target lnmap_make_tree lnmap_make_corpus lnmap_min_replace >/dev/null
+minimal=$PWD/build/test/bench/lnmap_min_replace
 lf=$PWD/build/release/lnmap-files
 mkdir -p "$dir"
 tree=$dir/tree-${FILES:-10000}-${FOLDERS:-1000}-${SEED:-1}
@@ -41,6 +43,7 @@ names=() prepares=() commands=()
 row() { names+=("$1"); prepares+=("$2"); commands+=("$3"); }
 row "cp -a tree" "rm -rf $dir/copy && sync" "cp -a $tree $dir/copy"
 row "lnmap-files tree" "rm -rf $dir/work && cp -a $tree $dir/work && sync" "$lf -fdos -tunix -r $dir/work"
+row "minimal replacer tree (floor)" "rm -rf $dir/work && cp -a $tree $dir/work && sync" "$minimal $(nproc) $dir/work"
 row "lnmap-files --flush=file tree" "rm -rf $dir/work && cp -a $tree $dir/work && sync" \
   "$lf -fdos -tunix -r --flush=file $dir/work"
 row "lnmap-files --check tree" "sync" "$lf --check -fdos -tunix -r $tree > /dev/null; [ \$? = 1 ]"
