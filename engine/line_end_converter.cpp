@@ -12,13 +12,11 @@ namespace {
 // or NEON where the processor has them, words elsewhere.
 using Bytes16 = unsigned char __attribute__((vector_size(16)));
 
-Bytes16 load16(const unsigned char* p) {
-    Bytes16 v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
+// Vectors pass by reference only: 32-bit x86 without SSE has no register for
+// them in its calling convention.
+void load16(Bytes16& v, const unsigned char* p) { std::memcpy(&v, p, sizeof v); }
 
-std::uint64_t sum16(Bytes16 v) {
+std::uint64_t sum16(const Bytes16& v) {
     std::uint64_t sum = 0;
     for (int i = 0; i < 16; ++i) sum += v[i];
     return sum;
@@ -37,8 +35,9 @@ void LineEndCounter::add(const unsigned char* in, std::size_t size) {
         Bytes16 crs{}, lfs{}, pairs{}, nul{};
         const std::size_t blocks = std::min<std::size_t>(255, static_cast<std::size_t>(end - p - 1) / 16);
         for (std::size_t i = 0; i < blocks; ++i, p += 16) {
-            const Bytes16 v = load16(p);
-            const Bytes16 next = load16(p + 1);
+            Bytes16 v, next;
+            load16(v, p);
+            load16(next, p + 1);
             const Bytes16 cr = v == CR;
             crs -= cr;
             lfs -= v == LF;
