@@ -321,16 +321,19 @@ ConverterCase randomConverterCase(std::mt19937_64& random, std::size_t maxBytes)
     const LineEnd targets[] = {kMac, kDos, kUnix};
     c.sources = static_cast<unsigned>(random() % 8);
     c.target = targets[random() % 3];
-    const std::size_t size = random() % (maxBytes + 1);
+    const auto size = static_cast<std::size_t>(random() % (maxBytes + 1));
     const char* const pieces[] = {"\r\n", "\n", "\r", "\r\r\n", "\r\n\n", "\0", "\xc3\xa9"};
     while (c.input.size() < size) {
-        const std::size_t line = random() % 2 == 0 ? random() % 80 : random() % 4;
+        const auto line = static_cast<std::size_t>(random() % 2 == 0 ? random() % 80 : random() % 4);
         for (std::size_t i = 0; i < line; ++i) c.input += static_cast<char>('a' + random() % 26);
         c.input += pieces[random() % std::size(pieces)];
     }
     c.input.resize(size);
-    const std::size_t most = 1 + random() % (size + 1);
-    for (std::size_t at = 1 + random() % most; at < size; at += 1 + random() % most) c.cuts.push_back(at);
+    const auto most = static_cast<std::size_t>(1 + random() % (size + 1));
+    for (auto at = static_cast<std::size_t>(1 + random() % most); at < size;
+         at += static_cast<std::size_t>(1 + random() % most)) {
+        c.cuts.push_back(at);
+    }
     return c;
 }
 

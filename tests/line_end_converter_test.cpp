@@ -40,7 +40,7 @@ std::string textInput(std::mt19937_64& random, std::size_t size, bool nul) {
     std::string s;
     const char* const ends[] = {"\r\n", "\n", "\r"};
     while (s.size() < size) {
-        const std::size_t line = random() % 90;
+        const auto line = static_cast<std::size_t>(random() % 90);
         for (std::size_t i = 0; i < line; ++i) s += static_cast<char>('a' + random() % 26);
         s += ends[random() % 3];
         if (nul && random() % 40 == 0) s += '\0';
@@ -84,7 +84,7 @@ TEST(PairRule, ModelByHand) {
 TEST(PairRule, ConverterAndCounterAsTheModelAtEveryLevel) {
     std::mt19937_64 random(11);
     std::vector<std::string> inputs = {"", "\r", "\n", "\r\n", "\r\r\n", "\r\n\n", "a\r", "\r\0\n"s, "\0\0"s};
-    for (int i = 0; i < 40; ++i) inputs.push_back(denseInput(random, 1 + random() % 48));
+    for (int i = 0; i < 40; ++i) inputs.push_back(denseInput(random, static_cast<std::size_t>(1 + random() % 48)));
     for (std::size_t size : {300U, 4099U, 70001U}) {
         inputs.push_back(textInput(random, size, false));
         inputs.push_back(textInput(random, size, true));
@@ -104,7 +104,8 @@ TEST(PairRule, ConverterAndCounterAsTheModelAtEveryLevel) {
                     }
                     for (int k = 0; k < 4; ++k) {
                         std::vector<std::size_t> cuts;
-                        for (std::size_t at = 0; at < in.size(); at += 1 + random() % (in.size() / 3 + 2)) {
+                        for (std::size_t at = 0; at < in.size();
+                             at += static_cast<std::size_t>(1 + random() % (in.size() / 3 + 2))) {
                             cuts.push_back(at);
                         }
                         cuttings.push_back(cuts);
@@ -118,7 +119,7 @@ TEST(PairRule, ConverterAndCounterAsTheModelAtEveryLevel) {
                     const LineEndCounts want = modelCount(in);
                     LineEndCounter counter;
                     std::size_t from = 0;
-                    for (std::size_t at = 0; from < in.size(); at += 1 + random() % 5000) {
+                    for (std::size_t at = 0; from < in.size(); at += static_cast<std::size_t>(1 + random() % 5000)) {
                         const std::size_t to = std::min(in.size(), at);
                         const std::string span = in.substr(from, to - from);
                         counter.add(reinterpret_cast<const unsigned char*>(span.data()), span.size());
@@ -144,7 +145,7 @@ TEST(PairRule, ConverterAndCounterAsTheModelAtEveryLevel) {
 TEST(PairRule, SecondPass) {
     std::mt19937_64 random(5);
     std::vector<std::string> inputs = {"x\r\r\ny", "x\r\n\ny"};
-    for (int i = 0; i < 300; ++i) inputs.push_back(denseInput(random, random() % 40));
+    for (int i = 0; i < 300; ++i) inputs.push_back(denseInput(random, static_cast<std::size_t>(random() % 40)));
     for (unsigned sources = 1; sources <= kAnyLineEnd; ++sources) {
         for (const LineEnd& target : kTargets) {
             const LineEndConverter converter(sources, target);
