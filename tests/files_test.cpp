@@ -8,6 +8,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -66,6 +67,16 @@ std::string readFile(const std::string& path) {
     std::stringstream all;
     all << in.rdbuf();
     return all.str();
+}
+
+// The lines of a listing in sorted order, for listings whose files are told
+// in the order their jobs finish them.
+std::vector<std::string> sortedLines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    std::sort(lines.begin(), lines.end());
+    return lines;
 }
 
 struct stat statOf(const std::string& path) {
@@ -751,12 +762,13 @@ TEST(FilesInfo, CountsKindsAndJson) {
     }
     ProcessResult json = runFiles({"--json", dir / "mixed", dir / "name \"q\"\x01\xff\xc3\xa9"});
     EXPECT_EQ(json.status, 0) << json.err;
-    EXPECT_EQ(json.out, "{\"file\":\"" + dir / "mixed" +
+    // Files are told as their jobs finish them: compared in line order.
+    EXPECT_EQ(sortedLines(json.out), sortedLines("{\"file\":\"" + dir / "mixed" +
                             "\",\"kind\":\"mixed\",\"crlf\":3,\"lf\":1,\"cr\":1,\"final_line_end\":true,\"nul\":false,"
                             "\"bytes\":12}\n{\"file\":\"" +
                             dir / "name \\\"q\\\"\\u0001\\udcff\xc3\xa9" +
                             "\",\"kind\":\"lf\",\"crlf\":0,\"lf\":1,\"cr\":0,\"final_line_end\":true,\"nul\":false,"
-                            "\"bytes\":2}\n");
+                            "\"bytes\":2}\n"));
     // Each JSON line is JSON to a strict parser.
     if (runShell("command -v python3 >/dev/null").status == 0) {
         writeFile(dir / "out.json", json.out);
