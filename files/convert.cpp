@@ -81,7 +81,10 @@ Converter::Converter(const Settings& settings, Report& report, const std::atomic
       closer_(kClosingThreads, closing) {}
 
 void Converter::removeTemporary(const Target& target, const std::string& temporary) {
-    if (sys().unlinkat(target.folder->fd, temporary.c_str(), 0) != 0) {
+    const HeldFolder folder(*target.folder);
+    if (folder.fd() < 0) {
+        report_.error(target.folder->pathOf(temporary), "can't remove this temporary file: " + folder.error());
+    } else if (sys().unlinkat(folder.fd(), temporary.c_str(), 0) != 0) {
         report_.error(target.folder->pathOf(temporary), "can't remove this temporary file: " + reasonOf(errno));
     }
 }
@@ -96,14 +99,14 @@ void Converter::settle(const Target& target, Outcome outcome, const std::string&
     report_.settled();
 }
 
-bool Converter::onReadOnlyFilesystem(const Target& target) {
+bool Converter::onReadOnlyFilesystem(const Target& target, int at) {
     const Folder& folder = *target.folder;
     std::lock_guard<std::mutex> lock(readOnlyMutex_);
     auto known = readOnly_.find(folder.device);
     if (known != readOnly_.end()) return known->second;
     struct statvfs st {};
     // Where the filesystem can't be asked, converting says what is wrong.
-    const bool readOnly = sys().fstatvfs(folder.fd, &st) == 0 && (st.f_flag & ST_RDONLY) != 0;
+    const bool readOnly = sys().fstatvfs(at, &st) == 0 && (st.f_flag & ST_RDONLY) != 0;
     readOnly_.emplace(folder.device, readOnly);
     if (readOnly) {
         report_.warn(folder.path, "on a read-only filesystem: its files are left as they are, each counted as failed");
@@ -112,14 +115,19 @@ bool Converter::onReadOnlyFilesystem(const Target& target) {
 }
 
 bool Converter::prepare(const Target& target, JobBuffers& buffers, Prepared& prepared) {
-    if (!settings_.check && !settings_.info && onReadOnlyFilesystem(target)) {
+    const HeldFolder folder(*target.folder);
+    if (folder.fd() < 0) {
+        finish(target, Outcome::failed, folder.error());
+        return false;
+    }
+    if (!settings_.check && !settings_.info && onReadOnlyFilesystem(target, folder.fd())) {
         // Told once for the filesystem; read nothing.
         report_.failedQuietly();
         report_.doneWith();
         return false;
     }
-    int fd = sys().openat(target.folder->fd, target.name.c_str(),
-                          O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
+    int fd =
+        sys().openat(folder.fd(), target.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
     if (fd < 0) {
         if (errno == ELOOP) {
             finish(target, Outcome::symlink);
@@ -153,7 +161,7 @@ bool Converter::prepare(const Target& target, JobBuffers& buffers, Prepared& pre
                 counter.add(buffers.head.data(), filled);
                 const LineEndCounts sofar = counter.counts(false);
                 if (!spilled && !looking && rules_.changes(sofar) && (!sofar.nul || settings_.convertBinary)) {
-                    return convert(target, fd, st, buffers, ContentSource::headFirst, headSize, prepared);
+                    return convert(target, folder.fd(), fd, st, buffers, ContentSource::headFirst, headSize, prepared);
                 }
                 filled = 0;
                 spilled = true;
@@ -190,8 +198,8 @@ bool Converter::prepare(const Target& target, JobBuffers& buffers, Prepared& pre
             outcome = Outcome::wouldChange;
             reason = holding(counts);
         } else {
-            return convert(target, fd, st, buffers, spilled ? ContentSource::again : ContentSource::whole, filled,
-                           prepared);
+            return convert(target, folder.fd(), fd, st, buffers, spilled ? ContentSource::again : ContentSource::whole,
+                           filled, prepared);
         }
     }
     sys().close(fd);
@@ -253,9 +261,8 @@ std::string Converter::writeConversion(int fd, JobBuffers& buffers, ContentSourc
 // and gives it the original's metadata; flushes it in --flush=file. The
 // original stays open, so that its blocks are freed when it is closed after
 // the rename, not by the rename itself.
-bool Converter::convert(const Target& target, int fd, const struct stat& st, JobBuffers& buffers, ContentSource source,
-                        std::size_t headBytes, Prepared& prepared) {
-    const int folder = target.folder->fd;
+bool Converter::convert(const Target& target, int folder, int fd, const struct stat& st, JobBuffers& buffers,
+                        ContentSource source, std::size_t headBytes, Prepared& prepared) {
     std::string temporary;
     int out = -1;
     for (int attempt = 0; out < 0 && attempt < 100; ++attempt) {
@@ -307,7 +314,7 @@ bool Converter::convert(const Target& target, int fd, const struct stat& st, Job
     }
     prepared.fd = fd;
     prepared.temporaryFd = keepOpen ? out : -1;
-    prepared.target = &target;
+    prepared.target = target;
     prepared.temporary = std::move(temporary);
     prepared.original = st;
     report_.written();
@@ -318,9 +325,9 @@ void Converter::abandon(std::vector<Prepared>& batch) {
     std::vector<int> originals;
     for (Prepared& p : batch) {
         if (p.temporaryFd >= 0) (void)sys().close(p.temporaryFd);  // removed next: a failed close loses nothing
-        removeTemporary(*p.target, p.temporary);
+        removeTemporary(p.target, p.temporary);
         originals.push_back(p.fd);
-        settle(*p.target, Outcome::failed, "interrupted; left as it is");
+        settle(p.target, Outcome::failed, "interrupted; left as it is");
     }
     closer_.close(originals);
     batch.clear();
@@ -338,17 +345,17 @@ void Converter::commit(std::vector<Prepared>& batch) {
         std::set<dev_t> synced;
         for (const Prepared& p : batch) {
             if (!synced.insert(p.original.st_dev).second) continue;
-            if (sys().syncfs(p.target->folder->fd) != 0) {
-                // Not ours to judge: each file's wait below says whether its
-                // own data failed.
-            }
+            // Its result is not ours to judge: each file's wait below says
+            // whether its own data failed.
+            (void)sys().syncfs(p.temporaryFd >= 0 ? p.temporaryFd : p.fd);
         }
     }
     std::vector<const Prepared*> renamed;
     std::vector<int> originals;
     for (Prepared& p : batch) {
-        const Target& target = *p.target;
-        const int folder = target.folder->fd;
+        const Target& target = p.target;
+        const HeldFolder held(*target.folder);
+        const int folder = held.fd();
         std::string reason;
         struct stat now {};
         if (p.temporaryFd >= 0) {
@@ -360,6 +367,8 @@ void Converter::commit(std::vector<Prepared>& batch) {
             // Its own data did not reach the disk.
         } else if (stop_.load(std::memory_order_relaxed) != 0) {
             reason = "interrupted; left as it is";
+        } else if (folder < 0) {
+            reason = held.error();
         } else if (sys().fstatat(folder, target.name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0) {
             reason = reasonOf(errno);
         } else if (!unchangedSince(now, p.original)) {
@@ -384,21 +393,28 @@ void Converter::commit(std::vector<Prepared>& batch) {
         std::set<dev_t> synced;
         for (const Prepared* p : renamed) {
             if (!synced.insert(p->original.st_dev).second) continue;
-            if (sys().syncfs(p->target->folder->fd) != 0) failedSync.insert(p->original.st_dev);
+            const HeldFolder folder(*p->target.folder);
+            if (folder.fd() < 0 || sys().syncfs(folder.fd()) != 0) failedSync.insert(p->original.st_dev);
         }
     }
-    std::map<int, int> folderFlush;  // by folder descriptor: 0 or the error
+    std::map<const Folder*, std::string> folderFlush;  // by folder: empty, or why its flush failed
     for (const Prepared* p : renamed) {
-        const int folder = p->target->folder->fd;
+        const Folder* folder = p->target.folder.get();
         if (folderFlush.count(folder) != 0) continue;
-        const bool ask = !batched || failedSync.count(p->original.st_dev) != 0;
-        folderFlush[folder] = !ask || sys().fsync(folder) == 0 ? 0 : errno;
+        std::string& failure = folderFlush[folder];
+        if (batched && failedSync.count(p->original.st_dev) == 0) continue;
+        const HeldFolder held(*p->target.folder);
+        if (held.fd() < 0) {
+            failure = held.error();
+        } else if (sys().fsync(held.fd()) != 0) {
+            failure = reasonOf(errno);
+        }
     }
     for (const Prepared* p : renamed) {
-        if (int err = folderFlush[p->target->folder->fd]; err != 0) {
-            settle(*p->target, Outcome::failed, "converted, but flushing its folder failed: " + reasonOf(err));
+        if (const std::string& failure = folderFlush[p->target.folder.get()]; !failure.empty()) {
+            settle(p->target, Outcome::failed, "converted, but flushing its folder failed: " + failure);
         } else {
-            settle(*p->target, Outcome::converted);
+            settle(p->target, Outcome::converted);
         }
     }
     batch.clear();

@@ -39,7 +39,7 @@ struct JobBuffers {
 
 // A converted file waiting to replace its original.
 struct Prepared {
-    const Target* target = nullptr;
+    Target target;
     std::string temporary;    // its name in the target's folder
     struct stat original {};  // the original as it was read
     int fd = -1;              // the original, open until it is replaced or left
@@ -67,8 +67,8 @@ public:
     void abandon(std::vector<Prepared>& batch);
 
 private:
-    bool convert(const Target& target, int fd, const struct stat& st, JobBuffers& buffers, ContentSource source,
-                 std::size_t headBytes, Prepared& prepared);
+    bool convert(const Target& target, int folder, int fd, const struct stat& st, JobBuffers& buffers,
+                 ContentSource source, std::size_t headBytes, Prepared& prepared);
     // Empty, or why the conversion failed (binary set where a NUL byte
     // turned up in what was read on).
     std::string writeConversion(int fd, JobBuffers& buffers, ContentSource source, std::size_t headBytes, int out,
@@ -78,9 +78,9 @@ private:
     void finish(const Target& target, Outcome outcome, const std::string& reason = {});
     void settle(const Target& target, Outcome outcome, const std::string& reason = {});
     void removeTemporary(const Target& target, const std::string& temporary);
-    // Whether the target's folder is on a read-only filesystem: told once
+    // Whether the target's folder (open at at) is on a read-only filesystem: told once
     // for each such filesystem, looked up once for each.
-    bool onReadOnlyFilesystem(const Target& target);
+    bool onReadOnlyFilesystem(const Target& target, int at);
 
     const Settings& settings_;
     Report& report_;

@@ -11,7 +11,6 @@
 #include "files/options.h"
 #include "files/report.h"
 #include "files/run.h"
-#include "files/walk.h"
 
 using namespace lnmap::files;
 
@@ -36,7 +35,8 @@ void catchStopSignals() {
     }
 }
 
-// Folders stay open while their files wait: as many descriptors as allowed.
+// Batches of more files, and more folders held open, go faster: as many
+// descriptors as allowed.
 void raiseOpenFileLimit() {
     rlimit limit{};
     if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
@@ -57,8 +57,7 @@ int main(int argc, char** argv) {
 
     const Listing listing = settings.json ? Listing::json : settings.info ? Listing::info : Listing::outcomes;
     Report report(settings.verbose, settings.check, isatty(STDERR_FILENO) == 1, listing);
-    const std::vector<Target> targets = findTargets(settings, report, &stopSignal);
-    convertTargets(settings, targets, report, stopSignal);
+    convertFiles(settings, report, stopSignal);
     if (int signal = stopSignal.load(); signal != 0) {
         (void)std::fflush(stdout);
         (void)::signal(signal, SIG_DFL);

@@ -1,18 +1,59 @@
 #include "files/run.h"
 
 #include <sched.h>
+#include <signal.h>
 #include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
-#include <set>
+#include <optional>
 #include <thread>
+#include <vector>
 
 #include "files/convert.h"
+#include "files/folders.h"
+#include "files/queue.h"
+#include "files/walk.h"
 
 namespace lnmap::files {
+
+namespace {
+
+// Files found and not yet taken by a job.
+constexpr std::size_t kQueued = 1024;
+// Descriptors kept for all else: the standard streams, a listing being
+// read, a list of names, a folder opened on the way to another.
+constexpr std::size_t kSpareDescriptors = 16;
+// Folders held open where the limit sets no budget.
+constexpr std::size_t kMostFolders = 4096;
+// How long a job with files waiting for their flush waits for another
+// file before it flushes them.
+constexpr std::chrono::milliseconds kBatchWait{20};
+
+// Blocks the signals that stop a run in the calling thread for its
+// lifetime: threads started meanwhile never take them.
+class StopSignalsBlocked {
+public:
+    StopSignalsBlocked() {
+        sigset_t stops;
+        sigemptyset(&stops);
+        for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) sigaddset(&stops, signal);
+        blocked_ = pthread_sigmask(SIG_BLOCK, &stops, &old_) == 0;
+    }
+    ~StopSignalsBlocked() {
+        if (blocked_) (void)pthread_sigmask(SIG_SETMASK, &old_, nullptr);  // restores what was set before
+    }
+    StopSignalsBlocked(const StopSignalsBlocked&) = delete;
+    StopSignalsBlocked& operator=(const StopSignalsBlocked&) = delete;
+
+private:
+    sigset_t old_{};
+    bool blocked_ = false;
+};
+
+}  // namespace
 
 unsigned usableProcessors() {
 #if LNMAP_HAVE_SCHED_GETAFFINITY
@@ -23,74 +64,91 @@ unsigned usableProcessors() {
     return std::max(1U, std::thread::hardware_concurrency());
 }
 
-void convertTargets(const Settings& settings, const std::vector<Target>& targets, Report& report,
-                    const std::atomic<int>& stop) {
-    if (targets.empty()) return;
-    unsigned jobs = settings.jobs != 0 ? settings.jobs : usableProcessors();
-    jobs = static_cast<unsigned>(std::min<std::size_t>(jobs, targets.size()));
-    // Each file of a batch holds its original open until the batch is
-    // renamed, and in batches its temporary file until its flush; replaced
-    // originals then wait for the closing threads, which hold a quarter of
-    // the limit at most. Batches stay within the descriptors this process may
-    // open, beside those and the folders held open.
-    std::size_t batchFiles = settings.batchFiles;
-    std::size_t closing = kMostClosing;
+DescriptorBudget budgetFor(const Settings& settings, unsigned jobs, std::size_t limit) {
+    if (limit == 0) return {kMostFolders, kMostClosing, settings.batchFiles};
+    // An eighth of the limit each for folders and the closing threads (at
+    // least one a job and one a closing thread), the rest for the batches.
+    DescriptorBudget budget{};
+    budget.folders = std::max<std::size_t>(limit / 8, jobs + 2);
+    budget.closing = std::max<std::size_t>(limit / 8, kClosingThreads);
+    const std::size_t spare = kSpareDescriptors + budget.folders + budget.closing;
+    const std::size_t perFile = settings.flush == Flush::batch ? 2 : 1;
+    budget.batchFiles =
+        std::min(settings.batchFiles, std::max<std::size_t>(1, limit > spare ? (limit - spare) / (jobs * perFile) : 1));
+    return budget;
+}
+
+void convertFiles(const Settings& settings, Report& report, const std::atomic<int>& stop) {
+    const unsigned jobs = settings.jobs != 0 ? settings.jobs : usableProcessors();
     rlimit limit{};
-    if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
-        std::set<const Folder*> folders;
-        for (const Target& target : targets) folders.insert(target.folder.get());
-        const auto open = static_cast<std::size_t>(limit.rlim_cur);
-        closing = std::max<std::size_t>(open / 4, kClosingThreads);
-        const std::size_t spare = 64 + folders.size() + closing;
-        const std::size_t perFile = settings.flush == Flush::batch ? 2 : 1;
-        batchFiles =
-            std::min(batchFiles, std::max<std::size_t>(1, open > spare ? (open - spare) / (jobs * perFile) : 1));
-    }
-    Converter converter(settings, report, stop, closing);
-    std::atomic<std::size_t> next{0};
+    std::size_t most = 0;
+    if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+        most = static_cast<std::size_t>(limit.rlim_cur);
+    const DescriptorBudget budget = budgetFor(settings, jobs, most);
+
+    // Declared first: every folder, in a target or a batch, goes before it.
+    OpenFolders folders(budget.folders);
+    TargetQueue queue(kQueued);
+    std::optional<Converter> converter;
+    std::vector<std::thread> threads;
     std::mutex mutex;
     std::condition_variable finished;
     unsigned running = jobs;
 
     auto job = [&] {
-        JobBuffers buffers;
+        std::optional<JobBuffers> buffers;  // made with the first file: a run of one file needs one
         std::vector<Prepared> batch;
         std::uint64_t batchBytes = 0;
         for (;;) {
             if (stop.load(std::memory_order_relaxed) != 0) break;
-            const std::size_t i = next.fetch_add(1, std::memory_order_relaxed);
-            if (i >= targets.size()) break;
+            Target target;
+            const auto taken =
+                batch.empty() ? queue.take(target, std::chrono::hours(24), stop) : queue.take(target, kBatchWait, stop);
+            if (taken == TargetQueue::Taken::ended) break;
+            if (taken == TargetQueue::Taken::none) {
+                // The walk is slower than the jobs: what waits is flushed now.
+                if (stop.load(std::memory_order_relaxed) == 0) converter->commit(batch);
+                batchBytes = 0;
+                continue;
+            }
+            if (!buffers) buffers.emplace();
             Prepared prepared;
-            if (!converter.prepare(targets[i], buffers, prepared)) continue;
+            if (!converter->prepare(target, *buffers, prepared)) continue;
             batchBytes += static_cast<std::uint64_t>(prepared.original.st_size);
             batch.push_back(std::move(prepared));
-            if (batch.size() >= batchFiles || batchBytes >= settings.batchBytes) {
-                converter.commit(batch);
+            if (batch.size() >= budget.batchFiles || batchBytes >= settings.batchBytes) {
+                converter->commit(batch);
                 batchBytes = 0;
             }
         }
         if (stop.load(std::memory_order_relaxed) != 0) {
-            converter.abandon(batch);
+            converter->abandon(batch);
         } else {
-            converter.commit(batch);
+            converter->commit(batch);
         }
         std::lock_guard<std::mutex> lock(mutex);
         --running;
-        finished.notify_one();
+        finished.notify_all();
     };
-
-    std::vector<std::thread> threads;
-    threads.reserve(jobs);
-    for (unsigned j = 0; j < jobs; ++j) threads.emplace_back(job);
-    {
-        // The progress line, a few times a second, until every job is done.
+    auto progress = [&] {
+        // A few times a second, until every job is done.
         std::unique_lock<std::mutex> lock(mutex);
         while (!finished.wait_for(lock, std::chrono::milliseconds(250), [&] { return running == 0; })) {
             lock.unlock();
             report.drawProgress();
             lock.lock();
         }
+    };
+    {
+        const StopSignalsBlocked blocked;  // in the closing threads, the jobs and the progress line
+        converter.emplace(settings, report, stop, budget.closing);
+        threads.reserve(jobs + 1);
+        for (unsigned j = 0; j < jobs; ++j) threads.emplace_back(job);
+        if (report.showsProgress()) threads.emplace_back(progress);
     }
+    findTargets(
+        settings, report, folders, [&](Target&& target) { queue.push(std::move(target), stop); }, &stop);
+    queue.end();
     for (std::thread& t : threads) t.join();
     report.clearProgress();
 }

@@ -1,20 +1,33 @@
-// Converting the files found, several at once.
+// Finding the files and converting them, several at once.
 #pragma once
 
 #include <atomic>
-#include <vector>
+#include <cstddef>
 
 #include "files/report.h"
 #include "files/settings.h"
-#include "files/walk.h"
 
 namespace lnmap::files {
 
-// Converts the targets with settings.jobs jobs (0: one per processor this
-// process may use), telling report what becomes of each and drawing its
-// progress line. Once stop is nonzero, files not yet renamed are left.
-void convertTargets(const Settings& settings, const std::vector<Target>& targets, Report& report,
-                    const std::atomic<int>& stop);
+// How the descriptors this process may open are shared: the most held open
+// on folders while not in use, the most replaced originals waiting for the
+// closing threads, and the most files in a job's batch (each holding its
+// original and, in batches, its temporary file open).
+struct DescriptorBudget {
+    std::size_t folders;
+    std::size_t closing;
+    std::size_t batchFiles;
+};
+// The budget under a limit of open descriptors (0: none).
+DescriptorBudget budgetFor(const Settings& settings, unsigned jobs, std::size_t limit);
+
+// Finds the files the settings name and converts them with settings.jobs
+// jobs (0: one per processor this process may use) as they are found,
+// telling report what becomes of each and drawing its progress line. Once
+// stop is nonzero, files not yet renamed are left. The calling thread walks;
+// the jobs' threads take no signals, so that a signal interrupts the walk's
+// waits.
+void convertFiles(const Settings& settings, Report& report, const std::atomic<int>& stop);
 
 // The processors this process may run on.
 unsigned usableProcessors();

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,21 +14,12 @@
 #include <set>
 #include <tuple>
 #include <utility>
+#include <vector>
 
 #include "files/system.h"
 #include "files/temporary.h"
 
 namespace lnmap::files {
-
-Folder::~Folder() {
-    if (fd >= 0) sys().close(fd);
-}
-
-std::string Folder::pathOf(const std::string& name) const {
-    if (path == ".") return name;
-    if (!path.empty() && path.back() == '/') return path + name;
-    return path + "/" + name;
-}
 
 std::string Target::shownName() const { return folder->pathOf(name); }
 
@@ -35,63 +27,53 @@ namespace {
 
 std::string reasonOf(int err) { return std::strerror(err); }
 
+using Identity = std::pair<dev_t, ino_t>;
+
 class Finder {
 public:
-    Finder(const Settings& settings, Report& report, const std::atomic<int>* stop)
-        : settings_(settings), report_(report), stop_(stop) {}
+    Finder(const Settings& settings, Report& report, OpenFolders& folders, const std::function<void(Target&&)>& take,
+           const std::atomic<int>* stop)
+        : settings_(settings), report_(report), folders_(folders), take_(take), stop_(stop) {}
     bool stopped() const { return stop_ != nullptr && stop_->load(std::memory_order_relaxed) != 0; }
 
     void operand(const std::string& given);
-    std::vector<Target> targets;
+    void namesFrom(const std::string& list);
 
 private:
-    void walk(std::shared_ptr<Folder> root, dev_t device);
-    void add(std::shared_ptr<Folder> folder, std::string name, std::uint64_t size);
-    std::shared_ptr<Folder> openFolder(int at, const std::string& name, const std::string& shown, int flags);
+    void walk(const std::shared_ptr<Folder>& root);
+    void add(const std::shared_ptr<Folder>& folder, std::string name, std::uint64_t size);
     std::shared_ptr<Folder> folderAt(const std::string& path);
 
     const Settings& settings_;
     Report& report_;
+    OpenFolders& folders_;
+    const std::function<void(Target&&)>& take_;
     const std::atomic<int>* stop_;
     std::map<std::string, std::shared_ptr<Folder>> operandFolders_;
-    std::set<std::tuple<dev_t, ino_t, std::string>> added_;  // folder and name
+    std::set<Identity> walked_;  // folders listed
+    std::set<Identity> named_;   // files named as operands or in lists
 };
 
 bool isVersionControl(const char* name) {
     return std::strcmp(name, ".git") == 0 || std::strcmp(name, ".hg") == 0 || std::strcmp(name, ".svn") == 0;
 }
 
-void Finder::add(std::shared_ptr<Folder> folder, std::string name, std::uint64_t size) {
-    if (!added_.emplace(folder->device, folder->inode, name).second) return;  // reached before
+void Finder::add(const std::shared_ptr<Folder>& folder, std::string name, std::uint64_t size) {
     report_.addToTotal(size);
-    targets.push_back(Target{std::move(folder), std::move(name), size});
-}
-
-// A folder opened and told apart by its device and inode; nullptr after a
-// report where it can't be.
-std::shared_ptr<Folder> Finder::openFolder(int at, const std::string& name, const std::string& shown, int flags) {
-    int fd = sys().openat(at, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | flags, 0);
-    if (fd < 0) {
-        report_.error(shown, reasonOf(errno));
-        return nullptr;
-    }
-    auto folder = std::make_shared<Folder>(fd, shown);
-    struct stat st {};
-    if (sys().fstat(fd, &st) != 0) {
-        report_.error(shown, reasonOf(errno));
-        return nullptr;
-    }
-    folder->device = st.st_dev;
-    folder->inode = st.st_ino;
-    return folder;
+    take_(Target{folder, std::move(name), size});
 }
 
 // The folders of operands, opened once for all the names in each.
 std::shared_ptr<Folder> Finder::folderAt(const std::string& path) {
     auto at = operandFolders_.find(path);
     if (at != operandFolders_.end()) return at->second;
-    std::shared_ptr<Folder> folder = openFolder(AT_FDCWD, path, path, 0);
-    if (folder != nullptr) operandFolders_.emplace(path, folder);
+    auto folder = std::make_shared<Folder>(folders_, path, 0);
+    const HeldFolder held(*folder);
+    if (held.fd() < 0) {
+        report_.error(path, held.error());
+        return nullptr;
+    }
+    operandFolders_.emplace(path, folder);
     return folder;
 }
 
@@ -124,8 +106,7 @@ void Finder::operand(const std::string& given) {
             report_.told(given, Outcome::notRegular, "left alone: a folder (-r converts the files in it)");
             return;
         }
-        std::shared_ptr<Folder> root = openFolder(AT_FDCWD, path, path, O_NOFOLLOW);
-        if (root != nullptr) walk(root, root->device);
+        walk(std::make_shared<Folder>(folders_, path, O_NOFOLLOW));
         return;
     }
     if (!S_ISREG(st.st_mode)) {
@@ -142,10 +123,17 @@ void Finder::operand(const std::string& given) {
     }
     std::shared_ptr<Folder> folder = folderAt(parent);
     if (folder == nullptr) return;
-    // Resolved again from the folder held, which is what is used from now on.
-    if (sys().fstatat(folder->fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-        report_.error(given, reasonOf(errno));
-        return;
+    {
+        // Resolved again from the folder, which is what is used from now on.
+        const HeldFolder held(*folder);
+        if (held.fd() < 0) {
+            report_.error(given, held.error());
+            return;
+        }
+        if (sys().fstatat(held.fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            report_.error(given, reasonOf(errno));
+            return;
+        }
     }
     if (!S_ISREG(st.st_mode)) {
         report_.told(given, S_ISLNK(st.st_mode) ? Outcome::symlink : Outcome::notRegular);
@@ -155,17 +143,45 @@ void Finder::operand(const std::string& given) {
         report_.told(given, Outcome::temporary);
         return;
     }
-    add(std::move(folder), std::move(name), static_cast<std::uint64_t>(st.st_size));
+    // Named before, or found in a folder walked before: reached already.
+    if (walked_.count({folder->device, folder->inode}) != 0 || !named_.emplace(st.st_dev, st.st_ino).second) return;
+    add(folder, std::move(name), static_cast<std::uint64_t>(st.st_size));
 }
 
+// One entry of a folder's listing: its name, the type the listing gives
+// (DT_UNKNOWN where it gives none) and its inode.
+struct Entry {
+    std::string name;
+    unsigned char type;
+    ino_t inode;
+    bool operator<(const Entry& other) const { return name < other.name; }
+};
+
 // Every file below root, folder by folder, in name order; no links
-// followed, and no other filesystem entered unless asked.
-void Finder::walk(std::shared_ptr<Folder> root, dev_t device) {
-    std::vector<std::shared_ptr<Folder>> pending{std::move(root)};
+// followed, and no other filesystem entered unless asked. Folders still to
+// walk are held by name, not open.
+void Finder::walk(const std::shared_ptr<Folder>& root) {
+    dev_t device = 0;
+    {
+        const HeldFolder held(*root);
+        if (held.fd() < 0) {
+            report_.error(root->path, held.error());
+            return;
+        }
+        device = root->device;
+    }
+    std::vector<std::shared_ptr<Folder>> pending{root};
+    std::vector<Entry> entries;
     while (!pending.empty() && !stopped()) {
         std::shared_ptr<Folder> folder = std::move(pending.back());
         pending.pop_back();
-        const int listed = sys().dup(folder->fd);
+        if (folder->known && walked_.count({folder->device, folder->inode}) != 0) continue;  // reached before
+        const HeldFolder held(*folder);
+        if (held.fd() < 0) {
+            report_.error(folder->path, held.error());
+            continue;
+        }
+        const int listed = sys().dup(held.fd());
         DIR* dir = listed >= 0 ? sys().fdopendir(listed) : nullptr;
         if (dir == nullptr) {
             const int err = errno;
@@ -173,28 +189,29 @@ void Finder::walk(std::shared_ptr<Folder> root, dev_t device) {
             report_.error(folder->path, reasonOf(err));
             continue;
         }
-        // Names with the type the listing gives (DT_UNKNOWN where it gives none).
-        std::vector<std::pair<std::string, unsigned char>> entries;
+        entries.clear();
         errno = 0;
         while (const dirent* entry = sys().readdir(dir)) {
             if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
-                entries.emplace_back(entry->d_name, entry->d_type);
+                entries.push_back(Entry{entry->d_name, entry->d_type, entry->d_ino});
             errno = 0;
         }
         const int readError = errno;
         (void)sys().closedir(dir);  // read only: a failed close loses nothing
         if (readError != 0) report_.error(folder->path, reasonOf(readError));
+        walked_.emplace(folder->device, folder->inode);
         std::sort(entries.begin(), entries.end());
         std::vector<std::shared_ptr<Folder>> subfolders;
-        for (auto& entry : entries) {
+        for (Entry& entry : entries) {
             if (stopped()) return;
-            std::string& name = entry.first;
+            std::string& name = entry.name;
             auto shown = [&folder, &name] { return folder->pathOf(name); };  // for messages only
-            unsigned char type = entry.second;
+            unsigned char type = entry.type;
             struct stat st {};
-            // A file's size is needed for the progress line only.
-            if (type == DT_UNKNOWN || (type == DT_REG && report_.showsProgress())) {
-                if (sys().fstatat(folder->fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            // A file's size is needed for the progress line only; a
+            // folder's device and inode tell it again when it is opened.
+            if (type == DT_UNKNOWN || type == DT_DIR || (type == DT_REG && report_.showsProgress())) {
+                if (sys().fstatat(held.fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
                     if (errno != ENOENT) report_.error(shown(), reasonOf(errno));  // gone meanwhile: nothing to do
                     continue;
                 }
@@ -202,23 +219,26 @@ void Finder::walk(std::shared_ptr<Folder> root, dev_t device) {
                        : S_ISREG(st.st_mode) ? DT_REG
                        : S_ISLNK(st.st_mode) ? DT_LNK
                                              : DT_UNKNOWN;
+                entry.inode = st.st_ino;
             }
             if (type == DT_DIR) {
                 if (!settings_.includeVcs && isVersionControl(name.c_str())) {
                     report_.note(shown(), "not entered: version control (--include-vcs enters it)");
                     continue;
                 }
-                std::shared_ptr<Folder> sub = openFolder(folder->fd, name, shown(), O_NOFOLLOW);
-                if (sub == nullptr) continue;
-                if (sub->device != device && !settings_.crossFilesystems) {
+                if (st.st_dev != device && !settings_.crossFilesystems) {
                     report_.note(shown(), "not entered: another filesystem (--cross-filesystems enters it)");
                     continue;
                 }
+                auto sub = std::make_shared<Folder>(folders_, folder, name);
+                sub->device = st.st_dev;
+                sub->inode = st.st_ino;
+                sub->known = true;
                 subfolders.push_back(std::move(sub));
             } else if (type == DT_REG) {
                 if (isTemporaryName(name.c_str())) {
                     report_.told(shown(), Outcome::temporary);
-                } else {
+                } else if (named_.empty() || named_.count({folder->device, entry.inode}) == 0) {
                     add(folder, std::move(name), static_cast<std::uint64_t>(st.st_size));
                 }
             } else {
@@ -226,69 +246,64 @@ void Finder::walk(std::shared_ptr<Folder> root, dev_t device) {
             }
         }
         // Subfolders in name order: the last pushed is taken first.
-        pending.insert(pending.end(), subfolders.rbegin(), subfolders.rend());
+        pending.insert(pending.end(), std::make_move_iterator(subfolders.rbegin()),
+                       std::make_move_iterator(subfolders.rend()));
     }
 }
 
-// The NUL-separated names of a file, or of standard input for "-". A caught
-// signal interrupts a read that waits (no handler restarts it) and ends the
-// list.
-bool readNames(const std::string& from, std::vector<std::string>& names, Report& report, const std::atomic<int>* stop) {
-    int fd = from == "-" ? STDIN_FILENO : sys().openat(AT_FDCWD, from.c_str(), O_RDONLY | O_CLOEXEC, 0);
+// The NUL-separated names of a file, or of standard input for "-", each
+// taken as an operand as soon as it is read. A caught signal interrupts a
+// read that waits (no handler restarts it) and ends the list.
+void Finder::namesFrom(const std::string& list) {
+    int fd = list == "-" ? STDIN_FILENO : sys().openat(AT_FDCWD, list.c_str(), O_RDONLY | O_CLOEXEC, 0);
     if (fd < 0) {
-        report.error(from, reasonOf(errno));
-        return false;
+        report_.error(list, reasonOf(errno));
+        return;
     }
-    std::string all;
+    std::string pending;  // the start of a name whose end is not read yet
     char buffer[65536];
-    bool ok = true;
     for (;;) {
         ssize_t got = sys().read(fd, buffer, sizeof buffer);
-        if (got > 0) {
-            all.append(buffer, static_cast<std::size_t>(got));
-        } else if (got == 0) {
-            break;
-        } else if (errno != EINTR) {
-            report.error(from, reasonOf(errno));
-            ok = false;
-            break;
-        } else if (stop != nullptr && stop->load(std::memory_order_relaxed) != 0) {
-            ok = false;
+        if (got < 0) {
+            if (errno == EINTR && !stopped()) continue;
+            if (errno != EINTR) report_.error(list, reasonOf(errno));
+            pending.clear();
             break;
         }
-    }
-    if (fd != STDIN_FILENO) sys().close(fd);
-    std::size_t at = 0;
-    while (ok && at < all.size()) {
-        std::size_t end = all.find('\0', at);
-        if (end == std::string::npos) end = all.size();
-        if (end == at) {
-            report.error(from, "an empty name in the list");
-        } else {
-            names.push_back(all.substr(at, end - at));
+        if (got == 0) break;
+        const char* at = buffer;
+        const char* const end = buffer + got;
+        while (at < end && !stopped()) {
+            const char* nul = static_cast<const char*>(std::memchr(at, '\0', static_cast<std::size_t>(end - at)));
+            if (nul == nullptr) {
+                pending.append(at, end);
+                break;
+            }
+            pending.append(at, nul);
+            if (pending.empty()) {
+                report_.error(list, "an empty name in the list");
+            } else {
+                operand(pending);
+            }
+            pending.clear();
+            at = nul + 1;
         }
-        at = end + 1;
+        if (stopped()) break;
     }
-    return ok;
+    if (!pending.empty() && !stopped()) operand(pending);  // the last name, without its NUL
+    if (fd != STDIN_FILENO) (void)sys().close(fd);         // read only: a failed close loses nothing
 }
 
 }  // namespace
 
-std::vector<Target> findTargets(const Settings& settings, Report& report, const std::atomic<int>* stop) {
-    Finder finder(settings, report, stop);
+void findTargets(const Settings& settings, Report& report, OpenFolders& folders,
+                 const std::function<void(Target&&)>& take, const std::atomic<int>* stop) {
+    Finder finder(settings, report, folders, take, stop);
     for (const std::string& operand : settings.operands) {
         if (finder.stopped()) break;
         finder.operand(operand);
     }
-    if (!settings.files0From.empty() && !finder.stopped()) {
-        std::vector<std::string> names;
-        readNames(settings.files0From, names, report, stop);
-        for (const std::string& name : names) {
-            if (finder.stopped()) break;
-            finder.operand(name);
-        }
-    }
-    return std::move(finder.targets);
+    if (!settings.files0From.empty() && !finder.stopped()) finder.namesFrom(settings.files0From);
 }
 
 }  // namespace lnmap::files

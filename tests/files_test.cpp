@@ -22,6 +22,7 @@
 
 #include "files/closer.h"
 #include "files/convert.h"
+#include "files/folders.h"
 #include "files/options.h"
 #include "files/run.h"
 #include "files/system.h"
@@ -363,12 +364,13 @@ TEST(FilesCommand, NamesFromAListAndLinksFollowed) {
 }
 
 // A caught signal ends a run that waits for a list of names at once, with
-// the signal's status, and converts nothing.
+// the signal's status; a file found before the list is converted by then.
 TEST(FilesCommand, SignalWhileTheListIsRead) {
     TempDir dir;
     writeFile(dir / "a", "a\r\n");
     ASSERT_EQ(mkfifo((dir / "list").c_str(), 0600), 0);
     for (const char* signal : {"INT", "TERM", "HUP"}) {
+        writeFile(dir / "a", "a\r\n");
         ProcessResult r = runShell("cd '" + dir.path() + "' && { '" + filesBinary() +
                                    "' -t unix --files0-from list a & pid=$!; exec 3>list; sleep 0.2; "
                                    "start=$(date +%s%N); kill -" +
@@ -379,7 +381,8 @@ TEST(FilesCommand, SignalWhileTheListIsRead) {
         ASSERT_EQ(std::sscanf(r.out.c_str(), "%d %d", &status, &millis), 2) << r.out << r.err;
         EXPECT_EQ(status, 128 + (signal[0] == 'I' ? SIGINT : signal[0] == 'T' ? SIGTERM : SIGHUP)) << signal;
         EXPECT_LT(millis, 500) << signal;
-        EXPECT_EQ(readFile(dir / "a"), "a\r\n") << signal;
+        // Found before the list, a was converted while the list was waited for.
+        EXPECT_EQ(readFile(dir / "a"), "a\n") << signal;
     }
     EXPECT_EQ(temporaryFilesBelow(dir.path()), "");
 }
@@ -487,8 +490,7 @@ TEST(FilesFaults, EachLeavesTheOriginalWholeAndTheOthersConverted) {
         CapturedErrors errors;
         {
             const files::UsingSystem using_(faulty);
-            const std::vector<files::Target> targets = files::findTargets(settings, report);
-            files::convertTargets(settings, targets, report, stop);
+            files::convertFiles(settings, report, stop);
         }
         const std::string told = errors.text();
         EXPECT_TRUE(faultStruck) << row.name;
@@ -516,8 +518,7 @@ TEST(FilesFaults, AFailingFilesystemSyncFailsNoFileByItself) {
     std::atomic<int> stop{0};
     {
         const files::UsingSystem using_(faulty);
-        const std::vector<files::Target> targets = files::findTargets(settings, report);
-        files::convertTargets(settings, targets, report, stop);
+        files::convertFiles(settings, report, stop);
     }
     EXPECT_EQ(report.exitStatus(), 0);
     EXPECT_EQ(report.count(Outcome::converted), 2U);
@@ -548,7 +549,7 @@ TEST(FilesFaults, AnUnreadableListingIsToldAndTheRestConverted) {
     CapturedErrors errors;
     {
         const files::UsingSystem using_(faulty);
-        files::convertTargets(settings, files::findTargets(settings, report), report, stop);
+        files::convertFiles(settings, report, stop);
     }
     const std::string told = errors.text();
     EXPECT_TRUE(faultStruck);
@@ -583,6 +584,74 @@ TEST(FilesCloser, HoldsNoMoreThanItsBound) {
     EXPECT_EQ(slowClosed.load(), 100);
     EXPECT_LE(most, 8U);
     EXPECT_GE(most, 2U);
+}
+
+// A folder 300 deep opens from its nearest open ancestor, two descriptors at
+// once, within the budget; one replaced meanwhile by another of the same
+// name is not used.
+TEST(FilesFolders, DeepFolderOpensWithinItsBudgetAndReplacedIsRefused) {
+    TempDir dir;
+    files::OpenFolders folders(8);
+    auto root = std::make_shared<files::Folder>(folders, dir.path(), O_NOFOLLOW);
+    std::shared_ptr<files::Folder> deepest = root;
+    std::string path = dir.path();
+    for (int level = 0; level < 300; ++level) {
+        path += "/d";
+        ASSERT_EQ(mkdir(path.c_str(), 0755), 0);
+        deepest = std::make_shared<files::Folder>(folders, deepest, "d");
+    }
+    writeFile(path + "/f", "x");
+    {
+        const files::HeldFolder held(*deepest);
+        ASSERT_GE(held.fd(), 0) << held.error();
+        struct stat st {};
+        EXPECT_EQ(fstatat(held.fd(), "f", &st, 0), 0);
+        EXPECT_EQ(deepest->path, path);
+    }
+    EXPECT_LE(folders.mostOpen(), 10U);
+    // Reopened from the root after the others were closed to make room.
+    std::vector<std::shared_ptr<files::Folder>> others;
+    for (int i = 0; i < 10; ++i) {
+        others.push_back(std::make_shared<files::Folder>(folders, dir / ("o" + std::to_string(i)), 0));
+        ASSERT_EQ(mkdir(others.back()->path.c_str(), 0755), 0);
+        const files::HeldFolder held(*others.back());
+        EXPECT_GE(held.fd(), 0);
+    }
+    ASSERT_EQ(rename(path.c_str(), (path + "-moved").c_str()), 0);
+    ASSERT_EQ(mkdir(path.c_str(), 0755), 0);
+    const files::HeldFolder held(*deepest);
+    EXPECT_EQ(held.fd(), -1);
+    EXPECT_EQ(held.error(), "its folder was moved or replaced meanwhile");
+    EXPECT_LE(folders.mostOpen(), 10U);
+}
+
+// A tree of 50,000 folders, and one 300 deep, converted in full under a
+// limit of 64 open descriptors; a second run finds nothing to change.
+TEST(FilesLimits, ATreeOfFiftyThousandFoldersUnderSixtyFourDescriptors) {
+    TempDir dir("/dev/shm");
+    for (int top = 0; top < 50; ++top) {
+        const std::string parent = dir / ("t" + std::to_string(top));
+        ASSERT_EQ(mkdir(parent.c_str(), 0755), 0);
+        for (int sub = 0; sub < 1000; ++sub) {
+            const std::string folder = parent + "/s" + std::to_string(sub);
+            ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+            writeFile(folder + "/f", "line\r\n");
+        }
+    }
+    std::string deep = dir / "deep";
+    for (int level = 0; level < 300; ++level) {
+        ASSERT_EQ(mkdir(deep.c_str(), 0755), 0);
+        writeFile(deep + "/f", "a\r\nb\r\n");
+        deep += "/d";
+    }
+    const std::string run =
+        "set -o pipefail; ulimit -n 64 && '" + filesBinary() + "' -j2 -v -t unix -r '" + dir.path() + "'";
+    ProcessResult first = runShell(run + " | tail -1");
+    EXPECT_EQ(first.status, 0) << first.err.substr(0, 2000);
+    EXPECT_NE(first.out.find("50300 converted"), std::string::npos) << first.out;
+    EXPECT_EQ(runShell("grep -rl \"$(printf '\\r')\" '" + dir.path() + "' | head -3").out, "");
+    ProcessResult second = runShell("ulimit -n 64 && '" + filesBinary() + "' --check -t unix -r '" + dir.path() + "'");
+    EXPECT_EQ(second.status, 0) << second.err.substr(0, 2000);
 }
 
 // Contents that try the pair rule in files: mixed line ends, CR CR LF, a CR
@@ -671,7 +740,7 @@ TEST(FilesPairRule, EverySourceAndTargetAsTheModelThenAgain) {
                     auto run = [&] {
                         files::Report report(false, false, false);
                         std::atomic<int> stop{0};
-                        files::convertTargets(settings, files::findTargets(settings, report), report, stop);
+                        files::convertFiles(settings, report, stop);
                         EXPECT_EQ(report.exitStatus(), 0) << named;
                     };
                     run();
@@ -730,7 +799,7 @@ TEST(FilesPairRule, SameAsTheFilterWhereTheRulesAgree) {
             }
             files::Report report(false, false, false);
             std::atomic<int> stop{0};
-            files::convertTargets(settings, files::findTargets(settings, report), report, stop);
+            files::convertFiles(settings, report, stop);
             EXPECT_EQ(report.exitStatus(), 0);
             for (std::size_t i = 0; i < contents.size(); ++i) {
                 EXPECT_TRUE(readFile(settings.operands[i]) == expected[i])
@@ -763,12 +832,13 @@ TEST(FilesInfo, CountsKindsAndJson) {
     ProcessResult json = runFiles({"--json", dir / "mixed", dir / "name \"q\"\x01\xff\xc3\xa9"});
     EXPECT_EQ(json.status, 0) << json.err;
     // Files are told as their jobs finish them: compared in line order.
-    EXPECT_EQ(sortedLines(json.out), sortedLines("{\"file\":\"" + dir / "mixed" +
-                            "\",\"kind\":\"mixed\",\"crlf\":3,\"lf\":1,\"cr\":1,\"final_line_end\":true,\"nul\":false,"
-                            "\"bytes\":12}\n{\"file\":\"" +
-                            dir / "name \\\"q\\\"\\u0001\\udcff\xc3\xa9" +
-                            "\",\"kind\":\"lf\",\"crlf\":0,\"lf\":1,\"cr\":0,\"final_line_end\":true,\"nul\":false,"
-                            "\"bytes\":2}\n"));
+    EXPECT_EQ(sortedLines(json.out),
+              sortedLines("{\"file\":\"" + dir / "mixed" +
+                          "\",\"kind\":\"mixed\",\"crlf\":3,\"lf\":1,\"cr\":1,\"final_line_end\":true,\"nul\":false,"
+                          "\"bytes\":12}\n{\"file\":\"" +
+                          dir / "name \\\"q\\\"\\u0001\\udcff\xc3\xa9" +
+                          "\",\"kind\":\"lf\",\"crlf\":0,\"lf\":1,\"cr\":0,\"final_line_end\":true,\"nul\":false,"
+                          "\"bytes\":2}\n"));
     // Each JSON line is JSON to a strict parser.
     if (runShell("command -v python3 >/dev/null").status == 0) {
         writeFile(dir / "out.json", json.out);
