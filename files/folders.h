@@ -21,15 +21,15 @@ class OpenFolders;
 
 struct Folder {
     // A folder named by a path, opened with these open flags (O_NOFOLLOW or 0).
-    Folder(OpenFolders& folders, std::string path, int flags);
-    // A folder in parent, called name there.
-    Folder(OpenFolders& folders, std::shared_ptr<Folder> parent, const std::string& name);
+    Folder(OpenFolders& folders, std::string atPath, int openFlags);
+    // A folder in another, called so there.
+    Folder(OpenFolders& folders, std::shared_ptr<Folder> in, const std::string& called);
     ~Folder();
     Folder(const Folder&) = delete;
     Folder& operator=(const Folder&) = delete;
 
-    // The path of a name in this folder, as messages show it.
-    std::string pathOf(const std::string& name) const;
+    // The path of an entry of this folder, as messages show it.
+    std::string pathOf(const std::string& entry) const;
 
     OpenFolders& owner;
     const std::shared_ptr<Folder> parent;  // nullptr for a folder named by a path

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -556,6 +557,109 @@ TEST(FilesFaults, AnUnreadableListingIsToldAndTheRestConverted) {
     EXPECT_NE(told.find("/sub: Input/output error"), std::string::npos) << told;
     EXPECT_EQ(report.exitStatus(), 4);
     EXPECT_EQ(readFile(dir / "sub/a"), "line\n");
+}
+
+// A stop at any stage (walking, reading a file, writing one, waiting for a
+// batch's flush) ends the run within a fraction of a second: no temporary
+// file stays, every file is old or new, and nothing is renamed afterwards.
+std::atomic<int>* stageStop = nullptr;
+std::atomic<int> stageCalls{0};
+int stageStrikeAt = 0;
+std::atomic<std::int64_t> stoppedAtNanos{0};
+std::atomic<int> lateRenames{0};
+std::int64_t nowNanos() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+void strikeStage() {
+    if (++stageCalls == stageStrikeAt) {
+        stoppedAtNanos = nowNanos();
+        stageStop->store(SIGINT);
+    }
+}
+TEST(FilesStop, AtEveryStage) {
+    struct Row {
+        const char* stage;
+        int strikeAt;
+        void (*install)(files::System&);
+    } const rows[] = {
+        {"walk", 40,
+         [](files::System& s) {
+             s.readdir = [](DIR* d) {
+                 strikeStage();
+                 return files::realSystem().readdir(d);
+             };
+         }},
+        {"scan", 10,
+         [](files::System& s) {
+             s.read = [](int fd, void* into, std::size_t size) {
+                 strikeStage();
+                 return files::realSystem().read(fd, into, size);
+             };
+         }},
+        {"write", 10,
+         [](files::System& s) {
+             s.write = [](int fd, const void* from, std::size_t size) {
+                 strikeStage();
+                 return files::realSystem().write(fd, from, size);
+             };
+         }},
+        {"flush", 1,
+         [](files::System& s) {
+             s.writtenBack = [](int fd) {
+                 strikeStage();
+                 return files::realSystem().writtenBack(fd);
+             };
+         }},
+    };
+    for (const Row& row : rows) {
+        TempDir dir;
+        for (int folder = 0; folder < 4; ++folder) {
+            const std::string sub = dir / ("d" + std::to_string(folder));
+            ASSERT_EQ(mkdir(sub.c_str(), 0755), 0);
+            for (int file = 0; file < 25; ++file) writeFile(sub + "/f" + std::to_string(file), "a\r\nb\r\n");
+        }
+        files::Settings settings;
+        settings.recursive = true;
+        settings.jobs = 2;
+        settings.operands = {dir.path()};
+        files::System hooked = files::realSystem();
+        row.install(hooked);
+        hooked.renameat = [](int fromDir, const char* from, int toDir, const char* to) {
+            // Begun well after the stop: not one a job was already making.
+            if (stoppedAtNanos != 0 && nowNanos() - stoppedAtNanos > 50'000'000) ++lateRenames;
+            return files::realSystem().renameat(fromDir, from, toDir, to);
+        };
+        std::atomic<int> stop{0};
+        stageStop = &stop;
+        stageCalls = 0;
+        stageStrikeAt = row.strikeAt;
+        stoppedAtNanos = 0;
+        lateRenames = 0;
+        files::Report report(false, false, false);
+        CapturedErrors errors;
+        {
+            const files::UsingSystem using_(hooked);
+            files::convertFiles(settings, report, stop);
+        }
+        const std::int64_t ended = nowNanos();
+        errors.text();
+        ASSERT_NE(stoppedAtNanos.load(), 0) << row.stage << ": never struck";
+        EXPECT_LT(ended - stoppedAtNanos, 500'000'000) << row.stage;
+        EXPECT_EQ(lateRenames.load(), 0) << row.stage;
+        EXPECT_EQ(temporaryFilesBelow(dir.path()), "") << row.stage;
+        int converted = 0;
+        for (int folder = 0; folder < 4; ++folder) {
+            for (int file = 0; file < 25; ++file) {
+                const std::string content =
+                    readFile(dir / ("d" + std::to_string(folder) + "/f" + std::to_string(file)));
+                EXPECT_TRUE(content == "a\r\nb\r\n" || content == "a\nb\n") << row.stage << ": " << content;
+                converted += content == "a\nb\n";
+            }
+        }
+        EXPECT_LT(converted, 100) << row.stage << ": every file converted despite the stop";
+        EXPECT_EQ(report.count(Outcome::converted), static_cast<std::uint64_t>(converted)) << row.stage;
+    }
 }
 
 // Slow closes hold the jobs back: the closing threads never hold more
