@@ -255,8 +255,10 @@ std::string Converter::writeConversion(int fd, JobBuffers& buffers, ContentSourc
 // the rename, not by the rename itself.
 bool Converter::convert(const Target& target, int folder, int fd, const struct stat& st, JobBuffers& buffers,
                         ContentSource source, std::size_t headBytes, Prepared& prepared) {
-    std::string temporary;
-    int out = -1;
+    // A file without a name where the filesystem makes one, named only
+    // when it is complete: a kill meanwhile leaves nothing behind.
+    std::string temporary;  // empty while it has no name
+    int out = sys().openUnnamed(folder, 0600);
     for (int attempt = 0; out < 0 && attempt < 100; ++attempt) {
         temporary = newTemporaryName();
         out = sys().openat(folder, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
@@ -291,11 +293,12 @@ bool Converter::convert(const Target& target, int folder, int fd, const struct s
         reason = "flushing to disk: " + reasonOf(errno);
     }
     // In batches the temporary file stays open until its own flush, which
-    // tells the write-back errors of this file alone.
-    const bool keepOpen = reason.empty() && settings_.flush == Flush::batch;
+    // tells the write-back errors of this file alone; one without a name
+    // until it is given one.
+    const bool keepOpen = reason.empty() && (settings_.flush == Flush::batch || temporary.empty());
     if (!keepOpen && sys().close(out) != 0 && reason.empty()) reason = "writing: " + reasonOf(errno);
     if (!reason.empty()) {
-        removeTemporary(target, temporary);
+        if (!temporary.empty()) removeTemporary(target, temporary);
         sys().close(fd);
         if (binary) {
             finish(target, Outcome::binary);

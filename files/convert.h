@@ -40,10 +40,10 @@ struct JobBuffers {
 // A converted file waiting to replace its original.
 struct Prepared {
     Target target;
-    std::string temporary;    // its name in the target's folder
+    std::string temporary;    // its name in the target's folder; empty while it has none
     struct stat original {};  // the original as it was read
     int fd = -1;              // the original, open until it is replaced or left
-    int temporaryFd = -1;     // in batches, the temporary file, open until it is flushed
+    int temporaryFd = -1;     // the temporary file, open until it is flushed (in batches) or named
 };
 
 // The most replaced originals the closing threads hold where the descriptor

@@ -11,6 +11,7 @@
 
 #include "files/convert.h"
 #include "files/system.h"
+#include "files/temporary.h"
 
 namespace lnmap::files {
 
@@ -32,7 +33,7 @@ void Converter::abandon(std::vector<Prepared>& batch) {
     std::vector<int> originals;
     for (Prepared& p : batch) {
         if (p.temporaryFd >= 0) (void)sys().close(p.temporaryFd);  // removed next: a failed close loses nothing
-        removeTemporary(p.target, p.temporary);
+        if (!p.temporary.empty()) removeTemporary(p.target, p.temporary);
         originals.push_back(p.fd);
         settle(p.target, Outcome::failed, "interrupted; left as it is");
     }
@@ -65,13 +66,8 @@ void Converter::commit(std::vector<Prepared>& batch) {
         const int folder = held.fd();
         std::string reason;
         struct stat now {};
-        if (p.temporaryFd >= 0) {
-            if (sys().writtenBack(p.temporaryFd) != 0) reason = "flushing to disk: " + reasonOf(errno);
-            if (sys().close(p.temporaryFd) != 0 && reason.empty()) reason = "flushing to disk: " + reasonOf(errno);
-            p.temporaryFd = -1;
-        }
-        if (!reason.empty()) {
-            // Its own data did not reach the disk.
+        if (batched && p.temporaryFd >= 0 && sys().writtenBack(p.temporaryFd) != 0) {
+            reason = "flushing to disk: " + reasonOf(errno);  // its own data did not reach the disk
         } else if (stop_.load(std::memory_order_relaxed) != 0) {
             reason = "interrupted; left as it is";
         } else if (folder < 0) {
@@ -80,12 +76,31 @@ void Converter::commit(std::vector<Prepared>& batch) {
             reason = reasonOf(errno);
         } else if (!unchangedSince(now, p.original)) {
             reason = "changed while it was converted; left as it is";
-        } else if (sys().renameat(folder, p.temporary.c_str(), folder, target.name.c_str()) != 0) {
+        } else if (p.temporary.empty()) {
+            // Complete and on disk: named now, to be renamed over the original.
+            std::string name;
+            int linked = -1;
+            for (int attempt = 0; linked != 0 && attempt < 100; ++attempt) {
+                name = newTemporaryName();
+                linked = sys().linkUnnamed(p.temporaryFd, folder, name.c_str());
+                if (linked != 0 && errno != EEXIST) break;
+            }
+            if (linked != 0) {
+                reason = "naming its new content beside it: " + reasonOf(errno);
+            } else {
+                p.temporary = std::move(name);
+            }
+        }
+        if (p.temporaryFd >= 0) {
+            if (sys().close(p.temporaryFd) != 0 && reason.empty()) reason = "flushing to disk: " + reasonOf(errno);
+            p.temporaryFd = -1;
+        }
+        if (reason.empty() && sys().renameat(folder, p.temporary.c_str(), folder, target.name.c_str()) != 0) {
             reason = "replacing it: " + reasonOf(errno);
         }
         originals.push_back(p.fd);
         if (!reason.empty()) {
-            removeTemporary(target, p.temporary);
+            if (!p.temporary.empty()) removeTemporary(target, p.temporary);
             settle(target, Outcome::failed, reason);
         } else {
             renamed.push_back(&p);

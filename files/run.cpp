@@ -72,7 +72,7 @@ DescriptorBudget budgetFor(const Settings& settings, unsigned jobs, std::size_t 
     budget.folders = std::max<std::size_t>(limit / 8, jobs + 2);
     budget.closing = std::max<std::size_t>(limit / 8, kClosingThreads);
     const std::size_t spare = kSpareDescriptors + budget.folders + budget.closing;
-    const std::size_t perFile = settings.flush == Flush::batch ? 2 : 1;
+    const std::size_t perFile = 2;  // the original, and the temporary file until flushed or named
     budget.batchFiles =
         std::min(settings.batchFiles, std::max<std::size_t>(1, limit > spare ? (limit - spare) / (jobs * perFile) : 1));
     return budget;

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 
 namespace lnmap::files {
 
@@ -36,6 +37,22 @@ int writtenBack(int fd) {
 int writtenBack(int fd) { return ::fdatasync(fd); }
 #endif
 
+#if LNMAP_HAVE_UNNAMED_FILES
+int openUnnamed(int dir, mode_t mode) { return ::openat(dir, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode); }
+// Through /proc, which any user may; else by the descriptor itself, which
+// needs a privilege.
+int linkUnnamed(int fd, int dir, const char* name) {
+    char path[64];
+    (void)std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
+    if (::linkat(AT_FDCWD, path, dir, name, AT_SYMLINK_FOLLOW) == 0) return 0;
+    if (errno != ENOENT) return -1;
+    return ::linkat(fd, "", dir, name, AT_EMPTY_PATH);
+}
+#else
+int openUnnamed(int, mode_t) { return errno = EOPNOTSUPP, -1; }
+int linkUnnamed(int, int, const char*) { return errno = EOPNOTSUPP, -1; }
+#endif
+
 #if LNMAP_HAVE_SYNCFS
 int syncFilesystem(int fd) { return ::syncfs(fd); }
 #else
@@ -61,10 +78,11 @@ int setAttribute(int, const char*, const void*, std::size_t, int) { return errno
 int removeAttribute(int, const char*) { return errno = ENOTSUP, -1; }
 #endif
 
-const System kReal = {openAt,      ::read,         ::pread,        ::write,      ::fstat,         statAt,     ::fchown,
-                      ::fchmod,    listAttributes, getAttribute,   setAttribute, removeAttribute, ::futimens, ::fsync,
-                      writtenBack, startWriteback, syncFilesystem, ::fstatvfs,   ::renameat,      ::unlinkat, ::close,
-                      ::fdopendir, ::readdir,      ::closedir,     ::dup,        resolvedPath};
+const System kReal = {openAt,      ::read,      ::pread,        ::write,        ::fstat,        statAt,
+                      ::fchown,    ::fchmod,    listAttributes, getAttribute,   setAttribute,   removeAttribute,
+                      ::futimens,  ::fsync,     writtenBack,    startWriteback, syncFilesystem, ::fstatvfs,
+                      openUnnamed, linkUnnamed, ::renameat,     ::unlinkat,     ::close,        ::fdopendir,
+                      ::readdir,   ::closedir,  ::dup,          resolvedPath};
 
 const System* installed = &kReal;
 

@@ -37,6 +37,11 @@ struct System {
     int (*startWriteback)(int fd, off_t from, off_t count);
     int (*syncfs)(int fd);
     int (*fstatvfs)(int fd, struct statvfs* st);
+    // A new file without a name in a folder, open for writing (O_TMPFILE on
+    // Linux); -1 with errno where the system or the filesystem has none.
+    int (*openUnnamed)(int dir, mode_t mode);
+    // Gives such a file a name in a folder (linkat).
+    int (*linkUnnamed)(int fd, int dir, const char* name);
     int (*renameat)(int fromDir, const char* from, int toDir, const char* to);
     int (*unlinkat)(int dir, const char* name, int flags);
     int (*close)(int fd);

@@ -372,18 +372,20 @@ TEST(FilesCommand, SignalWhileTheListIsRead) {
     ASSERT_EQ(mkfifo((dir / "list").c_str(), 0600), 0);
     for (const char* signal : {"INT", "TERM", "HUP"}) {
         writeFile(dir / "a", "a\r\n");
-        ProcessResult r = runShell("cd '" + dir.path() + "' && { '" + filesBinary() +
-                                   "' -t unix --files0-from list a & pid=$!; exec 3>list; sleep 0.2; "
-                                   "start=$(date +%s%N); kill -" +
-                                   signal +
-                                   " $pid; wait $pid; status=$?; "
-                                   "echo $status $(( ($(date +%s%N) - start) / 1000000 )); exec 3>&-; }");
+        ProcessResult r =
+            runShell("cd '" + dir.path() + "' && { '" + filesBinary() +
+                     "' -t unix --files0-from list a & pid=$!; exec 3>list; "
+                     "for i in $(seq 200); do [ \"$(cat a)\" = a ] && break; sleep 0.05; done; sleep 0.1; "
+                     "start=$(date +%s%N); kill -" +
+                     signal +
+                     " $pid; wait $pid; status=$?; "
+                     "echo $status $(( ($(date +%s%N) - start) / 1000000 )); exec 3>&-; }");
         int status = -1, millis = -1;
         ASSERT_EQ(std::sscanf(r.out.c_str(), "%d %d", &status, &millis), 2) << r.out << r.err;
         EXPECT_EQ(status, 128 + (signal[0] == 'I' ? SIGINT : signal[0] == 'T' ? SIGTERM : SIGHUP)) << signal;
         EXPECT_LT(millis, 500) << signal;
         // Found before the list, a was converted while the list was waited for.
-        EXPECT_EQ(readFile(dir / "a"), "a\n") << signal;
+        EXPECT_EQ(readFile(dir / "a"), "a\n") << signal << ": never converted";
     }
     EXPECT_EQ(temporaryFilesBelow(dir.path()), "");
 }
@@ -404,6 +406,23 @@ bool strikeOnce() {
 int failingOpenat(int dir, const char* name, int flags, mode_t mode) {
     if ((flags & O_CREAT) != 0 && strikeOnce()) return errno = faultErrno, -1;
     return faultyBase->openat(dir, name, flags, mode);
+}
+// Whether this build and the filesystem make files without a name.
+bool makesUnnamedFiles(const std::string& folder) {
+    const int at = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int unnamed = files::realSystem().openUnnamed(at, 0600);
+    if (unnamed >= 0) close(unnamed);
+    close(at);
+    return unnamed >= 0;
+}
+// A folder without write permission makes no file, with or without a name.
+int failingOpenUnnamed(int dir, mode_t mode) {
+    if (!faultStruck) return errno = faultErrno, -1;
+    return faultyBase->openUnnamed(dir, mode);
+}
+int failingLink(int fd, int dir, const char* name) {
+    if (strikeOnce()) return errno = faultErrno, -1;
+    return faultyBase->linkUnnamed(fd, dir, name);
 }
 ssize_t failingWrite(int fd, const void* from, std::size_t size) {
     if (strikeOnce()) {
@@ -458,8 +477,15 @@ TEST(FilesFaults, EachLeavesTheOriginalWholeAndTheOthersConverted) {
         bool changes;  // the fault is someone else changing the file
         const char* reason;
     } const rows[] = {
-        {"a folder without write permission", files::Flush::batch, [](files::System& s) { s.openat = failingOpenat; },
+        {"a folder without write permission", files::Flush::batch,
+         [](files::System& s) {
+             s.openat = failingOpenat;
+             s.openUnnamed = failingOpenUnnamed;
+         },
          EACCES, false, "a: creating a temporary file beside it: Permission denied"},
+        {"a failing link of the complete new content", files::Flush::batch,
+         [](files::System& s) { s.linkUnnamed = failingLink; }, EIO, false,
+         "a: naming its new content beside it: Input/output error"},
         {"a full filesystem", files::Flush::batch, [](files::System& s) { s.write = failingWrite; }, ENOSPC, false,
          "a: writing: No space left on device"},
         {"a failing flush of a file in a batch", files::Flush::batch,
@@ -474,6 +500,7 @@ TEST(FilesFaults, EachLeavesTheOriginalWholeAndTheOthersConverted) {
     };
     for (const Row& row : rows) {
         TempDir dir;
+        if (row.install == rows[1].install && !makesUnnamedFiles(dir.path())) continue;
         for (const char* name : {"a", "b", "c"}) writeFile(dir / name, "line\r\n");
         files::Settings settings;
         settings.jobs = 1;
