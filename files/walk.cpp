@@ -148,12 +148,11 @@ void Finder::operand(const std::string& given) {
     add(folder, std::move(name), static_cast<std::uint64_t>(st.st_size));
 }
 
-// One entry of a folder's listing: its name, the type the listing gives
-// (DT_UNKNOWN where it gives none) and its inode.
+// One entry of a folder's listing: its name and the type the listing gives
+// (DT_UNKNOWN where it gives none).
 struct Entry {
     std::string name;
     unsigned char type;
-    ino_t inode;
     bool operator<(const Entry& other) const { return name < other.name; }
 };
 
@@ -193,7 +192,7 @@ void Finder::walk(const std::shared_ptr<Folder>& root) {
         errno = 0;
         while (const dirent* entry = sys().readdir(dir)) {
             if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
-                entries.push_back(Entry{entry->d_name, entry->d_type, entry->d_ino});
+                entries.push_back(Entry{entry->d_name, entry->d_type});
             errno = 0;
         }
         const int readError = errno;
@@ -208,9 +207,12 @@ void Finder::walk(const std::shared_ptr<Folder>& root) {
             auto shown = [&folder, &name] { return folder->pathOf(name); };  // for messages only
             unsigned char type = entry.type;
             struct stat st {};
-            // A file's size is needed for the progress line only; a
-            // folder's device and inode tell it again when it is opened.
-            if (type == DT_UNKNOWN || type == DT_DIR || (type == DT_REG && report_.showsProgress())) {
+            // A file's size is needed for the progress line only, and its
+            // inode where files were named (a listing's inode may differ
+            // from the file's on overlay filesystems); a folder's device
+            // and inode tell it again when it is opened.
+            if (type == DT_UNKNOWN || type == DT_DIR ||
+                (type == DT_REG && (report_.showsProgress() || !named_.empty()))) {
                 if (sys().fstatat(held.fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
                     if (errno != ENOENT) report_.error(shown(), reasonOf(errno));  // gone meanwhile: nothing to do
                     continue;
@@ -219,7 +221,6 @@ void Finder::walk(const std::shared_ptr<Folder>& root) {
                        : S_ISREG(st.st_mode) ? DT_REG
                        : S_ISLNK(st.st_mode) ? DT_LNK
                                              : DT_UNKNOWN;
-                entry.inode = st.st_ino;
             }
             if (type == DT_DIR) {
                 if (!settings_.includeVcs && isVersionControl(name.c_str())) {
@@ -238,7 +239,7 @@ void Finder::walk(const std::shared_ptr<Folder>& root) {
             } else if (type == DT_REG) {
                 if (isTemporaryName(name.c_str())) {
                     report_.told(shown(), Outcome::temporary);
-                } else if (named_.empty() || named_.count({folder->device, entry.inode}) == 0) {
+                } else if (named_.empty() || named_.count({st.st_dev, st.st_ino}) == 0) {
                     add(folder, std::move(name), static_cast<std::uint64_t>(st.st_size));
                 }
             } else {

@@ -341,6 +341,25 @@ TEST(FilesCommand, NamesFromAListAndLinksFollowed) {
     ProcessResult twice = runFiles({"-fdos", "-tunix", "-v", "--", dir / "-dash", dir / "-dash"});
     EXPECT_EQ(readFile(dir / "-dash"), "n\r\n");
     EXPECT_EQ(twice.out.find(dir / "-dash: converted\nlnmap-files: 1 converted, 0 unchanged;"), 0U) << twice.out;
+    // Reached twice in other ways: named and walked in either order, walked
+    // twice, by another spelling, and named in a list beside the walk.
+    ASSERT_EQ(mkdir((dir / "d").c_str(), 0755), 0);
+    writeFile(dir / "once-list", dir / "d/./f" + '\0');
+    const std::vector<std::string> ways[] = {
+        {dir / "d/f", dir / "d"},
+        {dir / "d", dir / "d/f"},
+        {dir / "d", dir / "d/../d"},
+        {dir / "d/f", dir / "d/./f"},
+        {dir / "d", "--files0-from=" + (dir / "once-list")},
+    };
+    for (const std::vector<std::string>& way : ways) {
+        writeFile(dir / "d/f", "n\r\r\n");
+        std::vector<std::string> args{"-fdos", "-tunix", "-r"};
+        args.insert(args.end(), way.begin(), way.end());
+        ProcessResult r = runFiles(args);
+        EXPECT_EQ(r.status, 0) << way[0] << " " << way[1] << ": " << r.err;
+        EXPECT_EQ(readFile(dir / "d/f"), "n\r\n") << way[0] << " " << way[1];
+    }
 
     // A temporary file of a killed run is left alone whether it is named as
     // an operand or in a list, as when a walk finds it.
