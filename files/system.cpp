@@ -38,9 +38,16 @@ int writtenBack(int fd) { return ::fdatasync(fd); }
 #endif
 
 #if LNMAP_HAVE_UNNAMED_FILES
-int openUnnamed(int dir, mode_t mode) { return ::openat(dir, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode); }
-// Through /proc, which any user may; else by the descriptor itself, which
-// needs a privilege.
+// Only where such a file can be named later: through /proc, which any user
+// may, or without it by the descriptor itself, which needs a privilege.
+bool unnamedCanBeLinked() {
+    static const bool can = ::access("/proc/self/fd", X_OK) == 0 || ::geteuid() == 0;
+    return can;
+}
+int openUnnamed(int dir, mode_t mode) {
+    if (!unnamedCanBeLinked()) return errno = EOPNOTSUPP, -1;
+    return ::openat(dir, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+}
 int linkUnnamed(int fd, int dir, const char* name) {
     char path[64];
     (void)std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
