@@ -10,6 +10,7 @@
 #include <map>
 #include <set>
 
+#include "files/editorconfig.h"
 #include "files/metadata.h"
 #include "files/system.h"
 #include "files/temporary.h"
@@ -63,14 +64,16 @@ std::string holding(const LineEndCounts& c) {
     return kinds > 1 ? "mixed: " + s : s;
 }
 
+// A line end as .editorconfig names it.
+const char* ruleName(const LineEnd& end) {
+    if (end.length == 2) return "crlf";
+    return end.bytes[0] == CR ? "cr" : "lf";
+}
+
 }  // namespace
 
 Converter::Converter(const Settings& settings, Report& report, const std::atomic<int>& stop, std::size_t closing)
-    : settings_(settings),
-      report_(report),
-      stop_(stop),
-      rules_(settings.from, settings.to),
-      closer_(kClosingThreads, closing) {}
+    : settings_(settings), report_(report), stop_(stop), closer_(kClosingThreads, closing) {}
 
 void Converter::removeTemporary(const Target& target, const std::string& temporary) {
     const HeldFolder folder(*target.folder);
@@ -118,6 +121,29 @@ bool Converter::prepare(const Target& target, JobBuffers& buffers, Prepared& pre
         report_.doneWith();
         return false;
     }
+    // The line end this file becomes, and with --editorconfig which rule says so.
+    LineEnd to = settings_.to;
+    std::string rule;
+    if (settings_.editorconfig) {
+        const std::string& at = target.folder->absolute;
+        const EndOfLine given = editorconfigEndOfLine(at == "/" ? at + target.name : at + "/" + target.name);
+        if (given.state == EndOfLine::State::failed) {
+            finish(target, Outcome::failed, given.error);
+            return false;
+        }
+        if (given.state == EndOfLine::State::found) {
+            to = given.end;
+            rule = std::string(ruleName(to)) + " by .editorconfig";
+        } else if (settings_.toGiven) {
+            rule = std::string(ruleName(to)) + " by -t";
+        } else if (settings_.info) {
+            rule = "no rule";
+        } else {
+            finish(target, Outcome::noRule);
+            return false;
+        }
+    }
+    const LineEndConverter rules(settings_.from, to);
     int fd =
         sys().openat(folder.fd(), target.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
     if (fd < 0) {
@@ -152,8 +178,9 @@ bool Converter::prepare(const Target& target, JobBuffers& buffers, Prepared& pre
             if (filled == headSize) {
                 counter.add(buffers.head.data(), filled);
                 const LineEndCounts sofar = counter.counts(false);
-                if (!spilled && !looking && rules_.changes(sofar) && (!sofar.nul || settings_.convertBinary)) {
-                    return convert(target, folder.fd(), fd, st, buffers, ContentSource::headFirst, headSize, prepared);
+                if (!spilled && !looking && rules.changes(sofar) && (!sofar.nul || settings_.convertBinary)) {
+                    return convert(target, folder.fd(), fd, st, to, buffers, ContentSource::headFirst, headSize,
+                                   prepared);
                 }
                 filled = 0;
                 spilled = true;
@@ -179,19 +206,20 @@ bool Converter::prepare(const Target& target, JobBuffers& buffers, Prepared& pre
             reason = "reading: " + reasonOf(readError);
         } else if (settings_.info) {
             sys().close(fd);
-            report_.holds(target.shownName(), counts);
+            report_.holds(target.shownName(), counts, rule);
             report_.doneWith();
             return false;
         } else if (counts.nul && !settings_.convertBinary) {
             outcome = Outcome::binary;
-        } else if (!rules_.changes(counts)) {
+        } else if (!rules.changes(counts)) {
             outcome = Outcome::unchanged;
         } else if (settings_.check) {
             outcome = Outcome::wouldChange;
             reason = holding(counts);
+            if (!rule.empty()) reason += "; " + rule;
         } else {
-            return convert(target, folder.fd(), fd, st, buffers, spilled ? ContentSource::again : ContentSource::whole,
-                           filled, prepared);
+            return convert(target, folder.fd(), fd, st, to, buffers,
+                           spilled ? ContentSource::again : ContentSource::whole, filled, prepared);
         }
     }
     sys().close(fd);
@@ -202,9 +230,9 @@ bool Converter::prepare(const Target& target, JobBuffers& buffers, Prepared& pre
 // Converts the file into a new temporary file beside it, from its head
 // buffer and then, where the head was not all of it, from the file: read on
 // after the head, or read again from its start.
-std::string Converter::writeConversion(int fd, JobBuffers& buffers, ContentSource source, std::size_t headBytes,
-                                       int out, bool& binary) {
-    LineEndConverter converter(settings_.from, settings_.to);
+std::string Converter::writeConversion(int fd, LineEnd to, JobBuffers& buffers, ContentSource source,
+                                       std::size_t headBytes, int out, bool& binary) {
+    LineEndConverter converter(settings_.from, to);
     Output output{out};
     unsigned char* const made = buffers.block.data();
     const std::size_t step = (buffers.block.size() - 2) / 2;  // the input whose output fits in the block
@@ -253,8 +281,8 @@ std::string Converter::writeConversion(int fd, JobBuffers& buffers, ContentSourc
 // and gives it the original's metadata; flushes it in --flush=file. The
 // original stays open, so that its blocks are freed when it is closed after
 // the rename, not by the rename itself.
-bool Converter::convert(const Target& target, int folder, int fd, const struct stat& st, JobBuffers& buffers,
-                        ContentSource source, std::size_t headBytes, Prepared& prepared) {
+bool Converter::convert(const Target& target, int folder, int fd, const struct stat& st, LineEnd to,
+                        JobBuffers& buffers, ContentSource source, std::size_t headBytes, Prepared& prepared) {
     // A file without a name where the filesystem makes one, named only
     // when it is complete: a kill meanwhile leaves nothing behind.
     std::string temporary;  // empty while it has no name
@@ -271,7 +299,7 @@ bool Converter::convert(const Target& target, int folder, int fd, const struct s
     }
 
     bool binary = false;
-    std::string reason = writeConversion(fd, buffers, source, headBytes, out, binary);
+    std::string reason = writeConversion(fd, to, buffers, source, headBytes, out, binary);
     // The original's owner and group (chown first: it clears set-ID bits and
     // capabilities), extended attributes, mode and, if asked, times.
     struct stat now {};

@@ -67,12 +67,12 @@ public:
     void abandon(std::vector<Prepared>& batch);
 
 private:
-    bool convert(const Target& target, int folder, int fd, const struct stat& st, JobBuffers& buffers,
+    bool convert(const Target& target, int folder, int fd, const struct stat& st, LineEnd to, JobBuffers& buffers,
                  ContentSource source, std::size_t headBytes, Prepared& prepared);
     // Empty, or why the conversion failed (binary set where a NUL byte
     // turned up in what was read on).
-    std::string writeConversion(int fd, JobBuffers& buffers, ContentSource source, std::size_t headBytes, int out,
-                                bool& binary);
+    std::string writeConversion(int fd, LineEnd to, JobBuffers& buffers, ContentSource source, std::size_t headBytes,
+                                int out, bool& binary);
     // Tells what became of a file the converter is done with; settle, of a
     // file that was written and waited for its flush.
     void finish(const Target& target, Outcome outcome, const std::string& reason = {});
@@ -85,7 +85,6 @@ private:
     const Settings& settings_;
     Report& report_;
     const std::atomic<int>& stop_;
-    const LineEndConverter rules_;  // asked only which files change
     std::mutex readOnlyMutex_;
     std::map<dev_t, bool> readOnly_;  // by device: whether read-only
     Closer closer_;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -12,11 +13,29 @@
 
 namespace lnmap::files {
 
+namespace {
+
+// A path from the root with its links resolved; as given where it can't be.
+std::string absolutePath(const std::string& path) {
+    char* resolved = sys().realpath(path.c_str());
+    if (resolved == nullptr) return path;
+    std::string answer = resolved;
+    std::free(resolved);
+    return answer;
+}
+
+}  // namespace
+
 Folder::Folder(OpenFolders& folders, std::string atPath, int openFlags)
-    : owner(folders), name(atPath), path(std::move(atPath)), flags(openFlags) {}
+    : owner(folders), name(atPath), path(std::move(atPath)), absolute(absolutePath(path)), flags(openFlags) {}
 
 Folder::Folder(OpenFolders& folders, std::shared_ptr<Folder> in, const std::string& called)
-    : owner(folders), parent(std::move(in)), name(called), path(parent->pathOf(called)), flags(O_NOFOLLOW) {}
+    : owner(folders),
+      parent(std::move(in)),
+      name(called),
+      path(parent->pathOf(called)),
+      absolute(parent->absolute == "/" ? "/" + called : parent->absolute + "/" + called),
+      flags(O_NOFOLLOW) {}
 
 Folder::~Folder() { owner.forget(*this); }
 

@@ -35,6 +35,7 @@ struct Folder {
     const std::shared_ptr<Folder> parent;  // nullptr for a folder named by a path
     const std::string name;                // in parent, or the path
     const std::string path;                // as the user would write it, for messages
+    const std::string absolute;            // from the root, links resolved, for rules that match paths
     const int flags;
     dev_t device = 0;  // known once first opened, or from the parent's listing
     ino_t inode = 0;

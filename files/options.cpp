@@ -7,12 +7,15 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "files/editorconfig.h"
+
 namespace lnmap::files {
 
 namespace {
 
 const char kUsage[] =
     "Usage: lnmap-files [-f NAME] -t NAME [OPTION]... FILE|DIR...\n"
+    "  or:  lnmap-files [-f NAME] --editorconfig [-t NAME] [OPTION]... FILE|DIR...\n"
     "  or:  lnmap-files --info [--json] [OPTION]... FILE|DIR...\n"
     "Converts the line ends of files in place. A CR followed by LF is one line\n"
     "end (dos or os2); any other CR is one (mac), and any other LF (unix). NAME\n"
@@ -20,6 +23,9 @@ const char kUsage[] =
     "\n"
     "  -f, --from=NAME          the line ends converted (default: any)\n"
     "  -t, --to=NAME            the line end they become\n"
+    "      --editorconfig       each file's line end as the end_of_line of the\n"
+    "                           .editorconfig files above it says; -t for files\n"
+    "                           without one (else they are left alone)\n"
     "  -r, --recursive          convert the files in folders and their subfolders\n"
     "      --cross-filesystems  walk into folders on other filesystems too\n"
     "      --include-vcs        walk into .git, .hg and .svn folders too\n"
@@ -58,6 +64,7 @@ enum LongOnly : int {
     kFollowSymlinks,
     kCheck,
     kInfo,
+    kEditorconfig,
     kJson,
     kFlush,
     kBatch,
@@ -79,6 +86,7 @@ const option kOptions[] = {
     {"check", no_argument, nullptr, kCheck},
     {"info", no_argument, nullptr, kInfo},
     {"json", no_argument, nullptr, kJson},
+    {"editorconfig", no_argument, nullptr, kEditorconfig},
     {"flush", required_argument, nullptr, kFlush},
     {"batch", required_argument, nullptr, kBatch},
     {"verbose", no_argument, nullptr, 'v'},
@@ -162,6 +170,11 @@ int parseCommandLine(int argc, char** argv, Settings& settings) {
             case 'p': settings.preserveTimes = true; break;
             case kCheck: settings.check = true; break;
             case kInfo: settings.info = true; break;
+            case kEditorconfig:
+                if (!editorconfigBuilt())
+                    return refuse("%s", "--editorconfig: this lnmap-files was built without the EditorConfig library");
+                settings.editorconfig = true;
+                break;
             case kJson:
                 settings.info = true;
                 settings.json = true;
@@ -189,7 +202,9 @@ int parseCommandLine(int argc, char** argv, Settings& settings) {
         }
     }
     if (settings.info && settings.check) return refuse("%s", "--info and --check can't go together");
-    if (!haveTo && !settings.info) return refuse("%s", "-t NAME is needed (or --info)");
+    if (!haveTo && !settings.info && !settings.editorconfig)
+        return refuse("%s", "-t NAME is needed (or --editorconfig, or --info)");
+    settings.toGiven = haveTo;
     for (int i = optind; i < argc; ++i) settings.operands.emplace_back(argv[i]);
     if (settings.operands.empty() && settings.files0From.empty()) return refuse("%s", "no file or folder named");
     return kGoOn;

@@ -26,6 +26,7 @@ const char* const kListed[] = {
     "left alone: symbolic link (--follow-symlinks converts the target of one named here)",
     "left alone: not a regular file",
     "left alone: a temporary file of lnmap-files left by an interrupted run",
+    "left alone: no rule gives its line end (-t gives one)",
     "failed",
 };
 
@@ -152,7 +153,7 @@ void Report::told(const std::string& name, Outcome outcome, const std::string& r
     if (verbose_ || outcome == Outcome::wouldChange) (void)std::fflush(stdout);
 }
 
-void Report::holds(const std::string& name, const LineEndCounts& c) {
+void Report::holds(const std::string& name, const LineEndCounts& c, const std::string& rule) {
     std::lock_guard<std::mutex> lock(mutex_);
     ++counts_[static_cast<int>(Outcome::unchanged)];
     ++kinds_[kindNumber(c)];
@@ -162,12 +163,14 @@ void Report::holds(const std::string& name, const LineEndCounts& c) {
     clearLine();
     if (listing_ == Listing::json) {
         std::printf("{\"file\":%s,\"kind\":\"%s\",\"crlf\":%" PRIu64 ",\"lf\":%" PRIu64 ",\"cr\":%" PRIu64
-                    ",\"final_line_end\":%s,\"nul\":%s,\"bytes\":%" PRIu64 "}\n",
+                    ",\"final_line_end\":%s,\"nul\":%s,\"bytes\":%" PRIu64 "%s%s}\n",
                     jsonString(name).c_str(), kindOfFile(c), c.pairs, c.loneLfs, c.loneCrs,
-                    c.endsWithoutLineEnd ? "false" : "true", c.nul ? "true" : "false", c.bytes);
+                    c.endsWithoutLineEnd ? "false" : "true", c.nul ? "true" : "false", c.bytes,
+                    rule.empty() ? "" : ",\"rule\":", rule.empty() ? "" : jsonString(rule).c_str());
     } else {
-        std::printf("%s: %s, %" PRIu64 " CR LF, %" PRIu64 " LF, %" PRIu64 " CR%s\n", name.c_str(), kindOfFile(c),
-                    c.pairs, c.loneLfs, c.loneCrs, c.endsWithoutLineEnd ? ", no line end at the end" : "");
+        std::printf("%s: %s, %" PRIu64 " CR LF, %" PRIu64 " LF, %" PRIu64 " CR%s%s%s\n", name.c_str(), kindOfFile(c),
+                    c.pairs, c.loneLfs, c.loneCrs, c.endsWithoutLineEnd ? ", no line end at the end" : "",
+                    rule.empty() ? "" : "; ", rule.c_str());
     }
 }
 
@@ -249,12 +252,15 @@ void Report::printSummary() {
         (void)std::fflush(notes_);
         return;
     }
+    // Files without a rule are counted where some were found (only rules leave files so).
+    const std::string withoutRule =
+        n(Outcome::noRule) == 0 ? "" : ", " + std::to_string(n(Outcome::noRule)) + " without a rule";
     std::printf("lnmap-files: %" PRIu64 " %s, %" PRIu64 " unchanged; left alone: %" PRIu64 " binary, %" PRIu64
-                " hard-linked, %" PRIu64 " symbolic links, %" PRIu64 " not regular, %" PRIu64 " temporary; %" PRIu64
+                " hard-linked, %" PRIu64 " symbolic links, %" PRIu64 " not regular, %" PRIu64 " temporary%s; %" PRIu64
                 " failed; %" PRIu64 " bytes read\n",
                 check_ ? n(Outcome::wouldChange) : n(Outcome::converted), check_ ? "would change" : "converted",
                 n(Outcome::unchanged), n(Outcome::binary), n(Outcome::hardLinked), n(Outcome::symlink),
-                n(Outcome::notRegular), n(Outcome::temporary), n(Outcome::failed),
+                n(Outcome::notRegular), n(Outcome::temporary), withoutRule.c_str(), n(Outcome::failed),
                 doneBytes_.load(std::memory_order_relaxed));
     (void)std::fflush(stdout);
 }

@@ -22,6 +22,7 @@ enum class Outcome {
     symlink,      // left alone: a symbolic link
     notRegular,   // left alone: a folder, device, FIFO or socket
     temporary,    // left alone: a temporary file of an interrupted run
+    noRule,       // left alone: no rule of the tree gives its line end
     failed,
     kOutcomes
 };
@@ -53,8 +54,9 @@ public:
     // An error about a name that is not one file to convert (a folder that
     // can't be read, a list of names that can't be read): counted as failed.
     void error(const std::string& name, const std::string& reason);
-    // Tells and counts what a file holds (--info).
-    void holds(const std::string& name, const LineEndCounts& counts);
+    // Tells and counts what a file holds (--info), and where given the rule
+    // for its line end ("crlf by .editorconfig").
+    void holds(const std::string& name, const LineEndCounts& counts, const std::string& rule = {});
     // A note shown with -v only (folders not entered).
     void note(const std::string& name, const std::string& what);
 

@@ -23,6 +23,7 @@
 
 #include "files/closer.h"
 #include "files/convert.h"
+#include "files/editorconfig.h"
 #include "files/folders.h"
 #include "files/options.h"
 #include "files/run.h"
@@ -121,7 +122,7 @@ TEST(FilesCommand, UsageAndStatuses) {
         const char* inErr;  // in standard error
         const char* inOut;  // in standard output
     } const rows[] = {
-        {{}, 2, "-t NAME is needed (or --info)", ""},
+        {{}, 2, "-t NAME is needed (or --editorconfig, or --info)", ""},
         {{"-fdos", f}, 2, "-t NAME is needed", ""},
         {{"-tany", f}, 2, "unknown line end 'any'", ""},
         {{"-fcrlf", "-tunix", f}, 2, "unknown line end 'crlf' (mac, dos, os2, unix or any)", ""},
@@ -956,6 +957,64 @@ TEST(FilesPairRule, SameAsTheFilterWhereTheRulesAgree) {
                     << row.name << " to " << targetName(to) << ", file " << i;
             }
         }
+    }
+}
+
+// --editorconfig: each file's target is the end_of_line the EditorConfig
+// project's own command gives it, over nested .editorconfig files (root,
+// braces, ranges, **, later sections overriding, unset); files without one
+// are left alone, or take -t's (CR LF here: the library reads the rules'
+// own files, which -t converts too, in LF or CR LF, not in CR alone).
+TEST(FilesEditorconfig, TargetsAsTheEditorconfigCommandGivesThem) {
+    if (!files::editorconfigBuilt()) GTEST_SKIP() << "built without the EditorConfig library";
+    if (runShell("command -v editorconfig >/dev/null").status != 0) GTEST_SKIP() << "no editorconfig command";
+    const std::pair<const char*, const char*> rules[] = {
+        {".editorconfig",
+         "root = true\n[*]\nend_of_line = lf\n[*.{bat,cmd,ps1}]\nend_of_line = CRLF\n[*.md]\nend_of_line = unset\n"
+         "[part{1..3}.txt]\nend_of_line = cr\n[lib/**.h]\nend_of_line = crlf\n"},
+        {"lib/.editorconfig", "[*.h]\nend_of_line = cr\n[old/*.h]\nend_of_line = lf\n"},
+        {"lib/old/.editorconfig", "[x.h]\nend_of_line = crlf\n"},
+        {"vendor/.editorconfig", "root = true\n[*.c]\nend_of_line = crlf\n"},
+    };
+    const char* const names[] = {"a.c",       "b.bat",      "c.CMD",        "d.ps1",       "e.md",
+                                 "part1.txt", "part4.txt",  "lib/a.h",      "lib/old/x.h", "lib/old/y.h",
+                                 "lib/s/t.h", "vendor/v.c", "vendor/w.txt", "vendor/x/y.c"};
+    const std::string content = "a\r\nb\nc\rd\r\r\n";
+    for (const bool withDefault : {false, true}) {
+        TempDir dir;
+        for (const char* folder : {"lib", "lib/old", "lib/s", "vendor", "vendor/x"})
+            ASSERT_EQ(mkdir((dir / folder).c_str(), 0755), 0);
+        for (const auto& [name, text] : rules) writeFile(dir / name, text);
+        for (const char* name : names) writeFile(dir / name, content);
+        // Asked before the run, which converts the rules' own files too.
+        std::vector<std::string> values;
+        for (const char* name : names) {
+            const std::string said = runShell("editorconfig '" + (dir / name) + "'").out;
+            const std::size_t at = said.find("end_of_line=");
+            values.push_back(at == std::string::npos ? "" : said.substr(at + 12, said.find('\n', at) - at - 12));
+        }
+        std::vector<std::string> args{"--editorconfig", "-r", dir.path()};
+        if (withDefault) args.insert(args.begin(), "-tdos");
+        // Once from inside the tree: rules match paths from the root.
+        ProcessResult run = withDefault
+                                ? runFiles(args)
+                                : runShell("cd '" + dir.path() + "' && '" + filesBinary() + "' --editorconfig -r .");
+        EXPECT_EQ(run.status, 0) << run.err;
+        for (std::size_t i = 0; i < std::size(names); ++i) {
+            const char* name = names[i];
+            const std::string& value = values[i];
+            std::string expected = content;
+            if (value == "lf") expected = modelConvert(content, kAnyLineEnd, kLfLineEnd);
+            if (value == "crlf") expected = modelConvert(content, kAnyLineEnd, kCrLfLineEnd);
+            if (value == "cr") expected = modelConvert(content, kAnyLineEnd, kCrLineEnd);
+            if (withDefault && value != "lf" && value != "crlf" && value != "cr")
+                expected = modelConvert(content, kAnyLineEnd, kCrLfLineEnd);
+            EXPECT_TRUE(readFile(dir / name) == expected)
+                << name << ": end_of_line=" << value << (withDefault ? ", -t dos" : "");
+        }
+        // Every file as its rule says: a second run finds nothing to change.
+        args.insert(args.begin(), "--check");
+        EXPECT_EQ(runFiles(args).status, 0) << (withDefault ? "-t dos" : "");
     }
 }
 
