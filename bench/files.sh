@@ -11,7 +11,8 @@
 #   (default 1000), SEED (default 1), BIG_MIB (default 1024),
 #   LNMAP_BENCH_DIR (default /tmp/lnmap-files-bench; its filesystem is the
 #   one measured), LNMAP_FILES_BEFORE (another build's lnmap-files, timed in
-#   the same rounds on the tree, its check and the big file).
+#   the same rounds on the tree, its check and the big file). --editorconfig
+#   runs on a copy of the tree with a few .editorconfig files.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . bench/rounds.sh
@@ -36,6 +37,16 @@ if [ ! -d "$tree.converted" ]; then
   "$lf" -fdos -tunix -r "$tree.converting"
   mv "$tree.converting" "$tree.converted"
 fi
+# The same tree with a few .editorconfig files: LF for all, CR LF for files
+# it does not hold, rules in a subfolder too.
+if [ ! -d "$tree.rules" ]; then
+  cp -a "$tree" "$tree.rules.new"
+  printf 'root = true\n[*]\nend_of_line = lf\n[*.{bat,cmd,ps1}]\nend_of_line = crlf\n' > "$tree.rules.new/.editorconfig"
+  for sub in "$tree.rules.new"/d0 "$tree.rules.new"/d1/e1; do
+    if [ -d "$sub" ]; then printf '[*.md]\nend_of_line = crlf\n[Makefile]\nend_of_line = lf\n' > "$sub/.editorconfig"; fi
+  done
+  mv "$tree.rules.new" "$tree.rules"
+fi
 big=$dir/big-${BIG_MIB:-1024}.txt
 [ -s "$big" ] || build/test/bench/lnmap_make_corpus dos "${BIG_MIB:-1024}" > "$big"
 
@@ -53,6 +64,9 @@ row "rm -rf tree (for scale)" "rm -rf $dir/gone && cp -a $tree $dir/gone && sync
 row "cp + sync big file" "rm -f $dir/big.copy && sync" "cp $big $dir/big.copy && sync"
 row "lnmap-files big file" "rm -f $dir/big.work && cp $big $dir/big.work && sync" "$lf -fdos -tunix $dir/big.work"
 row "lnmap-files --info tree" "sync" "$lf --info -r $tree > /dev/null"
+row "lnmap-files --editorconfig tree" "rm -rf $dir/work && cp -a $tree.rules $dir/work && sync" \
+  "$lf -fdos --editorconfig -r $dir/work"
+row "--check --editorconfig tree" "sync" "$lf --check -fdos --editorconfig -r $tree.rules > /dev/null; [ \$? = 1 ]"
 before=${LNMAP_FILES_BEFORE:-}
 if [ -n "$before" ]; then
   row "before: lnmap-files tree" "rm -rf $dir/work && cp -a $tree $dir/work && sync" "$before -fdos -tunix -r $dir/work"

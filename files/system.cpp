@@ -8,6 +8,7 @@
 #endif
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 
@@ -48,12 +49,18 @@ int openUnnamed(int dir, mode_t mode) {
     if (!unnamedCanBeLinked()) return errno = EOPNOTSUPP, -1;
     return ::openat(dir, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
 }
+// By the descriptor itself where this process may (it needs a privilege),
+// else through /proc; which one works is learnt once.
 int linkUnnamed(int fd, int dir, const char* name) {
+    static std::atomic<bool> byDescriptor{true};
+    if (byDescriptor.load(std::memory_order_relaxed)) {
+        if (::linkat(fd, "", dir, name, AT_EMPTY_PATH) == 0) return 0;
+        if (errno != ENOENT && errno != EPERM) return -1;
+        byDescriptor.store(false, std::memory_order_relaxed);
+    }
     char path[64];
     (void)std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
-    if (::linkat(AT_FDCWD, path, dir, name, AT_SYMLINK_FOLLOW) == 0) return 0;
-    if (errno != ENOENT) return -1;
-    return ::linkat(fd, "", dir, name, AT_EMPTY_PATH);
+    return ::linkat(AT_FDCWD, path, dir, name, AT_SYMLINK_FOLLOW);
 }
 #else
 int openUnnamed(int, mode_t) { return errno = EOPNOTSUPP, -1; }
