@@ -387,6 +387,13 @@ TEST(FilesCommand, NamesFromAListAndLinksFollowed) {
 // A caught signal ends a run that waits for a list of names at once, with
 // the signal's status; a file found before the list is converted by then.
 TEST(FilesCommand, SignalWhileTheListIsRead) {
+#if defined(__i386__)
+    // qemu-i386 leaves a program whose main thread ran a signal handler
+    // unable to join its threads (EDEADLK; a plain std::thread program
+    // shows it too), so the run's end can't be tried under it.
+    if (filesBinary().find("-emulated") != std::string::npos)
+        GTEST_SKIP() << "qemu-i386: no thread joins after a signal";
+#endif
     TempDir dir;
     writeFile(dir / "a", "a\r\n");
     ASSERT_EQ(mkfifo((dir / "list").c_str(), 0600), 0);
