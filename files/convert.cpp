@@ -11,6 +11,7 @@
 #include <set>
 
 #include "files/editorconfig.h"
+#include "files/gitattributes.h"
 #include "files/metadata.h"
 #include "files/system.h"
 #include "files/temporary.h"
@@ -109,6 +110,50 @@ bool Converter::onReadOnlyFilesystem(const Target& target, int at) {
     return readOnly;
 }
 
+bool Converter::chooseTarget(const Target& target, LineEnd& to, std::string& rule, bool& judged) {
+    if (settings_.gitattributes) {
+        const GitRule& git = target.git;
+        switch (git.kind) {
+            case GitRule::Kind::failed: finish(target, Outcome::failed, git.source); return false;
+            case GitRule::Kind::notText:
+                rule = "not text by .gitattributes (" + git.source + ")";
+                if (settings_.info) return true;  // told with what it holds
+                finish(target, Outcome::notText, "left alone: " + rule);
+                return false;
+            case GitRule::Kind::text:
+            case GitRule::Kind::autoText:
+                to = git.end;
+                judged = git.kind == GitRule::Kind::autoText;
+                rule = std::string(ruleName(to)) + " by " +
+                       (git.source.rfind("core.", 0) == 0 ? git.source : ".gitattributes (" + git.source + ")");
+                return true;
+            case GitRule::Kind::open: break;
+        }
+    }
+    if (settings_.editorconfig) {
+        const std::string& at = target.folder->absolute;
+        const EndOfLine given = editorconfigEndOfLine(at == "/" ? at + target.name : at + "/" + target.name);
+        if (given.state == EndOfLine::State::failed) {
+            finish(target, Outcome::failed, given.error);
+            return false;
+        }
+        if (given.state == EndOfLine::State::found) {
+            to = given.end;
+            rule = std::string(ruleName(to)) + " by .editorconfig";
+            return true;
+        }
+    }
+    if (settings_.toGiven) {
+        rule = std::string(ruleName(to)) + " by -t";
+    } else if (settings_.info) {
+        rule = "no rule";
+    } else {
+        finish(target, Outcome::noRule);
+        return false;
+    }
+    return true;
+}
+
 bool Converter::prepare(const Target& target, JobBuffers& buffers, Prepared& prepared) {
     const HeldFolder folder(*target.folder);
     if (folder.fd() < 0) {
@@ -121,28 +166,12 @@ bool Converter::prepare(const Target& target, JobBuffers& buffers, Prepared& pre
         report_.doneWith();
         return false;
     }
-    // The line end this file becomes, and with --editorconfig which rule says so.
+    // The line end this file becomes, and where the tree's rules decide
+    // which rule says so.
     LineEnd to = settings_.to;
     std::string rule;
-    if (settings_.editorconfig) {
-        const std::string& at = target.folder->absolute;
-        const EndOfLine given = editorconfigEndOfLine(at == "/" ? at + target.name : at + "/" + target.name);
-        if (given.state == EndOfLine::State::failed) {
-            finish(target, Outcome::failed, given.error);
-            return false;
-        }
-        if (given.state == EndOfLine::State::found) {
-            to = given.end;
-            rule = std::string(ruleName(to)) + " by .editorconfig";
-        } else if (settings_.toGiven) {
-            rule = std::string(ruleName(to)) + " by -t";
-        } else if (settings_.info) {
-            rule = "no rule";
-        } else {
-            finish(target, Outcome::noRule);
-            return false;
-        }
-    }
+    bool judged = false;  // text=auto: converted only if git's test finds it text
+    if ((settings_.gitattributes || settings_.editorconfig) && !chooseTarget(target, to, rule, judged)) return false;
     const LineEndConverter rules(settings_.from, to);
     int fd =
         sys().openat(folder.fd(), target.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
@@ -169,14 +198,16 @@ bool Converter::prepare(const Target& target, JobBuffers& buffers, Prepared& pre
         // any other is read through first, counting its line ends, and
         // converted from its start again if it changes.
         LineEndCounter counter;
+        GitTextTest textTest;    // with judged: git's test, over the whole file
         std::size_t filled = 0;  // bytes in the head buffer
         bool spilled = false;    // the file did not fit in it
         int readError = 0;
         const std::size_t headSize = buffers.head.size();
-        const bool looking = settings_.check || settings_.info;
+        const bool looking = settings_.check || settings_.info || judged;
         for (;;) {
             if (filled == headSize) {
                 counter.add(buffers.head.data(), filled);
+                if (judged) textTest.add(buffers.head.data(), filled);
                 const LineEndCounts sofar = counter.counts(false);
                 if (!spilled && !looking && rules.changes(sofar) && (!sofar.nul || settings_.convertBinary)) {
                     return convert(target, folder.fd(), fd, st, to, buffers, ContentSource::headFirst, headSize,
@@ -201,8 +232,15 @@ bool Converter::prepare(const Target& target, JobBuffers& buffers, Prepared& pre
             if (!spilled && static_cast<off_t>(filled) == st.st_size && filled < headSize) break;
         }
         counter.add(buffers.head.data(), filled);
+        if (judged) textTest.add(buffers.head.data(), filled);
         const LineEndCounts counts = counter.counts();
-        if (readError != 0) {
+        if (judged && readError == 0 && !textTest.isText(counts)) {
+            rule = "not text by git's test (text=auto)";
+            if (!settings_.info) outcome = Outcome::notText;
+        }
+        if (outcome == Outcome::notText) {
+            reason = "left alone: " + rule;
+        } else if (readError != 0) {
             reason = "reading: " + reasonOf(readError);
         } else if (settings_.info) {
             sys().close(fd);

@@ -67,6 +67,10 @@ public:
     void abandon(std::vector<Prepared>& batch);
 
 private:
+    // The line end the tree's rules give the file, and which rule (for
+    // --info, -v and --check -v); judged where git's test for text decides
+    // too. false where the file is left (and told).
+    bool chooseTarget(const Target& target, LineEnd& to, std::string& rule, bool& judged);
     bool convert(const Target& target, int folder, int fd, const struct stat& st, LineEnd to, JobBuffers& buffers,
                  ContentSource source, std::size_t headBytes, Prepared& prepared);
     // Empty, or why the conversion failed (binary set where a NUL byte

@@ -7,7 +7,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
+#include <string>
 
+#include "files/gitattributes.h"
 #include "files/options.h"
 #include "files/report.h"
 #include "files/run.h"
@@ -55,9 +58,20 @@ int main(int argc, char** argv) {
     catchStopSignals();
     raiseOpenFileLimit();
 
+    // With --gitattributes, git answers for the repository of the current
+    // folder: none is a usage error.
+    std::optional<GitAttributes> git;
+    if (settings.gitattributes) {
+        std::string error;
+        if (!git.emplace().start(error, &stopSignal)) {
+            (void)std::fprintf(stderr, "lnmap-files: --gitattributes: %s\n", error.c_str());
+            return 2;
+        }
+    }
+
     const Listing listing = settings.json ? Listing::json : settings.info ? Listing::info : Listing::outcomes;
     Report report(settings.verbose, settings.check, isatty(STDERR_FILENO) == 1, listing);
-    convertFiles(settings, report, stopSignal);
+    convertFiles(settings, report, stopSignal, git ? &*git : nullptr);
     if (int signal = stopSignal.load(); signal != 0) {
         (void)std::fflush(stdout);
         (void)::signal(signal, SIG_DFL);

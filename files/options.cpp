@@ -15,7 +15,8 @@ namespace {
 
 const char kUsage[] =
     "Usage: lnmap-files [-f NAME] -t NAME [OPTION]... FILE|DIR...\n"
-    "  or:  lnmap-files [-f NAME] --editorconfig [-t NAME] [OPTION]... FILE|DIR...\n"
+    "  or:  lnmap-files [-f NAME] [-t NAME] --gitattributes|--editorconfig [OPTION]...\n"
+    "           FILE|DIR...\n"
     "  or:  lnmap-files --info [--json] [OPTION]... FILE|DIR...\n"
     "Converts the line ends of files in place. A CR followed by LF is one line\n"
     "end (dos or os2); any other CR is one (mac), and any other LF (unix). NAME\n"
@@ -23,9 +24,13 @@ const char kUsage[] =
     "\n"
     "  -f, --from=NAME          the line ends converted (default: any)\n"
     "  -t, --to=NAME            the line end they become\n"
+    "      --gitattributes      each file's line end as git gives it in the working\n"
+    "                           tree (its text and eol attributes, core.autocrlf,\n"
+    "                           core.eol); files git takes as not text are left alone\n"
     "      --editorconfig       each file's line end as the end_of_line of the\n"
-    "                           .editorconfig files above it says; -t for files\n"
-    "                           without one (else they are left alone)\n"
+    "                           .editorconfig files above it says (with both,\n"
+    "                           where .gitattributes sets none); -t for files no\n"
+    "                           rule gives one (else they are left alone)\n"
     "  -r, --recursive          convert the files in folders and their subfolders\n"
     "      --cross-filesystems  walk into folders on other filesystems too\n"
     "      --include-vcs        walk into .git, .hg and .svn folders too\n"
@@ -65,6 +70,7 @@ enum LongOnly : int {
     kCheck,
     kInfo,
     kEditorconfig,
+    kGitattributes,
     kJson,
     kFlush,
     kBatch,
@@ -87,6 +93,7 @@ const option kOptions[] = {
     {"info", no_argument, nullptr, kInfo},
     {"json", no_argument, nullptr, kJson},
     {"editorconfig", no_argument, nullptr, kEditorconfig},
+    {"gitattributes", no_argument, nullptr, kGitattributes},
     {"flush", required_argument, nullptr, kFlush},
     {"batch", required_argument, nullptr, kBatch},
     {"verbose", no_argument, nullptr, 'v'},
@@ -175,6 +182,7 @@ int parseCommandLine(int argc, char** argv, Settings& settings) {
                     return refuse("%s", "--editorconfig: this lnmap-files was built without the EditorConfig library");
                 settings.editorconfig = true;
                 break;
+            case kGitattributes: settings.gitattributes = true; break;
             case kJson:
                 settings.info = true;
                 settings.json = true;
@@ -202,8 +210,8 @@ int parseCommandLine(int argc, char** argv, Settings& settings) {
         }
     }
     if (settings.info && settings.check) return refuse("%s", "--info and --check can't go together");
-    if (!haveTo && !settings.info && !settings.editorconfig)
-        return refuse("%s", "-t NAME is needed (or --editorconfig, or --info)");
+    if (!haveTo && !settings.info && !settings.editorconfig && !settings.gitattributes)
+        return refuse("%s", "-t NAME is needed (or --gitattributes, --editorconfig or --info)");
     settings.toGiven = haveTo;
     for (int i = optind; i < argc; ++i) settings.operands.emplace_back(argv[i]);
     if (settings.operands.empty() && settings.files0From.empty()) return refuse("%s", "no file or folder named");

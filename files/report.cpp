@@ -27,6 +27,7 @@ const char* const kListed[] = {
     "left alone: not a regular file",
     "left alone: a temporary file of lnmap-files left by an interrupted run",
     "left alone: no rule gives its line end (-t gives one)",
+    "left alone: not text by .gitattributes",
     "failed",
 };
 
@@ -142,6 +143,9 @@ void Report::told(const std::string& name, Outcome outcome, const std::string& r
         case Outcome::unchanged:
             if (verbose_) (void)std::fprintf(notes_, "%s: %s\n", name.c_str(), what);
             break;
+        case Outcome::notText:  // as the tree's rules ask: nothing to warn of
+            if (verbose_) (void)std::fprintf(notes_, "%s: %s\n", name.c_str(), reason.empty() ? what : reason.c_str());
+            break;
         default:
             if (!reason.empty()) what = reason.c_str();
             if (verbose_) {
@@ -253,8 +257,9 @@ void Report::printSummary() {
         return;
     }
     // Files without a rule are counted where some were found (only rules leave files so).
-    const std::string withoutRule =
+    std::string withoutRule =
         n(Outcome::noRule) == 0 ? "" : ", " + std::to_string(n(Outcome::noRule)) + " without a rule";
+    if (n(Outcome::notText) != 0) withoutRule += ", " + std::to_string(n(Outcome::notText)) + " not text";
     std::printf("lnmap-files: %" PRIu64 " %s, %" PRIu64 " unchanged; left alone: %" PRIu64 " binary, %" PRIu64
                 " hard-linked, %" PRIu64 " symbolic links, %" PRIu64 " not regular, %" PRIu64 " temporary%s; %" PRIu64
                 " failed; %" PRIu64 " bytes read\n",

@@ -23,6 +23,7 @@ enum class Outcome {
     notRegular,   // left alone: a folder, device, FIFO or socket
     temporary,    // left alone: a temporary file of an interrupted run
     noRule,       // left alone: no rule of the tree gives its line end
+    notText,      // left alone: not text by the tree's rules (told with -v only)
     failed,
     kOutcomes
 };

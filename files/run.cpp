@@ -78,7 +78,7 @@ DescriptorBudget budgetFor(const Settings& settings, unsigned jobs, std::size_t 
     return budget;
 }
 
-void convertFiles(const Settings& settings, Report& report, const std::atomic<int>& stop) {
+void convertFiles(const Settings& settings, Report& report, const std::atomic<int>& stop, GitAttributes* git) {
     const unsigned jobs = settings.jobs != 0 ? settings.jobs : usableProcessors();
     rlimit limit{};
     std::size_t most = 0;
@@ -147,7 +147,7 @@ void convertFiles(const Settings& settings, Report& report, const std::atomic<in
         if (report.showsProgress()) threads.emplace_back(progress);
     }
     findTargets(
-        settings, report, folders, [&](Target&& target) { queue.push(std::move(target), stop); }, &stop);
+        settings, report, folders, [&](Target&& target) { queue.push(std::move(target), stop); }, &stop, git);
     queue.end();
     for (std::thread& t : threads) t.join();
     report.clearProgress();

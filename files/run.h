@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstddef>
 
+#include "files/gitattributes.h"
 #include "files/report.h"
 #include "files/settings.h"
 
@@ -26,8 +27,8 @@ DescriptorBudget budgetFor(const Settings& settings, unsigned jobs, std::size_t 
 // telling report what becomes of each and drawing its progress line. Once
 // stop is nonzero, files not yet renamed are left. The calling thread walks;
 // the jobs' threads take no signals, so that a signal interrupts the walk's
-// waits.
-void convertFiles(const Settings& settings, Report& report, const std::atomic<int>& stop);
+// waits. With settings.gitattributes, git (started) gives each file's rule.
+void convertFiles(const Settings& settings, Report& report, const std::atomic<int>& stop, GitAttributes* git = nullptr);
 
 // The processors this process may run on.
 unsigned usableProcessors();

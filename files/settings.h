@@ -17,8 +17,9 @@ enum class Flush { batch, file };
 struct Settings {
     unsigned from = kAnyLineEnd;  // the kinds of line end converted (LineEndKind)
     LineEnd to = kLfLineEnd;
-    bool toGiven = false;       // -t was given: the target where no rule gives one
-    bool editorconfig = false;  // each file's target from the .editorconfig files above it
+    bool toGiven = false;        // -t was given: the target where no rule gives one
+    bool editorconfig = false;   // each file's target from the .editorconfig files above it
+    bool gitattributes = false;  // each file's target as git gives it in the working tree
     bool recursive = false;
     bool crossFilesystems = false;  // walk into folders on other filesystems
     bool includeVcs = false;        // walk into .git, .hg and .svn

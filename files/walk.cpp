@@ -32,12 +32,14 @@ using Identity = std::pair<dev_t, ino_t>;
 class Finder {
 public:
     Finder(const Settings& settings, Report& report, OpenFolders& folders, const std::function<void(Target&&)>& take,
-           const std::atomic<int>* stop)
-        : settings_(settings), report_(report), folders_(folders), take_(take), stop_(stop) {}
+           const std::atomic<int>* stop, GitAttributes* git)
+        : settings_(settings), report_(report), folders_(folders), take_(take), stop_(stop), git_(git) {}
     bool stopped() const { return stop_ != nullptr && stop_->load(std::memory_order_relaxed) != 0; }
 
     void operand(const std::string& given);
     void namesFrom(const std::string& list);
+    // Hands on the files waiting for git's rules.
+    void handOn();
 
 private:
     void walk(const std::shared_ptr<Folder>& root);
@@ -49,6 +51,8 @@ private:
     OpenFolders& folders_;
     const std::function<void(Target&&)>& take_;
     const std::atomic<int>* stop_;
+    GitAttributes* git_;
+    std::vector<Target> waiting_;  // found, waiting for git's rules
     std::map<std::string, std::shared_ptr<Folder>> operandFolders_;
     std::set<Identity> walked_;  // folders listed
     std::set<Identity> named_;   // files named as operands or in lists
@@ -58,9 +62,33 @@ bool isVersionControl(const char* name) {
     return std::strcmp(name, ".git") == 0 || std::strcmp(name, ".hg") == 0 || std::strcmp(name, ".svn") == 0;
 }
 
+// The most files whose rules git is asked for at once.
+constexpr std::size_t kAskedAtOnce = 256;
+
 void Finder::add(const std::shared_ptr<Folder>& folder, std::string name, std::uint64_t size) {
     report_.addToTotal(size);
-    take_(Target{folder, std::move(name), size});
+    if (git_ == nullptr) {
+        take_(Target{folder, std::move(name), size, {}});
+        return;
+    }
+    waiting_.push_back(Target{folder, std::move(name), size, {}});
+    if (waiting_.size() >= kAskedAtOnce) handOn();
+}
+
+void Finder::handOn() {
+    if (waiting_.empty()) return;
+    std::vector<std::string> paths;
+    paths.reserve(waiting_.size());
+    for (const Target& target : waiting_) {
+        const std::string& at = target.folder->absolute;
+        paths.push_back(at == "/" ? at + target.name : at + "/" + target.name);
+    }
+    std::vector<GitRule> rules = git_->rulesFor(paths);
+    for (std::size_t i = 0; i < waiting_.size() && !stopped(); ++i) {
+        waiting_[i].git = std::move(rules[i]);
+        take_(std::move(waiting_[i]));
+    }
+    waiting_.clear();
 }
 
 // The folders of operands, opened once for all the names in each.
@@ -146,6 +174,7 @@ void Finder::operand(const std::string& given) {
     // Named before, or found in a folder walked before: reached already.
     if (walked_.count({folder->device, folder->inode}) != 0 || !named_.emplace(st.st_dev, st.st_ino).second) return;
     add(folder, std::move(name), static_cast<std::uint64_t>(st.st_size));
+    if (git_ != nullptr) handOn();  // a list may wait for its next name
 }
 
 // One entry of a folder's listing: its name and the type the listing gives
@@ -246,6 +275,7 @@ void Finder::walk(const std::shared_ptr<Folder>& root) {
                 report_.told(shown(), type == DT_LNK ? Outcome::symlink : Outcome::notRegular);
             }
         }
+        if (git_ != nullptr) handOn();
         // Subfolders in name order: the last pushed is taken first.
         pending.insert(pending.end(), std::make_move_iterator(subfolders.rbegin()),
                        std::make_move_iterator(subfolders.rend()));
@@ -298,8 +328,8 @@ void Finder::namesFrom(const std::string& list) {
 }  // namespace
 
 void findTargets(const Settings& settings, Report& report, OpenFolders& folders,
-                 const std::function<void(Target&&)>& take, const std::atomic<int>* stop) {
-    Finder finder(settings, report, folders, take, stop);
+                 const std::function<void(Target&&)>& take, const std::atomic<int>* stop, GitAttributes* git) {
+    Finder finder(settings, report, folders, take, stop, git);
     for (const std::string& operand : settings.operands) {
         if (finder.stopped()) break;
         finder.operand(operand);

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "files/folders.h"
+#include "files/gitattributes.h"
 #include "files/report.h"
 #include "files/settings.h"
 
@@ -23,6 +24,7 @@ struct Target {
     std::shared_ptr<Folder> folder;
     std::string name;
     std::uint64_t size = 0;
+    GitRule git;  // with --gitattributes: what git gives it
 
     std::string shownName() const;
 };
@@ -35,8 +37,10 @@ struct Target {
 // names still to walk along the current path, the folders walked (by device
 // and inode) and the files named (operands and lists); not the files found.
 // stop (where given), once nonzero, ends the search early, also a wait for
-// names to read.
+// names to read. git (where given) is asked each file's rule, a folder's
+// files at once, before they are handed on.
 void findTargets(const Settings& settings, Report& report, OpenFolders& folders,
-                 const std::function<void(Target&&)>& take, const std::atomic<int>* stop = nullptr);
+                 const std::function<void(Target&&)>& take, const std::atomic<int>* stop = nullptr,
+                 GitAttributes* git = nullptr);
 
 }  // namespace lnmap::files

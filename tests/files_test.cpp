@@ -25,6 +25,7 @@
 #include "files/convert.h"
 #include "files/editorconfig.h"
 #include "files/folders.h"
+#include "files/gitattributes.h"
 #include "files/options.h"
 #include "files/run.h"
 #include "files/system.h"
@@ -122,7 +123,7 @@ TEST(FilesCommand, UsageAndStatuses) {
         const char* inErr;  // in standard error
         const char* inOut;  // in standard output
     } const rows[] = {
-        {{}, 2, "-t NAME is needed (or --editorconfig, or --info)", ""},
+        {{}, 2, "-t NAME is needed (or --gitattributes, --editorconfig or --info)", ""},
         {{"-fdos", f}, 2, "-t NAME is needed", ""},
         {{"-tany", f}, 2, "unknown line end 'any'", ""},
         {{"-fcrlf", "-tunix", f}, 2, "unknown line end 'crlf' (mac, dos, os2, unix or any)", ""},
@@ -1023,6 +1024,198 @@ TEST(FilesEditorconfig, TargetsAsTheEditorconfigCommandGivesThem) {
         args.insert(args.begin(), "--check");
         EXPECT_EQ(runFiles(args).status, 0) << (withDefault ? "-t dos" : "");
     }
+}
+
+// Shell commands run in a folder with git's own configuration only: none
+// of the user's or the system's.
+std::string inGit(const std::string& dir, const std::string& command) {
+    return "cd '" + dir + "' && export GIT_CONFIG_GLOBAL=/dev/null GIT_CONFIG_NOSYSTEM=1 && " + command;
+}
+
+bool haveGit() { return runShell("command -v git >/dev/null").status == 0; }
+
+// Git's test for text (what text=auto converts) against git's own word for
+// each content, `git ls-files --eol`'s w/ column; each fed in two pieces.
+TEST(FilesGitattributes, TextTestAsGitTellsIt) {
+    if (!haveGit()) GTEST_SKIP() << "no git";
+    const std::string a127(127, 'a');
+    const std::string a128(128, 'a');
+    const std::string rows[] = {
+        "a\nb\n",
+        "a\r\nb\n",
+        "a\rb\n",
+        "a\0b\n"s,
+        a127 + "\x01\n",
+        a128 + "\x01\n",
+        a128 + "\x01\x02\n",
+        "a\n\x1a",
+        "a\n\x1a"
+        "b",
+        "\t\b\x1b\f\n",
+        std::string(200, 'a') + "\x7f\x7f\n",
+        "a\nb\r",
+        "abc",
+        a127 + "\x1a",
+        a128 + "\x1a\x1a",
+        "a\r\r\n",
+        "\x01",
+        "\r\n",
+    };
+    TempDir dir;
+    ASSERT_EQ(runShell(inGit(dir.path(), "git init -q")).status, 0);
+    for (std::size_t i = 0; i < std::size(rows); ++i) writeFile(dir / ("f" + std::to_string(i)), rows[i]);
+    const ProcessResult said = runShell(inGit(dir.path(), "git ls-files --eol -o -z"));
+    ASSERT_EQ(said.status, 0) << said.err;
+    for (std::size_t i = 0; i < std::size(rows); ++i) {
+        const std::string name = "f" + std::to_string(i);
+        const std::size_t at = said.out.find("\t" + name + std::string(1, '\0'));
+        ASSERT_NE(at, std::string::npos) << name;
+        const std::size_t line = said.out.rfind('\0', at);
+        const std::size_t start = line == std::string::npos ? 0 : line + 1;
+        const std::string fields = said.out.substr(start, at - start);
+        const bool gitSaysText = fields.find("w/-text") == std::string::npos;
+        const auto* bytes = reinterpret_cast<const unsigned char*>(rows[i].data());
+        for (std::size_t cut : {std::size_t{0}, rows[i].size() / 2, rows[i].size()}) {
+            LineEndCounter counter;
+            files::GitTextTest test;
+            counter.add(bytes, cut);
+            test.add(bytes, cut);
+            counter.add(bytes + cut, rows[i].size() - cut);
+            test.add(bytes + cut, rows[i].size() - cut);
+            EXPECT_EQ(test.isText(counter.counts()), gitSaysText) << "row " << i << " cut at " << cut;
+        }
+    }
+}
+
+// --gitattributes against git's own checkout: in a repository whose index
+// holds LF text, under nested .gitattributes, with core.autocrlf false and
+// true, working-tree files made CR LF, LF or mixed are converted to what
+// `git rm --cached -r . && git reset --hard` gives them, git diff sees no
+// change, and files git leaves alone stay as they were.
+TEST(FilesGitattributes, TreeAsGitsOwnCheckoutGivesIt) {
+    if (!haveGit()) GTEST_SKIP() << "no git";
+    const std::pair<const char*, const char*> rules[] = {
+        {".gitattributes",
+         "* text=auto\n*.bat text eol=crlf\n*.sh eol=lf\n*.bin binary\n*.raw -text\ndocs/** text\n*.none !text\n"
+         "*.old !text crlf=input\n"},
+        {"sub/.gitattributes", "*.txt eol=crlf\n*.bat -text\n"},
+        {"sub/deep/.gitattributes", "*.txt text eol=lf\n"},
+    };
+    // Whether git takes each file as text: always, never, or only where
+    // core.autocrlf is set (no text or eol attribute).
+    enum Text { always, never, withAutocrlf };
+    const struct {
+        const char* name;
+        Text text;
+        const char* content;  // in LF
+    } files[] = {
+        {"a.txt", always, "one\ntwo\nthree\n"},
+        {"b.bat", always, "@echo off\necho b\n"},
+        {"c.sh", always, "#!/bin/sh\necho c\n"},
+        {"d.bin", never, "d\nd\n"},
+        {"e.raw", never, "e\ne\n"},
+        {"docs/f.md", always, "# f\n\ntext\n"},
+        {"g.none", withAutocrlf, "g\ng"},
+        {"ctl.txt", never, "x\x01y\nz\n"},  // text=auto, and not text by git's test
+        {"sub/h.txt", always, "h\nh\n"},
+        {"sub/i.bat", never, "i\ni\n"},
+        {"sub/deep/j.txt", always, "j\n\nj\n"},
+        {"sub/deep/k.old", always, "k\nk\n"},
+    };
+    auto made = [](const std::string& lf, int variant) {
+        std::string out;
+        int line = 0;
+        for (char c : lf) {
+            // 0: CR LF, 1: LF, 2: mixed (CR LF and LF by turns).
+            if (c == '\n' && (variant == 0 || (variant == 2 && line++ % 2 == 0))) out += '\r';
+            out += c;
+        }
+        return out;
+    };
+    TempDir dir;
+    auto writeTree = [&](int variant) {
+        for (const auto& [name, text] : rules) writeFile(dir / name, text);
+        for (const auto& file : files) writeFile(dir / file.name, made(file.content, variant));
+    };
+    for (const char* folder : {"docs", "sub", "sub/deep"}) ASSERT_EQ(mkdir((dir / folder).c_str(), 0755), 0);
+    writeTree(1);
+    ASSERT_EQ(runShell(inGit(dir.path(),
+                             "git init -q && git add -A && git -c user.name=t -c user.email=t@t "
+                             "commit -q -m lf"))
+                  .status,
+              0);
+    for (const char* autocrlf : {"false", "true"}) {
+        for (int variant : {0, 1, 2}) {
+            const std::string where = std::string("core.autocrlf=") + autocrlf + ", variant " + std::to_string(variant);
+            ASSERT_EQ(runShell(inGit(dir.path(), std::string("git config core.autocrlf ") + autocrlf)).status, 0);
+            writeTree(variant);
+            ProcessResult run = runShell(inGit(dir.path(), "'" + filesBinary() + "' --gitattributes -r ."));
+            EXPECT_EQ(run.status, 0) << where << ": " << run.err;
+            std::vector<std::string> ours;
+            std::string textFiles;
+            for (const auto& file : files) {
+                ours.push_back(readFile(dir / file.name));
+                if (file.text == always || (file.text == withAutocrlf && std::strcmp(autocrlf, "true") == 0))
+                    textFiles += std::string(" '") + file.name + "'";
+            }
+            EXPECT_EQ(runShell(inGit(dir.path(), "git diff --quiet --" + textFiles)).status, 0) << where;
+            run = runShell(inGit(dir.path(), "'" + filesBinary() + "' --check --gitattributes -r ."));
+            EXPECT_EQ(run.status, 0) << where << ": " << run.out << run.err;
+            ASSERT_EQ(runShell(inGit(dir.path(), "git rm --cached -r -q . && git reset --hard -q")).status, 0);
+            for (std::size_t i = 0; i < std::size(files); ++i) {
+                const auto& file = files[i];
+                const bool text = textFiles.find(std::string("'") + file.name + "'") != std::string::npos;
+                const std::string expected = text ? readFile(dir / file.name) : made(file.content, variant);
+                EXPECT_TRUE(ours[i] == expected) << where << ", " << file.name << (text ? " (text)" : " (left)");
+            }
+        }
+    }
+}
+
+// Both rules at once: .gitattributes decides where it sets text or eol,
+// .editorconfig elsewhere, -t last; each file's rule told by --info and
+// --check -v. Outside a repository --gitattributes is a usage error.
+TEST(FilesGitattributes, BesideEditorconfigAndOutsideARepository) {
+    if (!haveGit()) GTEST_SKIP() << "no git";
+    TempDir dir;
+    writeFile(dir / ".gitattributes", "*.a eol=crlf\n*.b -text\n");
+    writeFile(dir / ".editorconfig", "root = true\n[*.{a,b,c}]\nend_of_line = cr\n");
+    const std::string content = "x\ny\r\nz\n";
+    for (const char* name : {"x.a", "x.b", "x.c", "x.d"}) writeFile(dir / name, content);
+    ASSERT_EQ(runShell(inGit(dir.path(), "git init -q")).status, 0);
+    const std::string binary = "'" + filesBinary() + "'";
+    if (files::editorconfigBuilt()) {
+        ProcessResult info = runShell(inGit(dir.path(), binary + " --info --gitattributes --editorconfig -tdos x.*"));
+        EXPECT_EQ(info.status, 0) << info.err;
+        EXPECT_EQ(sortedLines(info.out),
+                  sortedLines("x.a: mixed, 1 CR LF, 2 LF, 0 CR; crlf by .gitattributes (eol=crlf)\n"
+                              "x.b: mixed, 1 CR LF, 2 LF, 0 CR; not text by .gitattributes (-text)\n"
+                              "x.c: mixed, 1 CR LF, 2 LF, 0 CR; cr by .editorconfig\n"
+                              "x.d: mixed, 1 CR LF, 2 LF, 0 CR; crlf by -t\n"));
+        ProcessResult check = runShell(inGit(dir.path(), binary + " --check -v --gitattributes --editorconfig x.a"));
+        EXPECT_EQ(check.status, 1);
+        EXPECT_EQ(check.out.substr(0, check.out.find('\n') + 1),
+                  "x.a: would change: mixed: 1 CR LF, 2 LF; crlf by .gitattributes (eol=crlf)\n");
+        ProcessResult run = runShell(inGit(dir.path(), binary + " -v --gitattributes --editorconfig -tdos x.*"));
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_NE(run.out.find("x.b: left alone: not text by .gitattributes (-text)\n"), std::string::npos) << run.out;
+        EXPECT_TRUE(readFile(dir / "x.a") == "x\r\ny\r\nz\r\n");
+        EXPECT_TRUE(readFile(dir / "x.b") == content);
+        EXPECT_TRUE(readFile(dir / "x.c") == "x\ry\rz\r");
+        EXPECT_TRUE(readFile(dir / "x.d") == "x\r\ny\r\nz\r\n");
+    }
+    // Without -t, a file no rule names is left alone and told.
+    writeFile(dir / "x.d", content);
+    ProcessResult run = runShell(inGit(dir.path(), binary + " --gitattributes x.d"));
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "lnmap-files: x.d: left alone: no rule gives its line end (-t gives one)\n");
+    TempDir outside;
+    writeFile(outside / "f", content);
+    run = runShell(inGit(outside.path(), "GIT_CEILING_DIRECTORIES=/tmp " + binary + " --gitattributes -tdos f"));
+    EXPECT_EQ(run.status, 2);
+    EXPECT_NE(run.err.find("lnmap-files: --gitattributes: needs a git repository's working tree: "), std::string::npos)
+        << run.err;
+    EXPECT_TRUE(readFile(outside / "f") == content);
 }
 
 // --info and --json: each file's counts and kind, the total with -v, names
