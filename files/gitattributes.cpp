@@ -13,8 +13,6 @@
 #include <cstring>
 #include <utility>
 
-extern char** environ;
-
 namespace lnmap::files {
 
 namespace {
@@ -69,9 +67,8 @@ int readAll(int fd, std::string& into) {
 }
 
 std::vector<char*> argvOf(std::vector<std::string>& args) {
-    std::vector<char*> argv;
-    for (std::string& arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
+    std::vector<char*> argv(args.size() + 1, nullptr);
+    std::transform(args.begin(), args.end(), argv.begin(), [](std::string& arg) { return arg.data(); });
     return argv;
 }
 
@@ -397,9 +394,13 @@ std::vector<GitRule> GitAttributes::rulesFor(const std::vector<std::string>& abs
             (void)field();  // the path, as asked
             const std::string name = field();
             std::string value = field();
-            if (name == "text") values[0] = std::move(value);
-            if (name == "eol") values[1] = std::move(value);
-            if (name == "crlf") values[2] = std::move(value);
+            if (name == "text") {
+                values[0] = std::move(value);
+            } else if (name == "eol") {
+                values[1] = std::move(value);
+            } else if (name == "crlf") {
+                values[2] = std::move(value);
+            }
         }
         rules[i] = gitRuleOf(values[0], values[1], values[2], autocrlf_, coreEol_);
     }

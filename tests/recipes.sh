@@ -12,6 +12,12 @@
 #   git:      in a new repository, files added through the clean filter are
 #             stored converted and git add says nothing; when lnmap fails,
 #             git add fails and shows lnmap's message but not its banner.
+#   ci:       lnmap-files --check -v --gitattributes fails on a repository
+#             whose files are not as .gitattributes says, naming each with
+#             its rule, and passes once --gitattributes converted them.
+#   hook:     the pre-commit hook refuses such a commit and takes it once
+#             converted; the pre-commit tool runs .pre-commit-hooks.yaml
+#             from a clone of this repository: check fails, fix converts.
 #   info:     lnmap-files --info and --json print what the README shows.
 #   build:    the quick start's last line prints what the README shows.
 # Usage: tests/recipes.sh LNMAP_BINARY
@@ -178,6 +184,98 @@ grep -q '^Error reading standard input: Input/output error$' "$work/git.out" || 
 ! grep -q 'End-of-line mapping filter' "$work/git.out" || fail "git recipe: the banner was shown"
 ! (cd "$repo" && git ls-files --error-unmatch b.txt) >/dev/null 2>&1 || fail "git recipe: b.txt stored though lnmap failed"
 echo "git recipe: stores files converted, quietly; a failing lnmap fails git add with its message"
+
+# --- ci, hook, pre-commit ---------------------------------------------------
+# A fenced block of any language after the marker line of a recipe.
+recipe_block() {
+  awk -v name="$1" '
+    index($0, "<!-- recipe: " name " ") == 1 { found = 1; next }
+    found && /^```[a-z]+$/ { inside = 1; next }
+    inside && /^```$/ { exit }
+    inside { print }' README.md
+}
+ci_lines=$(recipe ci)
+hook_lines=$(recipe hook)
+pre_commit_config=$(recipe_block pre-commit)
+[ -n "$ci_lines" ] && [ -n "$hook_lines" ] && [[ $pre_commit_config == *lnmap-files-check* ]] ||
+  { echo "ci, hook or pre-commit recipe not found in README.md" >&2; exit 1; }
+export GIT_AUTHOR_NAME=lnmap GIT_AUTHOR_EMAIL=lnmap@lnmap.invalid
+export GIT_COMMITTER_NAME=lnmap GIT_COMMITTER_EMAIL=lnmap@lnmap.invalid
+# A new repository whose rules give *.txt LF and *.bat CR LF, one file of
+# each the other way round, both staged.
+new_repo() {  # $1: folder
+  git init -q "$1"
+  printf '* text=auto\n*.bat text eol=crlf\n*.png binary\n' > "$1/.gitattributes"
+  printf 'one\r\ntwo\r\n' > "$1/a.txt"
+  printf '@echo off\necho b\n' > "$1/b.bat"
+  printf 'x\r\n\0' > "$1/c.png"
+  (cd "$1" && git -c core.safecrlf=false add -A)
+}
+
+# The CI step fails naming both files with their rules, and passes once
+# --gitattributes has converted them.
+new_repo "$work/ci"
+status=0
+(cd "$work/ci" && bash -c "$ci_lines") > "$work/ci.out" 2>&1 || status=$?
+[ "$status" = 1 ] || fail "ci recipe: status $status on a repository with files to change"
+grep -qx 'a.txt: would change: 2 CR LF; lf by .gitattributes (text=auto)' "$work/ci.out" &&
+  grep -qx 'b.bat: would change: 2 LF; crlf by .gitattributes (text eol=crlf)' "$work/ci.out" ||
+  fail "ci recipe: files and rules not told: $(cat "$work/ci.out")"
+(cd "$work/ci" && lnmap-files --gitattributes -r .) || fail "ci recipe: --gitattributes failed"
+cmp -s "$work/ci/c.png" <(printf 'x\r\n\0') || fail "ci recipe: a binary file was changed"
+status=0
+(cd "$work/ci" && bash -c "$ci_lines") > "$work/ci.out" 2>&1 || status=$?
+[ "$status" = 0 ] || fail "ci recipe: status $status once converted: $(cat "$work/ci.out")"
+echo "ci recipe: fails naming each file and its rule; passes once --gitattributes converted them"
+
+# The hook refuses the commit, takes it once the files are converted, and
+# a commit that deletes a file.
+new_repo "$work/hook"
+(cd "$work/hook" && bash -c "$hook_lines") || fail "hook recipe: installing it failed"
+status=0
+(cd "$work/hook" && git commit -q -m first) > "$work/hook.out" 2>&1 || status=$?
+[ "$status" != 0 ] || fail "hook recipe: a commit of files to change was taken"
+grep -qx 'a.txt' "$work/hook.out" && grep -qx 'b.bat' "$work/hook.out" ||
+  fail "hook recipe: the files to change not named: $(cat "$work/hook.out")"
+(cd "$work/hook" && lnmap-files --gitattributes a.txt b.bat && git add -A && git commit -q -m first) > "$work/hook.out" 2>&1 ||
+  fail "hook recipe: the commit of converted files failed: $(cat "$work/hook.out")"
+(cd "$work/hook" && git rm -q a.txt && git commit -q -m second) > "$work/hook.out" 2>&1 ||
+  fail "hook recipe: a commit that deletes a file failed: $(cat "$work/hook.out")"
+echo "hook recipe: refuses files to change, takes them converted, and a deletion"
+
+# The pre-commit tool with the README's configuration, its repo a clone of
+# this one holding this .pre-commit-hooks.yaml: the check fails, the fix
+# converts, the check then passes.
+if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+  clone="$work/lnmap-clone"
+  git clone -q . "$clone"
+  cp .pre-commit-hooks.yaml "$clone/"
+  (cd "$clone" && git add .pre-commit-hooks.yaml && { git diff --cached --quiet || git commit -q -m hooks; })
+  rev=$(git -C "$clone" rev-parse HEAD)
+  new_repo "$work/pc"
+  config() {  # $1: the hooks' ids
+    sed -E -e "s|repo: .*|repo: $clone|" -e "s|rev: .*|rev: $rev|" <<< "$pre_commit_config" > "$work/pc/.pre-commit-config.yaml"
+    for id in "${@:2}"; do printf '      - id: %s\n' "$id" >> "$work/pc/.pre-commit-config.yaml"; done
+    (cd "$work/pc" && git add .pre-commit-config.yaml)
+  }
+  export PRE_COMMIT_HOME="$work/pre-commit-home"
+  config check
+  status=0
+  (cd "$work/pc" && pre-commit run --all-files) > "$work/pc.out" 2>&1 || status=$?
+  [ "$status" = 1 ] && grep -q 'a.txt: would change' "$work/pc.out" ||
+    fail "pre-commit recipe: the check did not fail on a.txt: $status $(cat "$work/pc.out")"
+  config fix lnmap-files-fix
+  status=0
+  (cd "$work/pc" && pre-commit run --all-files lnmap-files-fix) > "$work/pc.out" 2>&1 || status=$?
+  cmp -s "$work/pc/a.txt" <(printf 'one\ntwo\n') && cmp -s "$work/pc/b.bat" <(printf '@echo off\r\necho b\r\n') ||
+    fail "pre-commit recipe: the fix hook did not convert: $(cat "$work/pc.out")"
+  status=0
+  (cd "$work/pc" && git add -A && pre-commit run --all-files) > "$work/pc.out" 2>&1 || status=$?
+  [ "$status" = 0 ] || fail "pre-commit recipe: the check failed once fixed: $status $(cat "$work/pc.out")"
+  echo "pre-commit recipe: the check fails on files to change, the fix converts them, the check then passes"
+else
+  echo "pre-commit recipe: not run outside a git clone of lnmap" >&2
+fi
 
 # --- info -----------------------------------------------------------------
 mkdir "$work/info"
