@@ -12,7 +12,8 @@
 #   LNMAP_BENCH_DIR (default /tmp/lnmap-files-bench; its filesystem is the
 #   one measured), LNMAP_FILES_BEFORE (another build's lnmap-files, timed in
 #   the same rounds on the tree, its check and the big file). --editorconfig
-#   runs on a copy of the tree with a few .editorconfig files.
+#   runs on a copy of the tree with a few .editorconfig files, --gitattributes
+#   on one made a git repository with a few .gitattributes files.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . bench/rounds.sh
@@ -47,6 +48,17 @@ if [ ! -d "$tree.rules" ]; then
   done
   mv "$tree.rules.new" "$tree.rules"
 fi
+# The same tree as a git repository with a few .gitattributes files: text
+# by git's test for all, CR LF for Windows scripts, rules in a subfolder too.
+if [ ! -d "$tree.git" ]; then
+  cp -a "$tree" "$tree.git.new"
+  git init -q "$tree.git.new"
+  printf '* text=auto\n*.bat text eol=crlf\n*.cmd text eol=crlf\n*.ps1 text eol=crlf\n*.png binary\n' > "$tree.git.new/.gitattributes"
+  for sub in "$tree.git.new"/d0 "$tree.git.new"/d1/e1; do
+    if [ -d "$sub" ]; then printf '*.md eol=crlf\nMakefile text eol=lf\n' > "$sub/.gitattributes"; fi
+  done
+  mv "$tree.git.new" "$tree.git"
+fi
 big=$dir/big-${BIG_MIB:-1024}.txt
 [ -s "$big" ] || build/test/bench/lnmap_make_corpus dos "${BIG_MIB:-1024}" > "$big"
 
@@ -67,6 +79,9 @@ row "lnmap-files --info tree" "sync" "$lf --info -r $tree > /dev/null"
 row "lnmap-files --editorconfig tree" "rm -rf $dir/work && cp -a $tree.rules $dir/work && sync" \
   "$lf -fdos --editorconfig -r $dir/work"
 row "--check --editorconfig tree" "sync" "$lf --check -fdos --editorconfig -r $tree.rules > /dev/null; [ \$? = 1 ]"
+row "lnmap-files --gitattributes tree" "rm -rf $dir/work && cp -a $tree.git $dir/work && sync" \
+  "cd $dir/work && $lf -fdos --gitattributes -r ."
+row "--check --gitattributes tree" "sync" "cd $tree.git && $lf --check -fdos --gitattributes -r . > /dev/null; [ \$? = 1 ]"
 before=${LNMAP_FILES_BEFORE:-}
 if [ -n "$before" ]; then
   row "before: lnmap-files tree" "rm -rf $dir/work && cp -a $tree $dir/work && sync" "$before -fdos -tunix -r $dir/work"

@@ -131,8 +131,7 @@ bool Converter::chooseTarget(const Target& target, LineEnd& to, std::string& rul
         }
     }
     if (settings_.editorconfig) {
-        const std::string& at = target.folder->absolute;
-        const EndOfLine given = editorconfigEndOfLine(at == "/" ? at + target.name : at + "/" + target.name);
+        const EndOfLine& given = target.editorconfig;
         if (given.state == EndOfLine::State::failed) {
             finish(target, Outcome::failed, given.error);
             return false;

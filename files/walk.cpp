@@ -33,7 +33,13 @@ class Finder {
 public:
     Finder(const Settings& settings, Report& report, OpenFolders& folders, const std::function<void(Target&&)>& take,
            const std::atomic<int>* stop, GitAttributes* git)
-        : settings_(settings), report_(report), folders_(folders), take_(take), stop_(stop), git_(git) {}
+        : settings_(settings),
+          report_(report),
+          folders_(folders),
+          take_(take),
+          stop_(stop),
+          git_(git),
+          rules_(git != nullptr || settings.editorconfig) {}
     bool stopped() const { return stop_ != nullptr && stop_->load(std::memory_order_relaxed) != 0; }
 
     void operand(const std::string& given);
@@ -52,7 +58,8 @@ private:
     const std::function<void(Target&&)>& take_;
     const std::atomic<int>* stop_;
     GitAttributes* git_;
-    std::vector<Target> waiting_;  // found, waiting for git's rules
+    const bool rules_;             // each file's rules found before it is handed on
+    std::vector<Target> waiting_;  // found, waiting for their rules
     std::map<std::string, std::shared_ptr<Folder>> operandFolders_;
     std::set<Identity> walked_;  // folders listed
     std::set<Identity> named_;   // files named as operands or in lists
@@ -67,11 +74,11 @@ constexpr std::size_t kAskedAtOnce = 256;
 
 void Finder::add(const std::shared_ptr<Folder>& folder, std::string name, std::uint64_t size) {
     report_.addToTotal(size);
-    if (git_ == nullptr) {
-        take_(Target{folder, std::move(name), size, {}});
+    if (!rules_) {
+        take_(Target{folder, std::move(name), size, {}, {}});
         return;
     }
-    waiting_.push_back(Target{folder, std::move(name), size, {}});
+    waiting_.push_back(Target{folder, std::move(name), size, {}, {}});
     if (waiting_.size() >= kAskedAtOnce) handOn();
 }
 
@@ -83,10 +90,16 @@ void Finder::handOn() {
         const std::string& at = target.folder->absolute;
         paths.push_back(at == "/" ? at + target.name : at + "/" + target.name);
     }
-    std::vector<GitRule> rules = git_->rulesFor(paths);
+    if (git_ != nullptr) {
+        std::vector<GitRule> rules = git_->rulesFor(paths);
+        for (std::size_t i = 0; i < waiting_.size(); ++i) waiting_[i].git = std::move(rules[i]);
+    }
     for (std::size_t i = 0; i < waiting_.size() && !stopped(); ++i) {
-        waiting_[i].git = std::move(rules[i]);
-        take_(std::move(waiting_[i]));
+        Target& target = waiting_[i];
+        // .editorconfig decides only where git gives no line end.
+        if (settings_.editorconfig && target.git.kind == GitRule::Kind::open)
+            target.editorconfig = editorconfigEndOfLine(paths[i]);
+        take_(std::move(target));
     }
     waiting_.clear();
 }
@@ -174,7 +187,7 @@ void Finder::operand(const std::string& given) {
     // Named before, or found in a folder walked before: reached already.
     if (walked_.count({folder->device, folder->inode}) != 0 || !named_.emplace(st.st_dev, st.st_ino).second) return;
     add(folder, std::move(name), static_cast<std::uint64_t>(st.st_size));
-    if (git_ != nullptr) handOn();  // a list may wait for its next name
+    if (rules_) handOn();  // a list may wait for its next name
 }
 
 // One entry of a folder's listing: its name and the type the listing gives
@@ -275,7 +288,7 @@ void Finder::walk(const std::shared_ptr<Folder>& root) {
                 report_.told(shown(), type == DT_LNK ? Outcome::symlink : Outcome::notRegular);
             }
         }
-        if (git_ != nullptr) handOn();
+        if (rules_) handOn();
         // Subfolders in name order: the last pushed is taken first.
         pending.insert(pending.end(), std::make_move_iterator(subfolders.rbegin()),
                        std::make_move_iterator(subfolders.rend()));

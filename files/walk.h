@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "files/editorconfig.h"
 #include "files/folders.h"
 #include "files/gitattributes.h"
 #include "files/report.h"
@@ -24,7 +25,8 @@ struct Target {
     std::shared_ptr<Folder> folder;
     std::string name;
     std::uint64_t size = 0;
-    GitRule git;  // with --gitattributes: what git gives it
+    GitRule git;             // with --gitattributes: what git gives it
+    EndOfLine editorconfig;  // with --editorconfig, where git gives it none
 
     std::string shownName() const;
 };
@@ -38,7 +40,8 @@ struct Target {
 // and inode) and the files named (operands and lists); not the files found.
 // stop (where given), once nonzero, ends the search early, also a wait for
 // names to read. git (where given) is asked each file's rule, a folder's
-// files at once, before they are handed on.
+// files at once, and with settings.editorconfig the .editorconfig files,
+// before they are handed on: the jobs never wait for each other's rules.
 void findTargets(const Settings& settings, Report& report, OpenFolders& folders,
                  const std::function<void(Target&&)>& take, const std::atomic<int>* stop = nullptr,
                  GitAttributes* git = nullptr);
