@@ -23,12 +23,14 @@ public:
     // Waits for room, unless stop turns nonzero first (the target is then dropped).
     void push(Target&& target, const std::atomic<int>& stop) {
         std::unique_lock<std::mutex> lock(mutex_);
-        while (waiting_.size() >= most_) {
-            if (stop.load(std::memory_order_relaxed) != 0) return;
-            room_.wait_for(lock, kPoll);
+        if (waiting_.size() >= most_) {
+            while (waiting_.size() > most_ / 2) {
+                if (stop.load(std::memory_order_relaxed) != 0) return;
+                room_.wait_for(lock, kPoll);
+            }
         }
         waiting_.push_back(std::move(target));
-        ready_.notify_one();
+        if (waiting_.size() == 1) ready_.notify_all();  // jobs wait only on an empty queue
     }
     // No more will come.
     void end() {
@@ -50,7 +52,9 @@ public:
         }
         into = std::move(waiting_.front());
         waiting_.pop_front();
-        room_.notify_one();
+        // The walk waits for half the queue to be free: one wake-up for
+        // many files, not one a file.
+        if (waiting_.size() == most_ / 2) room_.notify_one();
         return Taken::one;
     }
 
