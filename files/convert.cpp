@@ -323,10 +323,16 @@ bool Converter::convert(const Target& target, int folder, int fd, const struct s
     // A file without a name where the filesystem makes one, named only
     // when it is complete: a kill meanwhile leaves nothing behind.
     std::string temporary;  // empty while it has no name
-    int out = sys().openUnnamed(folder, 0600);
+    // Made with the original's mode where that grants nobody more than the
+    // original does, which most files then keep without a chmod: its
+    // owner's bits and what all may read or run. Until the chown the group
+    // is the creator's, so it gets no more than all; write for group or
+    // others waits for the chmod.
+    const mode_t early = (st.st_mode & 0700) | (st.st_mode & 0005) | ((st.st_mode & 0005) << 3);
+    int out = sys().openUnnamed(folder, early);
     for (int attempt = 0; out < 0 && attempt < 100; ++attempt) {
         temporary = newTemporaryName();
-        out = sys().openat(folder, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        out = sys().openat(folder, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, early);
         if (out < 0 && errno != EEXIST) break;
     }
     if (out < 0) {
@@ -340,15 +346,20 @@ bool Converter::convert(const Target& target, int folder, int fd, const struct s
     // The original's owner and group (chown first: it clears set-ID bits and
     // capabilities), extended attributes, mode and, if asked, times.
     struct stat now {};
+    bool attributesChanged = false;
     if (reason.empty() && sys().fstat(out, &now) != 0) reason = "writing: " + reasonOf(errno);
     if (reason.empty() && (now.st_uid != st.st_uid || now.st_gid != st.st_gid) &&
         sys().fchown(out, st.st_uid, st.st_gid) != 0) {
         reason = "can't keep owner and group: " + reasonOf(errno);
     }
     if (reason.empty()) {
-        if (int err = copyAttributes(fd, out); err != 0) reason = "can't keep extended attributes: " + reasonOf(err);
+        if (int err = copyAttributes(fd, out, attributesChanged); err != 0)
+            reason = "can't keep extended attributes: " + reasonOf(err);
     }
-    if (reason.empty() && sys().fchmod(out, st.st_mode & 07777) != 0)
+    // An access ACL set or removed above changes the mode: then it is set
+    // again, as where the mode made (or the umask) differs.
+    if (reason.empty() && (attributesChanged || (now.st_mode & 07777) != (st.st_mode & 07777)) &&
+        sys().fchmod(out, st.st_mode & 07777) != 0)
         reason = "can't keep the mode: " + reasonOf(errno);
     if (reason.empty() && settings_.preserveTimes) {
         const timespec times[2] = {st.st_atim, st.st_mtim};

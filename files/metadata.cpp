@@ -44,13 +44,15 @@ bool attributeNames(int fd, std::vector<std::string>& names, int& err) {
 
 }  // namespace
 
-int copyAttributes(int from, int to) {
+int copyAttributes(int from, int to, bool& changed) {
     int err = 0;
     std::vector<std::string> wanted, present;
     if (!attributeNames(from, wanted, err) || !attributeNames(to, present, err)) return err;
     const std::set<std::string> keep(wanted.begin(), wanted.end());
     for (const std::string& name : present) {
-        if (keep.count(name) == 0 && sys().fremovexattr(to, name.c_str()) != 0) return errno;
+        if (keep.count(name) != 0) continue;
+        if (sys().fremovexattr(to, name.c_str()) != 0) return errno;
+        changed = true;
     }
     std::vector<char> value;
     for (const std::string& name : wanted) {
@@ -64,6 +66,7 @@ int copyAttributes(int from, int to) {
             if (errno != ERANGE) return errno;
         }
         if (sys().fsetxattr(to, name.c_str(), value.data(), static_cast<std::size_t>(size), 0) != 0) return errno;
+        changed = true;
     }
     return 0;
 }

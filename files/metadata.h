@@ -8,6 +8,7 @@ namespace lnmap::files {
 // Gives `to` exactly the extended attributes of `from`: those it got from its
 // folder and `from` lacks go. 0, or the error number of the first call that
 // failed; a filesystem without extended attributes has none to copy.
-int copyAttributes(int from, int to);
+// changed: set where an attribute was set on `to` or removed from it.
+int copyAttributes(int from, int to, bool& changed);
 
 }  // namespace lnmap::files

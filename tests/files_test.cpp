@@ -254,6 +254,36 @@ TEST(FilesCommand, EveryKindOfFileInATree) {
     EXPECT_EQ(readFile(dir / "binary"), "a\n\0b"s);
 }
 
+// Each mode kept whatever the umask, also in a folder whose default ACL
+// new files inherit (the original has none, so the copy has none either).
+TEST(FilesCommand, ModesKeptUnderAnyUmaskAndDefaultAcl) {
+    const mode_t modes[] = {0644, 0755, 0600, 0664, 0640, 0666, 0444, 0700, 0604, 0060, 0000, 01755};
+    TempDir dir;
+    const bool defaultAcl = runShell("setfacl -d -m u:4321:rwx '" + dir.path() + "' 2>/dev/null").status == 0;
+    for (const char* umask : {"022", "077", "000"}) {
+        std::string names;
+        for (mode_t mode : modes) {
+            const std::string name = dir / ("m" + std::to_string(mode) + "-" + umask);
+            writeFile(name, "a\r\n");
+            ASSERT_EQ(chmod(name.c_str(), mode), 0);
+            (void)removexattr(name.c_str(), "system.posix_acl_access");  // the folder's default gave it one
+            ASSERT_EQ(chmod(name.c_str(), mode), 0);
+            names += " '" + name + "'";
+        }
+        const ProcessResult run =
+            runShell("umask " + std::string(umask) + " && '" + filesBinary() + "' -tunix" + names);
+        EXPECT_EQ(run.status, 0) << run.err;
+        for (mode_t mode : modes) {
+            const std::string name = dir / ("m" + std::to_string(mode) + "-" + umask);
+            EXPECT_EQ(readFile(name), "a\n") << name;
+            EXPECT_EQ(statOf(name).st_mode & 07777, mode) << name;
+            if (defaultAcl) {
+                EXPECT_EQ(xattrOf(name, "system.posix_acl_access").rfind("<none", 0), 0u) << name;
+            }
+        }
+    }
+}
+
 TEST(FilesCommand, TimesKeptOnlyWhenAsked) {
     TempDir dir;
     for (const char* name : {"kept", "new"}) {
