@@ -44,7 +44,7 @@ public:
 
     void operand(const std::string& given);
     void namesFrom(const std::string& list);
-    // Hands on the files waiting for git's rules.
+    // Hands on the files waiting for their rules.
     void handOn();
 
 private:
