@@ -277,7 +277,7 @@ TEST(FilesCommand, ModesKeptUnderAnyUmaskAndDefaultAcl) {
             const std::string name = dir / ("m" + std::to_string(mode) + "-" + umask);
             EXPECT_EQ(readFile(name), "a\n") << name;
             EXPECT_EQ(statOf(name).st_mode & 07777, mode) << name;
-            if (defaultAcl) {
+            if (defaultAcl && kKeepsAttributes) {  // built without the calls, inherited ones stay
                 EXPECT_EQ(xattrOf(name, "system.posix_acl_access").rfind("<none", 0), 0u) << name;
             }
         }
