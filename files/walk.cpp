@@ -82,6 +82,7 @@ void Finder::add(const std::shared_ptr<Folder>& folder, std::string name, std::u
     if (waiting_.size() >= kAskedAtOnce) handOn();
 }
 
+// Hands on what waits (nothing, unless the rules are asked).
 void Finder::handOn() {
     if (waiting_.empty()) return;
     std::vector<std::string> paths;
@@ -187,7 +188,7 @@ void Finder::operand(const std::string& given) {
     // Named before, or found in a folder walked before: reached already.
     if (walked_.count({folder->device, folder->inode}) != 0 || !named_.emplace(st.st_dev, st.st_ino).second) return;
     add(folder, std::move(name), static_cast<std::uint64_t>(st.st_size));
-    if (rules_) handOn();  // a list may wait for its next name
+    handOn();  // a list may wait for its next name
 }
 
 // One entry of a folder's listing: its name and the type the listing gives
@@ -288,7 +289,7 @@ void Finder::walk(const std::shared_ptr<Folder>& root) {
                 report_.told(shown(), type == DT_LNK ? Outcome::symlink : Outcome::notRegular);
             }
         }
-        if (rules_) handOn();
+        handOn();
         // Subfolders in name order: the last pushed is taken first.
         pending.insert(pending.end(), std::make_move_iterator(subfolders.rbegin()),
                        std::make_move_iterator(subfolders.rend()));
