@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Times lnmap-files against copying and against the least a replace in place
-# costs (bench/min_replace.cpp, on as many threads): on a generated tree (10,000 files of
+# costs (bench/min_replace.cpp, on as many threads; for the large file, its
+# copy flushed and the original removed): on a generated tree (10,000 files of
 # realistic CR LF lines, sizes log-normal around 4 KB, in 1,000 folders) and
 # on one large file, each command on fresh copies made before it (not timed),
 # all commands alternated round by round with hyperfine. Prints medians and
@@ -74,6 +75,10 @@ row "lnmap-files converted tree" "rm -rf $dir/done && cp -a $tree.converted $dir
   "$lf -fdos -tunix -r $dir/done"
 row "rm -rf tree (for scale)" "rm -rf $dir/gone && cp -a $tree $dir/gone && sync" "rm -rf $dir/gone"
 row "cp + sync big file" "rm -f $dir/big.copy && sync" "cp $big $dir/big.copy && sync"
+# The least a replace of the big file costs: its copy made and flushed, and
+# the old content freed, as a rename over it does.
+row "cp + sync + rm big file (floor)" "rm -f $dir/big.copy && cp $big $dir/big.old && sync" \
+  "cp $big $dir/big.copy && sync && rm $dir/big.old"
 row "lnmap-files big file" "rm -f $dir/big.work && cp $big $dir/big.work && sync" "$lf -fdos -tunix $dir/big.work"
 row "lnmap-files --info tree" "sync" "$lf --info -r $tree > /dev/null"
 row "lnmap-files --editorconfig tree" "rm -rf $dir/work && cp -a $tree.rules $dir/work && sync" \
@@ -92,7 +97,7 @@ fi
 args=()
 for i in "${!names[@]}"; do args+=(--prepare "${prepares[$i]}" "${commands[$i]}"); done
 medians=$(median_rounds "$runs" "${args[@]}")
-rm -rf "$dir/copy" "$dir/work" "$dir/done" "$dir/gone" "$dir/big.copy" "$dir/big.work"
+rm -rf "$dir/copy" "$dir/work" "$dir/done" "$dir/gone" "$dir/big.copy" "$dir/big.old" "$dir/big.work"
 echo "$(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //'), $(df -T "$dir" | awk 'NR == 2 { print $2 }') ($(findmnt -no OPTIONS -T "$dir" | head -n 1)), $(find "$tree" -type f | wc -l) files of $(du -sb "$tree" | cut -f1) bytes, big file $(stat -c %s "$big") bytes, $runs rounds"
 echo
 printf '| %-30s | %9s | %14s |\n' "command" "median s" "ratio"
