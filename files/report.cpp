@@ -16,6 +16,20 @@ double nowSeconds() {
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
 }
 
+// A name as shown on a stream: as it is (scripts read it), except on a
+// terminal, where each control character shows as '?', as ls shows them, so
+// that a name can't move the cursor, retitle the window or hide what
+// follows it.
+std::string shownOn(const std::string& name, bool terminal) {
+    std::string s = name;
+    if (!terminal) return s;
+    for (char& c : s) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b < 0x20 || b == 0x7f) c = '?';
+    }
+    return s;
+}
+
 // How -v lists each outcome, and how a left-alone file is reported without it.
 const char* const kListed[] = {
     "converted",
@@ -114,6 +128,9 @@ Report::Report(bool verbose, bool check, bool progress, Listing listing)
       progress_(progress),
       listing_(listing),
       notes_(listing == Listing::json ? stderr : stdout),
+      outTerminal_(isatty(STDOUT_FILENO) == 1),
+      errTerminal_(isatty(STDERR_FILENO) == 1),
+      notesTerminal_(listing == Listing::json ? errTerminal_ : outTerminal_),
       startSeconds_(nowSeconds()) {}
 
 void Report::clearLine() {
@@ -128,30 +145,34 @@ void Report::told(const std::string& name, Outcome outcome, const std::string& r
     ++counts_[static_cast<int>(outcome)];
     clearLine();
     const char* what = kListed[static_cast<int>(outcome)];
+    const std::string toErr = shownOn(name, errTerminal_);
+    const std::string toOut = shownOn(name, outTerminal_);
+    const std::string toNotes = shownOn(name, notesTerminal_);
     switch (outcome) {
-        case Outcome::failed: (void)std::fprintf(stderr, "lnmap-files: %s: %s\n", name.c_str(), reason.c_str()); break;
+        case Outcome::failed: (void)std::fprintf(stderr, "lnmap-files: %s: %s\n", toErr.c_str(), reason.c_str()); break;
         case Outcome::wouldChange:
             if (!verbose_) {
-                std::printf("%s\n", name.c_str());
+                std::printf("%s\n", toOut.c_str());
             } else if (!reason.empty()) {
-                std::printf("%s: %s: %s\n", name.c_str(), what, reason.c_str());
+                std::printf("%s: %s: %s\n", toOut.c_str(), what, reason.c_str());
             } else {
-                std::printf("%s: %s\n", name.c_str(), what);
+                std::printf("%s: %s\n", toOut.c_str(), what);
             }
             break;
         case Outcome::converted:
         case Outcome::unchanged:
-            if (verbose_) (void)std::fprintf(notes_, "%s: %s\n", name.c_str(), what);
+            if (verbose_) (void)std::fprintf(notes_, "%s: %s\n", toNotes.c_str(), what);
             break;
         case Outcome::notText:  // as the tree's rules ask: nothing to warn of
-            if (verbose_) (void)std::fprintf(notes_, "%s: %s\n", name.c_str(), reason.empty() ? what : reason.c_str());
+            if (verbose_)
+                (void)std::fprintf(notes_, "%s: %s\n", toNotes.c_str(), reason.empty() ? what : reason.c_str());
             break;
         default:
             if (!reason.empty()) what = reason.c_str();
             if (verbose_) {
-                (void)std::fprintf(notes_, "%s: %s\n", name.c_str(), what);
+                (void)std::fprintf(notes_, "%s: %s\n", toNotes.c_str(), what);
             } else {
-                (void)std::fprintf(stderr, "lnmap-files: %s: %s\n", name.c_str(), what);
+                (void)std::fprintf(stderr, "lnmap-files: %s: %s\n", toErr.c_str(), what);
             }
     }
     if (verbose_ || outcome == Outcome::wouldChange) (void)std::fflush(stdout);
@@ -172,9 +193,9 @@ void Report::holds(const std::string& name, const LineEndCounts& c, const std::s
                     c.endsWithoutLineEnd ? "false" : "true", c.nul ? "true" : "false", c.bytes,
                     rule.empty() ? "" : ",\"rule\":", rule.empty() ? "" : jsonString(rule).c_str());
     } else {
-        std::printf("%s: %s, %" PRIu64 " CR LF, %" PRIu64 " LF, %" PRIu64 " CR%s%s%s\n", name.c_str(), kindOfFile(c),
-                    c.pairs, c.loneLfs, c.loneCrs, c.endsWithoutLineEnd ? ", no line end at the end" : "",
-                    rule.empty() ? "" : "; ", rule.c_str());
+        std::printf("%s: %s, %" PRIu64 " CR LF, %" PRIu64 " LF, %" PRIu64 " CR%s%s%s\n",
+                    shownOn(name, outTerminal_).c_str(), kindOfFile(c), c.pairs, c.loneLfs, c.loneCrs,
+                    c.endsWithoutLineEnd ? ", no line end at the end" : "", rule.empty() ? "" : "; ", rule.c_str());
     }
 }
 
@@ -186,21 +207,21 @@ void Report::failedQuietly() {
 void Report::warn(const std::string& name, const std::string& what) {
     std::lock_guard<std::mutex> lock(mutex_);
     clearLine();
-    (void)std::fprintf(stderr, "lnmap-files: %s: %s\n", name.c_str(), what.c_str());
+    (void)std::fprintf(stderr, "lnmap-files: %s: %s\n", shownOn(name, errTerminal_).c_str(), what.c_str());
 }
 
 void Report::error(const std::string& name, const std::string& reason) {
     std::lock_guard<std::mutex> lock(mutex_);
     ++counts_[static_cast<int>(Outcome::failed)];
     clearLine();
-    (void)std::fprintf(stderr, "lnmap-files: %s: %s\n", name.c_str(), reason.c_str());
+    (void)std::fprintf(stderr, "lnmap-files: %s: %s\n", shownOn(name, errTerminal_).c_str(), reason.c_str());
 }
 
 void Report::note(const std::string& name, const std::string& what) {
     if (!verbose_) return;
     std::lock_guard<std::mutex> lock(mutex_);
     clearLine();
-    (void)std::fprintf(notes_, "%s: %s\n", name.c_str(), what.c_str());
+    (void)std::fprintf(notes_, "%s: %s\n", shownOn(name, notesTerminal_).c_str(), what.c_str());
     (void)std::fflush(notes_);
 }
 

@@ -87,7 +87,11 @@ private:
     const bool check_;
     const bool progress_;
     const Listing listing_;
-    FILE* const notes_;            // where -v lists: standard output, or standard error beside JSON Lines
+    FILE* const notes_;  // where -v lists: standard output, or standard error beside JSON Lines
+    // Which streams are terminals, where names show without control characters.
+    const bool outTerminal_;
+    const bool errTerminal_;
+    const bool notesTerminal_;
     std::uint64_t kinds_[6] = {};  // files of each kind, in kindOfFile's order
     LineEndCounts held_;           // line ends of every file told by holds
     mutable std::mutex mutex_;

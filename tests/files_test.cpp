@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -1246,6 +1247,59 @@ TEST(FilesGitattributes, BesideEditorconfigAndOutsideARepository) {
     EXPECT_NE(run.err.find("lnmap-files: --gitattributes: needs a git repository's working tree: "), std::string::npos)
         << run.err;
     EXPECT_TRUE(readFile(outside / "f") == content);
+}
+
+// Names are shown as they are to a pipe or a file, which scripts read, and
+// without their control characters (each as '?') to a terminal, so that a
+// name can't move the cursor, retitle the window or hide what follows it.
+TEST(FilesReport, ControlCharactersInNamesHiddenOnATerminalOnly) {
+    const std::string name = "a\033]0;x\007b\r\nc";
+    for (bool terminal : {false, true}) {
+        int reader = -1, writer = -1;
+        if (terminal) {
+            reader = posix_openpt(O_RDWR | O_NOCTTY);
+            ASSERT_GE(reader, 0);
+            ASSERT_EQ(grantpt(reader), 0);
+            ASSERT_EQ(unlockpt(reader), 0);
+            writer = open(ptsname(reader), O_RDWR | O_NOCTTY);
+            ASSERT_GE(writer, 0);
+            termios raw{};
+            ASSERT_EQ(tcgetattr(writer, &raw), 0);
+            cfmakeraw(&raw);  // bytes as written: no CR added before LF
+            ASSERT_EQ(tcsetattr(writer, TCSANOW, &raw), 0);
+        } else {
+            int ends[2];
+            ASSERT_EQ(pipe(ends), 0);
+            reader = ends[0];
+            writer = ends[1];
+        }
+        std::fflush(stdout);
+        std::fflush(stderr);
+        const int savedOut = dup(STDOUT_FILENO), savedErr = dup(STDERR_FILENO);
+        dup2(writer, STDOUT_FILENO);
+        dup2(writer, STDERR_FILENO);
+        {
+            files::Report report(true, true, false);
+            report.told(name, Outcome::wouldChange, "1 LF");
+            report.told(name, Outcome::converted);
+            report.told(name, Outcome::failed, "reading: Input/output error");
+            report.error(name, "can't list this folder");
+            std::fflush(stdout);
+        }
+        dup2(savedOut, STDOUT_FILENO);
+        dup2(savedErr, STDERR_FILENO);
+        close(savedOut);
+        close(savedErr);
+        close(writer);
+        std::string got;
+        char buffer[4096];
+        for (ssize_t n; (n = read(reader, buffer, sizeof buffer)) > 0;) got.append(buffer, static_cast<std::size_t>(n));
+        close(reader);
+        const std::string shown = terminal ? "a?]0;x?b??c" : name;
+        EXPECT_EQ(got, shown + ": would change: 1 LF\n" + shown + ": converted\nlnmap-files: " + shown +
+                           ": reading: Input/output error\nlnmap-files: " + shown + ": can't list this folder\n")
+            << (terminal ? "to a terminal" : "to a pipe");
+    }
 }
 
 // --info and --json: each file's counts and kind, the total with -v, names
