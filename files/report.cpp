@@ -145,34 +145,34 @@ void Report::told(const std::string& name, Outcome outcome, const std::string& r
     ++counts_[static_cast<int>(outcome)];
     clearLine();
     const char* what = kListed[static_cast<int>(outcome)];
-    const std::string toErr = shownOn(name, errTerminal_);
-    const std::string toOut = shownOn(name, outTerminal_);
-    const std::string toNotes = shownOn(name, notesTerminal_);
     switch (outcome) {
-        case Outcome::failed: (void)std::fprintf(stderr, "lnmap-files: %s: %s\n", toErr.c_str(), reason.c_str()); break;
+        case Outcome::failed:
+            (void)std::fprintf(stderr, "lnmap-files: %s: %s\n", shownOn(name, errTerminal_).c_str(), reason.c_str());
+            break;
         case Outcome::wouldChange:
             if (!verbose_) {
-                std::printf("%s\n", toOut.c_str());
+                std::printf("%s\n", shownOn(name, outTerminal_).c_str());
             } else if (!reason.empty()) {
-                std::printf("%s: %s: %s\n", toOut.c_str(), what, reason.c_str());
+                std::printf("%s: %s: %s\n", shownOn(name, outTerminal_).c_str(), what, reason.c_str());
             } else {
-                std::printf("%s: %s\n", toOut.c_str(), what);
+                std::printf("%s: %s\n", shownOn(name, outTerminal_).c_str(), what);
             }
             break;
         case Outcome::converted:
         case Outcome::unchanged:
-            if (verbose_) (void)std::fprintf(notes_, "%s: %s\n", toNotes.c_str(), what);
+            if (verbose_) (void)std::fprintf(notes_, "%s: %s\n", shownOn(name, notesTerminal_).c_str(), what);
             break;
         case Outcome::notText:  // as the tree's rules ask: nothing to warn of
             if (verbose_)
-                (void)std::fprintf(notes_, "%s: %s\n", toNotes.c_str(), reason.empty() ? what : reason.c_str());
+                (void)std::fprintf(notes_, "%s: %s\n", shownOn(name, notesTerminal_).c_str(),
+                                   reason.empty() ? what : reason.c_str());
             break;
         default:
             if (!reason.empty()) what = reason.c_str();
             if (verbose_) {
-                (void)std::fprintf(notes_, "%s: %s\n", toNotes.c_str(), what);
+                (void)std::fprintf(notes_, "%s: %s\n", shownOn(name, notesTerminal_).c_str(), what);
             } else {
-                (void)std::fprintf(stderr, "lnmap-files: %s: %s\n", toErr.c_str(), what);
+                (void)std::fprintf(stderr, "lnmap-files: %s: %s\n", shownOn(name, errTerminal_).c_str(), what);
             }
     }
     if (verbose_ || outcome == Outcome::wouldChange) (void)std::fflush(stdout);
