@@ -76,13 +76,17 @@ const char* ruleName(const LineEnd& end) {
 Converter::Converter(const Settings& settings, Report& report, const std::atomic<int>& stop, std::size_t closing)
     : settings_(settings), report_(report), stop_(stop), closer_(kClosingThreads, closing) {}
 
-void Converter::removeTemporary(const Target& target, const std::string& temporary) {
+bool Converter::removeTemporary(const Target& target, const std::string& temporary) {
     const HeldFolder folder(*target.folder);
+    std::string failure;
     if (folder.fd() < 0) {
-        report_.error(target.folder->pathOf(temporary), "can't remove this temporary file: " + folder.error());
+        failure = folder.error();
     } else if (sys().unlinkat(folder.fd(), temporary.c_str(), 0) != 0) {
-        report_.error(target.folder->pathOf(temporary), "can't remove this temporary file: " + reasonOf(errno));
+        failure = reasonOf(errno);
     }
+    // Told here, counted with the file it was made for.
+    if (!failure.empty()) report_.warn(target.folder->pathOf(temporary), "can't remove this temporary file: " + failure);
+    return failure.empty();
 }
 
 void Converter::finish(const Target& target, Outcome outcome, const std::string& reason) {
@@ -374,9 +378,12 @@ bool Converter::convert(const Target& target, int folder, int fd, const struct s
     const bool keepOpen = reason.empty() && (settings_.flush == Flush::batch || temporary.empty());
     if (!keepOpen && sys().close(out) != 0 && reason.empty()) reason = "writing: " + reasonOf(errno);
     if (!reason.empty()) {
-        if (!temporary.empty()) removeTemporary(target, temporary);
+        const bool removed = temporary.empty() || removeTemporary(target, temporary);
         sys().close(fd);
-        if (binary) {
+        if (binary && !removed) {
+            // Left alone, but not as it was: a temporary file stays beside it.
+            finish(target, Outcome::failed, "holds a NUL byte; its temporary file stays");
+        } else if (binary) {
             finish(target, Outcome::binary);
         } else {
             finish(target, Outcome::failed, reason);

@@ -81,7 +81,9 @@ private:
     // file that was written and waited for its flush.
     void finish(const Target& target, Outcome outcome, const std::string& reason = {});
     void settle(const Target& target, Outcome outcome, const std::string& reason = {});
-    void removeTemporary(const Target& target, const std::string& temporary);
+    // Removes a file's temporary file; false where it stays (told, not
+    // counted: the file itself is counted as failed).
+    bool removeTemporary(const Target& target, const std::string& temporary);
     // Whether the target's folder (open at at) is on a read-only filesystem: told once
     // for each such filesystem, looked up once for each.
     bool onReadOnlyFilesystem(const Target& target, int at);

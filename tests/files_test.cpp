@@ -591,6 +591,58 @@ TEST(FilesFaults, EachLeavesTheOriginalWholeAndTheOthersConverted) {
     }
 }
 
+int failingUnlink(int, const char*, int) { return errno = EACCES, -1; }
+int noUnnamedFiles(int, mode_t) { return errno = EOPNOTSUPP, -1; }
+
+// A file whose temporary file can't be removed after a failure is told
+// twice (the temporary, the file) and counted once, as failed.
+TEST(FilesFaults, ATemporaryThatStaysCountsItsFileOnce) {
+    struct Row {
+        const char* name;
+        bool failRename;
+        std::string content;  // of a; CR LF first, a NUL past the first MiB where binary
+        const char* reason;
+    } const rows[] = {
+        {"a failing rename", true, "line\r\n", "a: replacing it: Invalid cross-device link"},
+        {"a NUL found while converting", false, "line\r\n" + std::string(3 << 20, 'x') + '\0',
+         "a: holds a NUL byte; its temporary file stays"},
+    };
+    for (const Row& row : rows) {
+        TempDir dir;
+        writeFile(dir / "a", row.content);
+        writeFile(dir / "b", "line\r\n");
+        files::Settings settings;
+        settings.jobs = 1;
+        settings.batchFiles = 1;
+        settings.operands = {dir / "a", dir / "b"};
+        files::System faulty = files::realSystem();
+        faulty.openUnnamed = noUnnamedFiles;
+        faulty.unlinkat = failingUnlink;
+        if (row.failRename) faulty.renameat = failingRename;
+        faultyBase = &files::realSystem();
+        faultErrno = EXDEV;
+        faultStruck = false;
+        changeOnWrite = "";
+        files::Report report(false, false, false);
+        std::atomic<int> stop{0};
+        CapturedErrors errors;
+        {
+            const files::UsingSystem using_(faulty);
+            files::convertFiles(settings, report, stop);
+        }
+        const std::string told = errors.text();
+        EXPECT_NE(told.find("can't remove this temporary file: Permission denied"), std::string::npos)
+            << row.name << ": " << told;
+        EXPECT_NE(told.find(row.reason), std::string::npos) << row.name << ": " << told;
+        EXPECT_EQ(report.count(Outcome::failed), 1U) << row.name;
+        EXPECT_EQ(report.count(Outcome::binary), 0U) << row.name;
+        EXPECT_EQ(report.count(Outcome::converted), 1U) << row.name;
+        EXPECT_EQ(report.exitStatus(), 4) << row.name;
+        EXPECT_EQ(readFile(dir / "a"), row.content) << row.name;
+        EXPECT_EQ(readFile(dir / "b"), "line\n") << row.name;
+    }
+}
+
 // A filesystem sync that fails reports any file's error (another program's
 // among them): the batch's files are judged by their own flushes, and here
 // all are converted.
