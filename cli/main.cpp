@@ -42,6 +42,6 @@ int main(int argc, char** argv) {
 
     TranslationRun run(sourceLineEnd, targetLineEnd, standardStreams());
     int status = runTranslation(run);
-    if (status == kStatusStreamFailed) printStreamErrors(run.streams.streamErrors());
+    if (status == kStatusFailed) printStreamErrors(run.streams.streamErrors());
     return status;
 }

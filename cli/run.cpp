@@ -23,7 +23,7 @@ int runTranslation(TranslationRun& run) {
     os.setBinaryMode();
     unsigned char* block = os.allocateBlock(run.workBlockSize);
     if (block == nullptr) return kStatusNoMemory;
-    return run.translateWithBlock(block, run.workBlockSize) ? kStatusDone : kStatusStreamFailed;
+    return run.translateWithBlock(block, run.workBlockSize) ? kStatusDone : kStatusFailed;
 }
 
 }  // namespace lnmap

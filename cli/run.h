@@ -1,18 +1,11 @@
-// The filter as a program: its exit statuses, the standard streams as the
+// The filter as a program: the standard streams as the
 // platform gives them, and the run over them.
 #pragma once
 
+#include "cli/exit_status.h"
 #include "engine/translate.h"
 
 namespace lnmap {
-
-// Exit statuses of the filter.
-enum ExitStatus : int {
-    kStatusDone = 0,
-    kStatusBadParameters = 2,
-    kStatusNoMemory = 3,
-    kStatusStreamFailed = 4,
-};
 
 // Standard input and output, through the platform's functions.
 ByteIo standardStreams();

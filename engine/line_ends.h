@@ -3,6 +3,7 @@
 // nothing of any of them.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace lnmap {
@@ -92,6 +93,21 @@ inline constexpr LineEndName kLineEndNames[] = {
     {"os2", kCrLfLineEnd},
     {"unix", kLfLineEnd},
 };
+
+// The line end of the name's length bytes, its ASCII letters compared
+// without regard to case (no locale); false for a name not in the table.
+constexpr bool lineEndNamed(const char* name, std::size_t length, LineEnd& end) {
+    auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    for (const LineEndName& known : kLineEndNames) {
+        std::size_t i = 0;
+        while (i < length && known.name[i] != '\0' && fold(name[i]) == known.name[i]) ++i;
+        if (i == length && known.name[i] == '\0') {
+            end = known.end;
+            return true;
+        }
+    }
+    return false;
+}
 
 // The conversion from one line end to another, as bytes.
 inline Conversion conversionBetween(const LineEnd& from, const LineEnd& to) {

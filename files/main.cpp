@@ -10,11 +10,13 @@
 #include <optional>
 #include <string>
 
+#include "cli/exit_status.h"
 #include "files/gitattributes.h"
 #include "files/options.h"
 #include "files/report.h"
 #include "files/run.h"
 
+using namespace lnmap;
 using namespace lnmap::files;
 
 namespace {
@@ -31,7 +33,7 @@ void catchStopSignals() {
     action.sa_handler = stopSoon;
     action.sa_flags = 0;
     sigemptyset(&action.sa_mask);
-    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) {
+    for (int signal : kStopSignals) {
         if (sigaction(signal, &action, nullptr) != 0) {
             (void)std::fprintf(stderr, "lnmap-files: can't catch signal %d: %s\n", signal, std::strerror(errno));
         }
@@ -65,7 +67,7 @@ int main(int argc, char** argv) {
         std::string error;
         if (!git.emplace().start(error, &stopSignal)) {
             (void)std::fprintf(stderr, "lnmap-files: --gitattributes: %s\n", error.c_str());
-            return 2;
+            return kStatusBadParameters;
         }
     }
 
@@ -81,7 +83,7 @@ int main(int argc, char** argv) {
     if (settings.verbose) report.printSummary();
     if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
         (void)std::fprintf(stderr, "lnmap-files: standard output: write error\n");
-        return 4;
+        return kStatusFailed;
     }
     return report.exitStatus();
 }

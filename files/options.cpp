@@ -6,7 +6,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
+#include "cli/exit_status.h"
 #include "files/editorconfig.h"
 
 namespace lnmap::files {
@@ -106,7 +108,7 @@ int refuse(const char* format, const char* what) {
     (void)std::fprintf(stderr, "lnmap-files: ");
     (void)std::fprintf(stderr, format, what);
     (void)std::fprintf(stderr, "\nTry 'lnmap-files --help' for more information.\n");
-    return 2;
+    return kStatusBadParameters;
 }
 
 // A whole decimal number from low to high.
@@ -119,21 +121,11 @@ bool numberIn(const char* text, long low, long high, long& n) {
 
 }  // namespace
 
-bool lineEndNamed(const char* name, LineEnd& lineEnd) {
-    for (const LineEndName& known : kLineEndNames) {
-        if (strcasecmp(name, known.name) == 0) {
-            lineEnd = known.end;
-            return true;
-        }
-    }
-    return false;
-}
-
 bool lineEndKindsNamed(const char* name, unsigned& kinds) {
     LineEnd end{};
     if (strcasecmp(name, "any") == 0) {
         kinds = kAnyLineEnd;
-    } else if (lineEndNamed(name, end)) {
+    } else if (lineEndNamed(name, std::strlen(name), end)) {
         kinds = kindOf(end);
     } else {
         return false;
@@ -152,7 +144,7 @@ int parseCommandLine(int argc, char** argv, Settings& settings) {
                     return refuse("unknown line end '%s' (mac, dos, os2, unix or any)", optarg);
                 break;
             case 't':
-                if (!lineEndNamed(optarg, settings.to))
+                if (!lineEndNamed(optarg, std::strlen(optarg), settings.to))
                     return refuse("unknown line end '%s' (mac, dos, os2 or unix)", optarg);
                 haveTo = true;
                 break;
@@ -197,8 +189,8 @@ int parseCommandLine(int argc, char** argv, Settings& settings) {
                 }
                 break;
             case 'v': settings.verbose = true; break;
-            case kHelp: (void)std::fputs(kUsage, stdout); return 0;
-            case kVersion: std::printf("lnmap-files (lnmap) %s\n", LNMAP_VERSION); return 0;
+            case kHelp: (void)std::fputs(kUsage, stdout); return kStatusDone;
+            case kVersion: std::printf("lnmap-files (lnmap) %s\n", LNMAP_VERSION); return kStatusDone;
             case ':': return refuse("option '%s' needs a value", argv[optind - 1]);
             default: {
                 if (optopt != 0) {

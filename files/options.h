@@ -12,10 +12,8 @@ inline constexpr int kGoOn = -1;
 // after a message).
 int parseCommandLine(int argc, char** argv, Settings& settings);
 
-// The line end a format name stands for (mac, dos, os2, unix, in any case);
-// false for any other name.
-bool lineEndNamed(const char* name, LineEnd& lineEnd);
-// The kinds of line end a -f name stands for: those of lineEndNamed, or any.
+// The kinds of line end a -f name stands for: one line end's (mac, dos,
+// os2, unix, in any case), or any.
 bool lineEndKindsNamed(const char* name, unsigned& kinds);
 
 }  // namespace lnmap::files

@@ -195,16 +195,6 @@ struct Conversion {
 };
 std::vector<Conversion> focus;
 
-bool lineEndNamed(const char* name, std::size_t length, LineEnd& end) {
-    for (const LineEndName& n : kLineEndNames) {
-        if (std::strlen(n.name) == length && std::memcmp(n.name, name, length) == 0) {
-            end = n.end;
-            return true;
-        }
-    }
-    return false;
-}
-
 // Reads "name,name,..." of offered levels; false if any is not one.
 bool parseLevels(const char* text) {
     while (*text != '\0') {

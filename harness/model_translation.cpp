@@ -43,7 +43,7 @@ int runModelTranslation(TranslationRun& run) {
     run.streams.flushOutput(run.streams.pendingOutput());
 
     StreamErrors errors = run.streams.streamErrors();
-    return errors.read != 0 || errors.write != 0 ? kStatusStreamFailed : kStatusDone;
+    return errors.read != 0 || errors.write != 0 ? kStatusFailed : kStatusDone;
 }
 
 }  // namespace lnmap::testing
