@@ -70,22 +70,10 @@ void ByteStreams::flushOutput(std::int32_t n) {
     outputWriter.cursor = outputWriter.start;
     if (errors_.write != 0) return;
     // Short writes go on with the rest; interrupted ones are repeated.
-    const unsigned char* from = outputWriter.start;
-    auto left = static_cast<std::uint32_t>(n);
-    while (left > 0) {
-        std::int32_t put = io_.write(io_.context, from, left);
-        if (put > 0) {
-            auto taken = std::min(static_cast<std::uint32_t>(put), left);
-            from += taken;
-            left -= taken;
-        } else if (put == 0) {
-            errors_.write = EIO;  // took nothing: would otherwise retry forever
-            return;
-        } else if (-put != EINTR) {
-            errors_.write = -put;
-            return;
-        }
-    }
+    errors_.write =
+        writeAll([this](const unsigned char* from,
+                        std::size_t size) { return io_.write(io_.context, from, static_cast<std::uint32_t>(size)); },
+                 outputWriter.start, static_cast<std::size_t>(n));
 }
 
 }  // namespace lnmap

@@ -3,6 +3,8 @@
 // collects bytes and writes them in blocks of exactly half the work block.
 #pragma once
 
+#include <cerrno>
+#include <cstddef>
 #include <cstdint>
 
 namespace lnmap {
@@ -21,6 +23,27 @@ struct ByteIo {
     std::int32_t (*write)(void* context, const unsigned char* from, std::uint32_t size);
     void* context;
 };
+
+// Writes size bytes through write(from, size), which answers the number of
+// bytes taken or the negated error number, going on after short and
+// interrupted writes. Returns 0, or the error number: EIO where a write
+// takes nothing, which would otherwise be retried forever.
+template <class Write>
+int writeAll(Write write, const unsigned char* from, std::size_t size) {
+    while (size > 0) {
+        const auto put = write(from, size);
+        if (put > 0) {
+            const auto taken = static_cast<std::size_t>(put) < size ? static_cast<std::size_t>(put) : size;
+            from += taken;
+            size -= taken;
+        } else if (put == 0) {
+            return EIO;
+        } else if (-put != EINTR) {
+            return static_cast<int>(-put);
+        }
+    }
+    return 0;
+}
 
 // The reader's and writer's positions. The translation loop steps over runs
 // of bytes by moving these cursors itself, within the invariants:

@@ -10,6 +10,7 @@
 #include <map>
 #include <set>
 
+#include "engine/byte_streams.h"
 #include "files/editorconfig.h"
 #include "files/gitattributes.h"
 #include "files/metadata.h"
@@ -19,8 +20,6 @@
 namespace lnmap::files {
 
 namespace {
-
-std::string reasonOf(int err) { return std::strerror(err); }
 
 // Where a conversion's bytes go: the temporary file, whose writing to disk
 // is started as it grows so that the flush before the rename has little
@@ -35,17 +34,14 @@ struct Output {
 
     // 0, or the error number of the write that failed.
     int write(const unsigned char* from, std::size_t size) {
-        while (size > 0) {
-            ssize_t put = sys().write(fd, from, size);
-            if (put < 0) {
-                if (errno == EINTR) continue;
-                return errno;
-            }
-            if (put == 0) return EIO;  // a write that takes nothing would never end
-            from += put;
-            size -= static_cast<std::size_t>(put);
-            written += put;
-        }
+        const int err = writeAll(
+            [this](const unsigned char* at, std::size_t n) -> ssize_t {
+                const ssize_t put = sys().write(fd, at, n);
+                return put < 0 ? -errno : put;
+            },
+            from, size);
+        if (err != 0) return err;
+        written += static_cast<off_t>(size);
         if (written - sentToDisk >= kWritebackStep && !writebackFailed) {
             // Only a hint: a failure shows again in the flush, which is checked.
             writebackFailed = sys().startWriteback(fd, sentToDisk, written - sentToDisk) != 0;
@@ -54,16 +50,6 @@ struct Output {
         return 0;
     }
 };
-
-// What --check -v says of a file that would change: the line ends it holds.
-std::string holding(const LineEndCounts& c) {
-    std::string s;
-    for (auto [n, name] : {std::pair{c.pairs, "CR LF"}, {c.loneLfs, "LF"}, {c.loneCrs, "CR"}}) {
-        if (n != 0) s += (s.empty() ? "" : ", ") + std::to_string(n) + " " + name;
-    }
-    const int kinds = (c.pairs != 0) + (c.loneLfs != 0) + (c.loneCrs != 0);
-    return kinds > 1 ? "mixed: " + s : s;
-}
 
 // A line end as .editorconfig names it.
 const char* ruleName(const LineEnd& end) {
@@ -85,7 +71,8 @@ bool Converter::removeTemporary(const Target& target, const std::string& tempora
         failure = reasonOf(errno);
     }
     // Told here, counted with the file it was made for.
-    if (!failure.empty()) report_.warn(target.folder->pathOf(temporary), "can't remove this temporary file: " + failure);
+    if (!failure.empty())
+        report_.warn(target.folder->pathOf(temporary), "can't remove this temporary file: " + failure);
     return failure.empty();
 }
 
@@ -256,7 +243,7 @@ bool Converter::prepare(const Target& target, JobBuffers& buffers, Prepared& pre
             outcome = Outcome::unchanged;
         } else if (settings_.check) {
             outcome = Outcome::wouldChange;
-            reason = holding(counts);
+            reason = lineEndsHeld(counts);
             if (!rule.empty()) reason += "; " + rule;
         } else {
             return convert(target, folder.fd(), fd, st, to, buffers,
@@ -334,10 +321,10 @@ bool Converter::convert(const Target& target, int folder, int fd, const struct s
     // others waits for the chmod.
     const mode_t early = (st.st_mode & 0700) | (st.st_mode & 0005) | ((st.st_mode & 0005) << 3);
     int out = sys().openUnnamed(folder, early);
-    for (int attempt = 0; out < 0 && attempt < 100; ++attempt) {
-        temporary = newTemporaryName();
-        out = sys().openat(folder, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, early);
-        if (out < 0 && errno != EEXIST) break;
+    if (out < 0) {
+        out = underNewTemporaryName(temporary, [&](const char* name) {
+            return sys().openat(folder, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, early);
+        });
     }
     if (out < 0) {
         finish(target, Outcome::failed, "creating a temporary file beside it: " + reasonOf(errno));

@@ -34,10 +34,14 @@ Folder::Folder(OpenFolders& folders, std::shared_ptr<Folder> in, const std::stri
       parent(std::move(in)),
       name(called),
       path(parent->pathOf(called)),
-      absolute(parent->absolute == "/" ? "/" + called : parent->absolute + "/" + called),
+      absolute(parent->absolutePathOf(called)),
       flags(O_NOFOLLOW) {}
 
 Folder::~Folder() { owner.forget(*this); }
+
+std::string Folder::absolutePathOf(const std::string& entry) const {
+    return absolute == "/" ? absolute + entry : absolute + "/" + entry;
+}
 
 std::string Folder::pathOf(const std::string& entry) const {
     if (path == ".") return entry;

@@ -30,6 +30,8 @@ struct Folder {
 
     // The path of an entry of this folder, as messages show it.
     std::string pathOf(const std::string& entry) const;
+    // An entry's path from the root, as absolute is.
+    std::string absolutePathOf(const std::string& entry) const;
 
     OpenFolders& owner;
     const std::shared_ptr<Folder> parent;  // nullptr for a folder named by a path

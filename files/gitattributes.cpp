@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,11 +12,12 @@
 #include <cstring>
 #include <utility>
 
+#include "files/child_process.h"
+#include "files/system.h"
+
 namespace lnmap::files {
 
 namespace {
-
-std::string reasonOf(int err) { return std::strerror(err); }
 
 // The transitions git makes from a file's attributes to what it does with
 // its line ends.
@@ -36,85 +36,6 @@ std::string written(const char* name, const std::string& value) {
     if (value == "set") return name;
     if (value == "unset") return std::string("-") + name;
     return std::string(name) + "=" + value;
-}
-
-// How a git command ended, for a message.
-std::string endOf(int status) {
-    if (WIFEXITED(status)) return "exit status " + std::to_string(WEXITSTATUS(status));
-    if (WIFSIGNALED(status)) return "killed by signal " + std::to_string(WTERMSIG(status));
-    return "ended";
-}
-
-int waitFor(pid_t child, int& status) {
-    while (waitpid(child, &status, 0) < 0) {
-        if (errno != EINTR) return errno;
-    }
-    return 0;
-}
-
-// Reads a descriptor to its end.
-int readAll(int fd, std::string& into) {
-    char buffer[4096];
-    for (;;) {
-        ssize_t got = read(fd, buffer, sizeof buffer);
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            return errno;
-        }
-        if (got == 0) return 0;
-        into.append(buffer, static_cast<std::size_t>(got));
-    }
-}
-
-std::vector<char*> argvOf(std::vector<std::string>& args) {
-    std::vector<char*> argv(args.size() + 1, nullptr);
-    std::transform(args.begin(), args.end(), argv.begin(), [](std::string& arg) { return arg.data(); });
-    return argv;
-}
-
-struct Ran {
-    int status = 0;
-    std::string out;
-    std::string err;
-};
-
-// Runs git with args, its standard input empty; 0 once it ended (status in
-// ran), else the error number of what failed.
-int runGit(std::vector<std::string> args, Ran& ran) {
-    int out[2] = {-1, -1};
-    int err[2] = {-1, -1};
-    if (pipe2(out, O_CLOEXEC) != 0) return errno;
-    if (pipe2(err, O_CLOEXEC) != 0) {
-        const int e = errno;
-        (void)close(out[0]);  // never written: nothing to lose
-        (void)close(out[1]);
-        return e;
-    }
-    posix_spawn_file_actions_t actions;
-    int e = posix_spawn_file_actions_init(&actions);
-    if (e == 0) {
-        e = posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-        if (e == 0) e = posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-        if (e == 0) e = posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
-        args.insert(args.begin(), "git");
-        std::vector<char*> argv = argvOf(args);
-        pid_t child = -1;
-        if (e == 0) e = posix_spawnp(&child, "git", &actions, nullptr, argv.data(), environ);
-        (void)posix_spawn_file_actions_destroy(&actions);  // frees what init made: nothing to report
-        (void)close(out[1]);                               // the child's ends: ours never wrote to them
-        (void)close(err[1]);
-        out[1] = err[1] = -1;
-        if (e == 0) {
-            // Git's messages are short: its output is read to the end first.
-            e = readAll(out[0], ran.out);
-            if (const int e2 = readAll(err[0], ran.err); e == 0) e = e2;
-            if (const int e3 = waitFor(child, ran.status); e == 0) e = e3;
-        }
-    }
-    for (int fd : {out[0], out[1], err[0], err[1]}) {
-        if (fd >= 0) (void)close(fd);  // read only, or never used
-    }
-    return e;
 }
 
 // The first line of what git said, without its "fatal: ".
@@ -244,7 +165,7 @@ void GitAttributes::finishGit() {
 bool GitAttributes::start(std::string& error, const std::atomic<int>* stop) {
     stop_ = stop;
     Ran ran;
-    if (int e = runGit({"rev-parse", "--show-toplevel"}, ran); e != 0) {
+    if (int e = runChild({"git", "rev-parse", "--show-toplevel"}, ran); e != 0) {
         error = "can't run git: " + reasonOf(e);
         return false;
     }
@@ -266,7 +187,7 @@ bool GitAttributes::start(std::string& error, const std::atomic<int>* stop) {
     // core.autocrlf and core.eol, where set (exit status 1: not set).
     for (const char* key : {"core.autocrlf", "core.eol"}) {
         Ran config;
-        if (int e = runGit({"config", "--type=bool-or-str", "--get", key}, config); e != 0) {
+        if (int e = runChild({"git", "config", "--type=bool-or-str", "--get", key}, config); e != 0) {
             error = "can't run git: " + reasonOf(e);
             return false;
         }
@@ -294,17 +215,8 @@ bool GitAttributes::start(std::string& error, const std::atomic<int>* stop) {
         if (std::strncmp(*at, "GIT_FLUSH=", 10) != 0) env.emplace_back(*at);
     }
     env.emplace_back("GIT_FLUSH=1");  // each answer as soon as it is made
-    std::vector<char*> envp = argvOf(env);
-    std::vector<std::string> args{"git", "-C", top_, "check-attr", "-z", "--stdin", "text", "eol", "crlf"};
-    std::vector<char*> argv = argvOf(args);
-    posix_spawn_file_actions_t actions;
-    int e = posix_spawn_file_actions_init(&actions);
-    if (e == 0) {
-        e = posix_spawn_file_actions_adddup2(&actions, ends[1], STDIN_FILENO);
-        if (e == 0) e = posix_spawn_file_actions_adddup2(&actions, ends[1], STDOUT_FILENO);
-        if (e == 0) e = posix_spawnp(&child_, "git", &actions, nullptr, argv.data(), envp.data());
-        (void)posix_spawn_file_actions_destroy(&actions);  // frees what init made: nothing to report
-    }
+    const int e = startChild({"git", "-C", top_, "check-attr", "-z", "--stdin", "text", "eol", "crlf"},
+                             {ends[1], ends[1], -1}, child_, &env);
     (void)close(ends[1]);  // the child's end: ours never wrote to it
     if (e != 0) {
         (void)close(ends[0]);  // never used

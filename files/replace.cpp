@@ -17,8 +17,6 @@ namespace lnmap::files {
 
 namespace {
 
-std::string reasonOf(int err) { return std::strerror(err); }
-
 bool sameTimes(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
 
 // Whether the file st describes is still the one read, as it was read.
@@ -79,12 +77,8 @@ void Converter::commit(std::vector<Prepared>& batch) {
         } else if (p.temporary.empty()) {
             // Complete and on disk: named now, to be renamed over the original.
             std::string name;
-            int linked = -1;
-            for (int attempt = 0; linked != 0 && attempt < 100; ++attempt) {
-                name = newTemporaryName();
-                linked = sys().linkUnnamed(p.temporaryFd, folder, name.c_str());
-                if (linked != 0 && errno != EEXIST) break;
-            }
+            const int linked = underNewTemporaryName(
+                name, [&](const char* given) { return sys().linkUnnamed(p.temporaryFd, folder, given); });
             if (linked != 0) {
                 reason = "naming its new content beside it: " + reasonOf(errno);
             } else {

@@ -6,6 +6,8 @@
 #include <cinttypes>
 #include <cstdio>
 
+#include "cli/exit_status.h"
+
 namespace lnmap::files {
 
 namespace {
@@ -53,9 +55,11 @@ namespace {
 
 const char* const kFileKinds[] = {"lf", "crlf", "cr", "mixed", "none", "binary"};
 
+int kindsHeld(const LineEndCounts& c) { return (c.loneLfs != 0) + (c.pairs != 0) + (c.loneCrs != 0); }
+
 int kindNumber(const LineEndCounts& c) {
     if (c.nul) return 5;
-    const int kinds = (c.loneLfs != 0) + (c.pairs != 0) + (c.loneCrs != 0);
+    const int kinds = kindsHeld(c);
     if (kinds == 0) return 4;
     if (kinds > 1) return 3;
     return c.loneLfs != 0 ? 0 : c.pairs != 0 ? 1 : 2;
@@ -91,6 +95,14 @@ std::size_t utf8Length(const unsigned char* p, std::size_t n) {
 }  // namespace
 
 const char* kindOfFile(const LineEndCounts& counts) { return kFileKinds[kindNumber(counts)]; }
+
+std::string lineEndsHeld(const LineEndCounts& c) {
+    std::string s;
+    for (auto [n, name] : {std::pair{c.pairs, "CR LF"}, {c.loneLfs, "LF"}, {c.loneCrs, "CR"}}) {
+        if (n != 0) s += (s.empty() ? "" : ", ") + std::to_string(n) + " " + name;
+    }
+    return kindsHeld(c) > 1 ? "mixed: " + s : s;
+}
 
 std::string jsonString(const std::string& name) {
     std::string s = "\"";
@@ -297,9 +309,9 @@ std::uint64_t Report::count(Outcome outcome) const {
 }
 
 int Report::exitStatus() const {
-    if (count(Outcome::failed) != 0) return 4;
-    if (check_ && count(Outcome::wouldChange) != 0) return 1;
-    return 0;
+    if (count(Outcome::failed) != 0) return kStatusFailed;
+    if (check_ && count(Outcome::wouldChange) != 0) return kStatusWouldChange;
+    return kStatusDone;
 }
 
 }  // namespace lnmap::files

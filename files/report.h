@@ -35,6 +35,9 @@ enum class Listing { outcomes, info, json };
 // What a file holds, in a word: lf, crlf, cr (one kind of line end), mixed,
 // none (no line end), binary (a NUL byte).
 const char* kindOfFile(const LineEndCounts& counts);
+// What --check -v says of a file that would change: the line ends it
+// holds ("mixed: 12 CR LF, 3 LF").
+std::string lineEndsHeld(const LineEndCounts& counts);
 // A name as a JSON string, quotes included: valid UTF-8 as it is, control
 // characters escaped, and each byte that is not UTF-8 as the lone surrogate
 // U+DC00 + byte (as Python's surrogateescape reads it back).

@@ -39,7 +39,7 @@ public:
     StopSignalsBlocked() {
         sigset_t stops;
         sigemptyset(&stops);
-        for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) sigaddset(&stops, signal);
+        for (int signal : kStopSignals) sigaddset(&stops, signal);
         blocked_ = pthread_sigmask(SIG_BLOCK, &stops, &old_) == 0;
     }
     ~StopSignalsBlocked() {

@@ -1,6 +1,8 @@
 // Finding the files and converting them, several at once.
 #pragma once
 
+#include <signal.h>
+
 #include <atomic>
 #include <cstddef>
 
@@ -21,6 +23,9 @@ struct DescriptorBudget {
 };
 // The budget under a limit of open descriptors (0: none).
 DescriptorBudget budgetFor(const Settings& settings, unsigned jobs, std::size_t limit);
+
+// The signals that stop a run: caught by the program, kept from the jobs.
+inline constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
 
 // Finds the files the settings name and converts them with settings.jobs
 // jobs (0: one per processor this process may use) as they are found,

@@ -9,6 +9,8 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <cstring>
+#include <string>
 
 namespace lnmap::files {
 
@@ -69,5 +71,8 @@ public:
 };
 // The system's own calls, for a test's replacements to pass on to.
 const System& realSystem();
+
+// A failed call's reason, as messages give it.
+inline std::string reasonOf(int err) { return std::strerror(err); }
 
 }  // namespace lnmap::files

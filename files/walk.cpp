@@ -25,8 +25,6 @@ std::string Target::shownName() const { return folder->pathOf(name); }
 
 namespace {
 
-std::string reasonOf(int err) { return std::strerror(err); }
-
 using Identity = std::pair<dev_t, ino_t>;
 
 class Finder {
@@ -87,10 +85,7 @@ void Finder::handOn() {
     if (waiting_.empty()) return;
     std::vector<std::string> paths;
     paths.reserve(waiting_.size());
-    for (const Target& target : waiting_) {
-        const std::string& at = target.folder->absolute;
-        paths.push_back(at == "/" ? at + target.name : at + "/" + target.name);
-    }
+    for (const Target& target : waiting_) paths.push_back(target.folder->absolutePathOf(target.name));
     if (git_ != nullptr) {
         std::vector<GitRule> rules = git_->rulesFor(paths);
         for (std::size_t i = 0; i < waiting_.size(); ++i) waiting_[i].git = std::move(rules[i]);
