@@ -4,6 +4,8 @@
 #include <bit>
 #include <cstring>
 
+#include "engine/kernels/bulk.h"
+
 namespace lnmap {
 
 namespace {
@@ -164,7 +166,7 @@ unsigned char* LineEndConverter::byKernel(const unsigned char* in, const unsigne
             out = bytewise(outputs_, in, std::min(end, in + 64), out);
             continue;
         }
-        kernelBytes += static_cast<std::uint64_t>(run.in - in);
+        kernelBytesInThread += static_cast<std::uint64_t>(run.in - in);
         in = run.in;
         out = run.out;
     }

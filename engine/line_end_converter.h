@@ -16,7 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "engine/kernels/bulk.h"
+#include "engine/block_calls.h"
 #include "engine/line_ends.h"
 
 namespace lnmap {
@@ -91,10 +91,6 @@ public:
     // holds the pair and a lone CR stays (from dos to LF or CR, CR CR LF
     // becomes CR followed by the target, which for LF is a new pair).
     bool settles() const;
-
-    // The input bytes the block kernels took, for tests that hold each level
-    // to its share.
-    std::uint64_t kernelBytes = 0;
 
 private:
     // What a line end of each kind becomes, by kind >> 1.

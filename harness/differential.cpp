@@ -264,8 +264,9 @@ std::string compareConverterWithModel(const ConverterCase& c, LevelCounts* ran) 
         if (!levelOffered(level) || !levelInFocus(level)) continue;
         LevelCap cap(level);
         LineEndConverter converter(c.sources, c.target);
+        const std::uint64_t kernelBytesBefore = kernelBytesInThread;
         const std::string got = convertInSpans(converter, c.input, c.cuts);
-        if (ran != nullptr && converter.kernelBytes != 0) ++(*ran)[static_cast<std::size_t>(level)];
+        if (ran != nullptr && kernelBytesInThread != kernelBytesBefore) ++(*ran)[static_cast<std::size_t>(level)];
         if (got != expected) {
             const auto at = std::mismatch(got.begin(), got.end(), expected.begin(), expected.end()).first - got.begin();
             diff += std::string(levelName(level)) + ": output differs at byte " + std::to_string(at) + "; ";

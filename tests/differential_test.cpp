@@ -20,7 +20,7 @@ using CopyForm = std::size_t (*)(const unsigned char*, std::size_t, std::size_t,
                                  unsigned char);
 
 std::vector<std::pair<const char*, CopyForm>> copyForms() {
-    std::vector<std::pair<const char*, CopyForm>> forms = {{"plain", copyRunPlain}, {"chosen", chooseRunCopier()}};
+    std::vector<std::pair<const char*, CopyForm>> forms = {{"plain", copyRunWords}, {"chosen", chooseRunCopier()}};
 #if LNMAP_HAVE_X86_KERNELS
     forms.emplace_back("sse2", copyRunSse2);
 #endif

@@ -175,9 +175,10 @@ TEST(PairRule, KernelsTakeTheirShare) {
         for (unsigned sources = 1; sources <= kAnyLineEnd; ++sources) {
             for (const LineEnd& target : kTargets) {
                 LineEndConverter converter(sources, target);
+                const std::uint64_t before = kernelBytesInThread;
                 const std::string out = convertInSpans(converter, text, {text.size() / 3, text.size() / 2});
                 if (out == text) continue;
-                EXPECT_GE(converter.kernelBytes, text.size() * 9 / 10)
+                EXPECT_GE(kernelBytesInThread - before, text.size() * 9 / 10)
                     << levelName(level) << ", " << nameOf(sources, target);
             }
         }

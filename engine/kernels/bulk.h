@@ -8,23 +8,12 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "engine/block_calls.h"
 #include "engine/kernels/copy_run.h"
 #include "engine/kernels/levels.h"
 #include "engine/line_ends.h"
 
 namespace lnmap {
-
-struct BulkRun {
-    const unsigned char* in;  // next input byte
-    unsigned char* out;       // next output byte
-};
-
-// Advances run over whole blocks while it may load and store within inEnd
-// and outEnd, and stops before a NUL byte (at the latest before the block that
-// holds it). Bytes stored past the returned output position are scratch. A
-// source line end is never split: the bytes taken end with a whole one or none
-// of it.
-using BulkKernel = void (*)(BulkRun& run, const unsigned char* inEnd, unsigned char* outEnd);
 
 // Whether this build and processor offer the level (none always is).
 bool levelOffered(KernelLevel level);
@@ -50,5 +39,8 @@ RunCopier chooseRunCopier();
 // they are. Kernels know nothing of translation runs: a run adds what each
 // of its kernel calls counted here to its own count, which tests bound.
 inline thread_local std::uint64_t slowBlocksInThread = 0;
+// Input bytes that this thread's block converters handed to their kernels,
+// for tests that hold each level to its share.
+inline thread_local std::uint64_t kernelBytesInThread = 0;
 
 }  // namespace lnmap

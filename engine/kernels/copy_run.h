@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "engine/block_calls.h"
 #include "engine/kernels/carried_families.h"
 #include "engine/kernels/words.h"
 
@@ -36,7 +37,7 @@ inline std::size_t copyRunBytewise(const unsigned char* src, std::size_t limit, 
     return i;
 }
 
-inline std::size_t copyRunPlain(const unsigned char* src, std::size_t limit, std::size_t readable, unsigned char* dst,
+inline std::size_t copyRunWords(const unsigned char* src, std::size_t limit, std::size_t readable, unsigned char* dst,
                                 std::size_t writable, unsigned char stop) {
     const std::uint64_t stops = words::everyByte(stop);
     std::size_t i = 0;
@@ -75,8 +76,5 @@ inline std::size_t copyRunSse2(const unsigned char* src, std::size_t limit, std:
     return i + copyRunBytewise(src + i, limit - i, dst + i, stop);
 }
 #endif
-
-using RunCopier = std::size_t (*)(const unsigned char* src, std::size_t limit, std::size_t readable, unsigned char* dst,
-                                  std::size_t writable, unsigned char stop);
 
 }  // namespace lnmap

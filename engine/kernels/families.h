@@ -65,7 +65,7 @@ constexpr PairRuleKernelSet pairRuleKernelSetOf() {
 struct Family {
     bool (*offered)() = nullptr;
     KernelSet kernels{};
-    RunCopier copyRun = copyRunPlain;
+    RunCopier copyRun = copyRunWords;
     PairRuleKernelSet pairRule{};
 };
 

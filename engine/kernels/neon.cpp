@@ -87,7 +87,7 @@ struct Neon {
 }  // namespace
 
 Family neonFamily() {
-    return {always, kernelSetOf<GenericLoops<Neon>>(), copyRunPlain, pairRuleKernelSetOf<GenericLoops<Neon>>()};
+    return {always, kernelSetOf<GenericLoops<Neon>>(), copyRunWords, pairRuleKernelSetOf<GenericLoops<Neon>>()};
 }
 
 }  // namespace lnmap::kernels

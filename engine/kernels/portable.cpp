@@ -133,7 +133,7 @@ struct Words {
 
 // Every processor, either byte order.
 Family portableFamily() {
-    return {always, kernelSetOf<GenericLoops<Words>>(), copyRunPlain, pairRuleKernelSetOf<GenericLoops<Words>>()};
+    return {always, kernelSetOf<GenericLoops<Words>>(), copyRunWords, pairRuleKernelSetOf<GenericLoops<Words>>()};
 }
 
 }  // namespace lnmap::kernels

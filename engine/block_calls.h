@@ -1,0 +1,28 @@
+// How the engine calls a block kernel and a run copier: the function types
+// alone, so that the engine's faces can hold a chosen kernel without the
+// kernels' headers and intrinsics.
+#pragma once
+
+#include <cstddef>
+
+namespace lnmap {
+
+struct BulkRun {
+    const unsigned char* in;  // next input byte
+    unsigned char* out;       // next output byte
+};
+
+// Advances run over whole blocks while it may load and store within inEnd
+// and outEnd, and stops before a NUL byte (at the latest before the block that
+// holds it). Bytes stored past the returned output position are scratch. A
+// source line end is never split: the bytes taken end with a whole one or none
+// of it.
+using BulkKernel = void (*)(BulkRun& run, const unsigned char* inEnd, unsigned char* outEnd);
+
+// Copies at most limit bytes from src to dst, stopping before the first
+// that is 0 or stop, and returns the bytes copied; it may load readable
+// bytes from src and store writable bytes at dst (scratch past the count).
+using RunCopier = std::size_t (*)(const unsigned char* src, std::size_t limit, std::size_t readable, unsigned char* dst,
+                                  std::size_t writable, unsigned char stop);
+
+}  // namespace lnmap
