@@ -83,9 +83,9 @@ void Finder::add(const std::shared_ptr<Folder>& folder, std::string name, std::u
 // Hands on what waits (nothing, unless the rules are asked).
 void Finder::handOn() {
     if (waiting_.empty()) return;
-    std::vector<std::string> paths;
-    paths.reserve(waiting_.size());
-    for (const Target& target : waiting_) paths.push_back(target.folder->absolutePathOf(target.name));
+    std::vector<std::string> paths(waiting_.size());
+    std::transform(waiting_.begin(), waiting_.end(), paths.begin(),
+                   [](const Target& target) { return target.folder->absolutePathOf(target.name); });
     if (git_ != nullptr) {
         std::vector<GitRule> rules = git_->rulesFor(paths);
         for (std::size_t i = 0; i < waiting_.size(); ++i) waiting_[i].git = std::move(rules[i]);

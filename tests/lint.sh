@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Static checks: the tree follows .clang-format, and clang-tidy (.clang-tidy)
-# and cppcheck find nothing in the programs' own code.
+# Static checks: the tree follows .clang-format, clang-tidy (.clang-tidy)
+# and cppcheck find nothing in the programs' own code, and every tracked
+# file has the line ends .gitattributes and .editorconfig give it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 sources=$(git ls-files '*.cpp' '*.h')
@@ -20,6 +21,13 @@ echo "clang-tidy: clean"
 cppcheck --enable=warning,style,performance,portability --std=c++20 --inline-suppr --error-exitcode=1 --quiet \
   --suppress='constParameter:engine/kernels/*' -I . $filter_sources
 echo "cppcheck: clean"
+
+# The project's own line ends, checked as its pre-commit hook checks a
+# commit's files: every tracked file, by both rules.
+cmake --build build/test --target lnmap-files >/dev/null
+listing=$(git ls-files -z | build/test/lnmap-files --check -v --gitattributes --editorconfig --files0-from=-) ||
+  { grep -v ': unchanged$' <<<"$listing" >&2; exit 1; }
+echo "line ends: as .gitattributes and .editorconfig give them"
 
 # The README shows the one list of packages that its test command and .ci/run install.
 shown=$(sed -n 's/^Packages: //p' README.md)
