@@ -11,6 +11,11 @@
 
 namespace lnmap::testing {
 
+// The three targets, and a target's name as the programs take it (mac,
+// dos, unix).
+inline constexpr LineEnd kTargets[] = {kCrLineEnd, kLfLineEnd, kCrLfLineEnd};
+inline const char* targetName(const LineEnd& to) { return to.length == 2 ? "dos" : to.bytes[0] == CR ? "mac" : "unix"; }
+
 std::string modelConvert(std::string_view in, unsigned sources, LineEnd target);
 LineEndCounts modelCount(std::string_view in);
 

@@ -12,6 +12,8 @@
 
 #include "engine/kernels/bulk.h"
 #include "engine/kernels/copy_run.h"
+#include "engine/line_end_converter.h"
+#include "harness/model_line_ends.h"
 
 namespace lnmap::testing {
 namespace {
@@ -72,55 +74,95 @@ std::string rewriteLineEnds(const std::string& text, LineEnd from, LineEnd to) {
     return out;
 }
 
-// Each block kernel against the plain rewrite of what it took, with every
-// amount of input and output room, and guard bytes that must stay untouched.
+// Input for a block kernel: dense line ends or sparse ones (one or two to a
+// block), NUL bytes often or seldom, and on even rounds runs of CR LF so that
+// blocks end on every part of a pair.
+std::vector<unsigned char> kernelInput(std::mt19937& random, int round, std::size_t size) {
+    const char alphabet[] = {'a', 'b', '\r', '\n', '\r', '\n', '\xe9', '\0'};
+    std::vector<unsigned char> in(size);
+    const int nulOdds = round % 3 == 0 ? 8 : 1000;
+    const unsigned endOdds = round % 4 == 1 ? 14 : 1;
+    for (auto& b : in) {
+        b = random() % endOdds == 0 ? static_cast<unsigned char>(alphabet[random() % 7]) : 'x';
+        if (random() % static_cast<unsigned>(nulOdds) == 0) b = 0;
+    }
+    if (round % 2 == 0) {
+        for (std::size_t i = random() % 40; i + 1 < in.size(); i += 2) {
+            in[i] = '\r';
+            in[i + 1] = '\n';
+        }
+    }
+    return in;
+}
+
+// Runs a kernel over random input with every amount of input and output
+// room, guard bytes past the output room that must stay untouched, and holds
+// what it took and made to expected(taken): no NUL taken, and with
+// pairsWhole no CR LF split.
+template <class Expected>
+void holdKernelInBounds(BulkKernel kernel, std::mt19937& random, bool pairsWhole, Expected expected) {
+    ASSERT_NE(kernel, nullptr);
+    for (int round = 0; round < 3000; ++round) {
+        const std::size_t inRoom = random() % 400, outRoom = random() % 400;
+        std::vector<unsigned char> in = kernelInput(random, round, inRoom + 64);
+        std::vector<unsigned char> out(outRoom + 64, 0x5A);
+        BulkRun run{in.data(), out.data()};
+        kernel(run, in.data() + inRoom, out.data() + outRoom);
+        ASSERT_LE(run.in, in.data() + inRoom);
+        ASSERT_LE(run.out, out.data() + outRoom) << "round " << round;
+        ASSERT_TRUE(
+            std::all_of(out.begin() + static_cast<long>(outRoom), out.end(), [](unsigned char b) { return b == 0x5A; }))
+            << "stored past the output room, round " << round;
+        std::string taken(reinterpret_cast<const char*>(in.data()), static_cast<std::size_t>(run.in - in.data()));
+        ASSERT_EQ(taken.find('\0'), std::string::npos);
+        if (pairsWhole && !taken.empty() && taken.back() == '\r') {
+            ASSERT_NE(in[taken.size()], '\n') << "split a pair, round " << round;
+        }
+        std::string made(reinterpret_cast<const char*>(out.data()), static_cast<std::size_t>(run.out - out.data()));
+        ASSERT_EQ(made, expected(taken)) << "round " << round;
+    }
+}
+
+// Each of the filter's block kernels against the plain rewrite of what it took.
 TEST(BulkKernels, AgreeWithThePlainRewriteAndStayInBounds) {
     const LineEnd ends[] = {kMac, kDos, kUnix};
     std::mt19937 random(99);
-    const char alphabet[] = {'a', 'b', '\r', '\n', '\r', '\n', '\xe9', '\0'};
     for (KernelLevel level : kLevels) {
         if (level == KernelLevel::none || !levelOffered(level)) continue;
         LevelCap cap(level);
         SCOPED_TRACE(levelName(level));
         for (LineEnd from : ends) {
             for (LineEnd to : ends) {
-                BulkKernel kernel = chooseBulkKernel(conversionBetween(from, to));
-                ASSERT_NE(kernel, nullptr);
-                for (int round = 0; round < 3000; ++round) {
-                    std::size_t inRoom = random() % 400, outRoom = random() % 400;
-                    std::vector<unsigned char> in(inRoom + 64), out(outRoom + 64, 0x5A);
-                    int nulOdds = round % 3 == 0 ? 8 : 1000;
-                    // Dense line ends, or sparse ones: one or two to a block.
-                    unsigned endOdds = round % 4 == 1 ? 14 : 1;
-                    for (auto& b : in) {
-                        b = random() % endOdds == 0 ? static_cast<unsigned char>(alphabet[random() % 7]) : 'x';
-                        if (random() % static_cast<unsigned>(nulOdds) == 0) b = 0;
-                    }
-                    // Runs of line ends, so that blocks end on every part of a pair.
-                    if (round % 2 == 0) {
-                        for (std::size_t i = random() % 40; i + 1 < in.size(); i += 2) {
-                            in[i] = '\r';
-                            in[i + 1] = '\n';
-                        }
-                    }
-                    BulkRun run{in.data(), out.data()};
-                    kernel(run, in.data() + inRoom, out.data() + outRoom);
-                    ASSERT_LE(run.in, in.data() + inRoom);
-                    ASSERT_LE(run.out, out.data() + outRoom) << "round " << round;
-                    ASSERT_TRUE(std::all_of(out.begin() + static_cast<long>(outRoom), out.end(),
-                                            [](unsigned char b) { return b == 0x5A; }))
-                        << "stored past the output room, round " << round;
-                    std::string taken(reinterpret_cast<const char*>(in.data()),
-                                      static_cast<std::size_t>(run.in - in.data()));
-                    ASSERT_EQ(taken.find('\0'), std::string::npos);
-                    if (from.length == 2 && !taken.empty() && taken.back() == '\r') {
-                        ASSERT_NE(in[taken.size()], '\n') << "split a pair, round " << round;
-                    }
-                    std::string made(reinterpret_cast<const char*>(out.data()),
-                                     static_cast<std::size_t>(run.out - out.data()));
-                    ASSERT_EQ(made, rewriteLineEnds(taken, from, to)) << "round " << round;
-                }
+                SCOPED_TRACE(std::to_string(from.length) + "/" + std::to_string(to.length));
+                holdKernelInBounds(chooseBulkKernel(conversionBetween(from, to)), random, from.length == 2,
+                                   [&](const std::string& taken) { return rewriteLineEnds(taken, from, to); });
             }
+        }
+    }
+}
+
+// Each of the block converter's own kernels against the model of the pair
+// rule over what it took (a CR it took last is lone: no LF follows it).
+TEST(BulkKernels, PairRuleKernelsAgreeWithTheModelAndStayInBounds) {
+    struct Row {
+        PairRuleShape shape;
+        unsigned sources;
+        LineEnd target;
+    } const rows[] = {
+        {kLoneCrToLf, kLoneCr, kUnix},           {kLoneLfToCr, kLoneLf, kMac},
+        {kLoneCrToPair, kLoneCr, kDos},          {kLoneLfToPair, kLoneLf, kDos},
+        {kLonesToPair, kLoneCr | kLoneLf, kDos}, {kAllToLf, kCrLfPair | kLoneCr, kUnix},
+        {kAllToCr, kCrLfPair | kLoneLf, kMac},
+    };
+    std::mt19937 random(7);
+    for (KernelLevel level : kLevels) {
+        if (level == KernelLevel::none || !levelOffered(level)) continue;
+        LevelCap cap(level);
+        SCOPED_TRACE(levelName(level));
+        for (const Row& row : rows) {
+            SCOPED_TRACE("shape " + std::to_string(row.shape));
+            holdKernelInBounds(choosePairRuleKernel(row.shape), random, true,
+                               [&](const std::string& taken) { return modelConvert(taken, row.sources, row.target); });
         }
     }
 }

@@ -121,8 +121,8 @@ TEST(FilesCommand, UsageAndStatuses) {
     struct Row {
         std::vector<std::string> args;
         int status;
-        const char* inErr;  // in standard error
-        const char* inOut;  // in standard output
+        const char* inErr;  // in standard error; "": nothing there
+        const char* inOut;  // in standard output; "": nothing there
     } const rows[] = {
         {{}, 2, "-t NAME is needed (or --gitattributes, --editorconfig or --info)", ""},
         {{"-fdos", f}, 2, "-t NAME is needed", ""},
@@ -151,8 +151,10 @@ TEST(FilesCommand, UsageAndStatuses) {
         for (const std::string& a : row.args) shown += a + " ";
         ProcessResult r = runFiles(row.args);
         EXPECT_EQ(r.status, row.status) << shown << r.err;
-        EXPECT_NE(r.err.find(row.inErr), std::string::npos) << shown << ": " << r.err;
-        EXPECT_NE(r.out.find(row.inOut), std::string::npos) << shown << ": " << r.out;
+        EXPECT_TRUE(*row.inErr == '\0' ? r.err.empty() : r.err.find(row.inErr) != std::string::npos)
+            << shown << ": " << r.err;
+        EXPECT_TRUE(*row.inOut == '\0' ? r.out.empty() : r.out.find(row.inOut) != std::string::npos)
+            << shown << ": " << r.out;
         if (row.status == 2) {
             EXPECT_NE(r.err.find("Try 'lnmap-files --help'"), std::string::npos) << shown;
         }
@@ -927,9 +929,6 @@ struct NamedSources {
 };
 constexpr NamedSources kNamedSources[] = {
     {"unix", kLoneLf}, {"mac", kLoneCr}, {"dos", kCrLfPair}, {"any", kAnyLineEnd}};
-constexpr LineEnd kTargets[] = {kCrLineEnd, kLfLineEnd, kCrLfLineEnd};
-
-std::string targetName(const LineEnd& to) { return to.length == 2 ? "dos" : to.bytes[0] == CR ? "mac" : "unix"; }
 
 // Every source set against every target, at every kernel level (the large
 // files at the best; the converter's own tests take every level): each file

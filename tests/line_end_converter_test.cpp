@@ -16,15 +16,13 @@ namespace {
 
 using namespace std::string_literals;
 
-constexpr LineEnd kTargets[] = {kCrLineEnd, kLfLineEnd, kCrLfLineEnd};
-
 std::string nameOf(unsigned sources, LineEnd target) {
     std::string s;
     for (auto [kind, name] : {std::pair{kLoneLf, "lf"}, {kLoneCr, "cr"}, {kCrLfPair, "crlf"}}) {
         if ((sources & kind) != 0) s += std::string(s.empty() ? "" : "+") + name;
     }
     if (s.empty()) s = "nothing";
-    return s + " to " + (target.length == 2 ? "crlf" : target.bytes[0] == CR ? "cr" : "lf");
+    return s + " to " + targetName(target);
 }
 
 // Bytes dense in CR, LF and NUL, among ordinary and high ones.
