@@ -12,6 +12,7 @@
 
 #include "engine/byte_streams.h"
 #include "files/editorconfig.h"
+#include "files/git_text_test.h"
 #include "files/gitattributes.h"
 #include "files/metadata.h"
 #include "files/system.h"

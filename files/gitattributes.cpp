@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <utility>
 
 #include "files/child_process.h"
@@ -19,24 +20,8 @@ namespace lnmap::files {
 
 namespace {
 
-// The transitions git makes from a file's attributes to what it does with
-// its line ends.
-enum class Action { undefined, binary, text, textInput, textCrlf, autoText, autoInput, autoCrlf };
-
-Action actionOf(const std::string& value) {
-    if (value == "set") return Action::text;
-    if (value == "unset") return Action::binary;
-    if (value == "input") return Action::textInput;
-    if (value == "auto") return Action::autoText;
-    return Action::undefined;
-}
-
-// An attribute as .gitattributes writes it.
-std::string written(const char* name, const std::string& value) {
-    if (value == "set") return name;
-    if (value == "unset") return std::string("-") + name;
-    return std::string(name) + "=" + value;
-}
+// The attributes asked of git for each file, in the order gitRuleOf takes them.
+constexpr const char* kAsked[] = {"text", "eol", "crlf"};
 
 // The first line of what git said, without its "fatal: ".
 std::string gitSaid(const std::string& err) {
@@ -53,99 +38,6 @@ std::string lastLine(std::string out) {
 }
 
 }  // namespace
-
-GitRule gitRuleOf(const std::string& text, const std::string& eol, const std::string& crlf, AutoCrlf autocrlf,
-                  const std::string& coreEol) {
-    GitRule rule;
-    std::string attributes;  // the attributes that decided, as written
-    auto attribute = [&attributes](const std::string& one) { attributes += (attributes.empty() ? "" : " ") + one; };
-    Action action = actionOf(text);
-    if (action != Action::undefined) {
-        attribute(written("text", text));
-    } else {
-        action = actionOf(crlf);  // the older name of text
-        if (action != Action::undefined) attribute(written("crlf", crlf));
-    }
-    if (action == Action::binary) {
-        rule.kind = GitRule::Kind::notText;
-        rule.source = attributes;
-        return rule;
-    }
-    // eol sets text too, and its own line end.
-    if (eol == "lf" || eol == "crlf") {
-        const bool crlfEol = eol == "crlf";
-        if (action == Action::autoText) {
-            action = crlfEol ? Action::autoCrlf : Action::autoInput;
-        } else {
-            action = crlfEol ? Action::textCrlf : Action::textInput;
-        }
-        attribute("eol=" + eol);
-    }
-    // Where the attributes name no line end, the configuration does.
-    std::string configured;
-    auto configuredCrlf = [&]() {
-        if (autocrlf == AutoCrlf::isTrue) {
-            configured = "core.autocrlf=true";
-            return true;
-        }
-        if (autocrlf == AutoCrlf::input) {
-            configured = "core.autocrlf=input";
-            return false;
-        }
-        if (coreEol == "crlf" || coreEol == "lf") configured = "core.eol=" + coreEol;
-        return coreEol == "crlf";
-    };
-    bool isAuto = false;
-    bool toCrlf = false;
-    switch (action) {
-        case Action::undefined:
-            if (autocrlf == AutoCrlf::isFalse) return rule;  // open
-            isAuto = true;
-            toCrlf = configuredCrlf();
-            break;
-        case Action::text: toCrlf = configuredCrlf(); break;
-        case Action::textInput: break;
-        case Action::textCrlf: toCrlf = true; break;
-        case Action::autoText:
-            isAuto = true;
-            toCrlf = configuredCrlf();
-            break;
-        case Action::autoInput: isAuto = true; break;
-        case Action::autoCrlf:
-            isAuto = true;
-            toCrlf = true;
-            break;
-        case Action::binary: break;
-    }
-    rule.kind = isAuto ? GitRule::Kind::autoText : GitRule::Kind::text;
-    rule.end = toCrlf ? kCrLfLineEnd : kLfLineEnd;
-    rule.source = attributes;
-    if (!configured.empty()) rule.source += (attributes.empty() ? "" : "; ") + configured;
-    return rule;
-}
-
-void GitTextTest::add(const unsigned char* bytes, std::size_t size) {
-    std::uint64_t controls = 0;
-    for (std::size_t i = 0; i < size; ++i) {
-        const unsigned char c = bytes[i];
-        if (c == 127) {
-            ++controls;
-        } else if (c < 32) {
-            controls += c != '\r' && c != '\n' && c != '\b' && c != '\t' && c != '\033' && c != '\f';
-        }
-    }
-    controls_ += controls;
-    if (size > 0) last_ = bytes[size - 1];
-}
-
-bool GitTextTest::isText(const LineEndCounts& counts) const {
-    if (counts.nul || counts.loneCrs != 0) return false;
-    std::uint64_t controls = controls_;
-    if (last_ == 032) --controls;  // a ^Z that ends the file
-    const std::uint64_t lineEndBytes = 2 * counts.pairs + counts.loneLfs;
-    const std::uint64_t printable = counts.bytes - lineEndBytes - controls_;
-    return (printable >> 7) >= controls;
-}
 
 GitAttributes::~GitAttributes() { finishGit(); }
 
@@ -215,8 +107,9 @@ bool GitAttributes::start(std::string& error, const std::atomic<int>* stop) {
         if (std::strncmp(*at, "GIT_FLUSH=", 10) != 0) env.emplace_back(*at);
     }
     env.emplace_back("GIT_FLUSH=1");  // each answer as soon as it is made
-    const int e = startChild({"git", "-C", top_, "check-attr", "-z", "--stdin", "text", "eol", "crlf"},
-                             {ends[1], ends[1], -1}, child_, &env);
+    std::vector<std::string> args{"git", "-C", top_, "check-attr", "-z", "--stdin"};
+    args.insert(args.end(), std::begin(kAsked), std::end(kAsked));
+    const int e = startChild(args, {ends[1], ends[1], -1}, child_, &env);
     (void)close(ends[1]);  // the child's end: ours never wrote to it
     if (e != 0) {
         (void)close(ends[0]);  // never used
@@ -283,7 +176,8 @@ std::vector<GitRule> GitAttributes::rulesFor(const std::vector<std::string>& abs
     if (asked.empty()) return rules;
     std::string reply;
     std::string error;
-    if (failure_.empty() && !exchange(request, asked.size() * 9, reply, error)) {
+    // Three fields for each attribute of each path: path, name, value.
+    if (failure_.empty() && !exchange(request, asked.size() * std::size(kAsked) * 3, reply, error)) {
         failure_ = "git check-attr: " + error;
         finishGit();
     }
@@ -301,17 +195,13 @@ std::vector<GitRule> GitAttributes::rulesFor(const std::vector<std::string>& abs
         return value;
     };
     for (std::size_t i : asked) {
-        std::string values[3];
-        for (int n = 0; n < 3; ++n) {
+        std::string values[std::size(kAsked)];
+        for (std::size_t n = 0; n < std::size(kAsked); ++n) {
             (void)field();  // the path, as asked
             const std::string name = field();
             std::string value = field();
-            if (name == "text") {
-                values[0] = std::move(value);
-            } else if (name == "eol") {
-                values[1] = std::move(value);
-            } else if (name == "crlf") {
-                values[2] = std::move(value);
+            for (std::size_t k = 0; k < std::size(kAsked); ++k) {
+                if (name == kAsked[k]) values[k] = std::move(value);
             }
         }
         rules[i] = gitRuleOf(values[0], values[1], values[2], autocrlf_, coreEol_);

@@ -12,45 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/line_end_converter.h"
+#include "files/git_rule.h"
 
 namespace lnmap::files {
-
-struct GitRule {
-    enum class Kind {
-        open,      // git leaves the file as it is: other rules decide
-        text,      // git gives it `end`
-        autoText,  // git gives it `end` if git's own test finds it text
-        notText,   // -text or binary: left alone
-        failed,    // git could not be asked (error says why)
-    };
-    Kind kind = Kind::open;
-    LineEnd end{};
-    // What decided: "text eol=crlf", "text=auto; core.autocrlf=true", "-text",
-    // "core.autocrlf=input"; the error where failed.
-    std::string source;
-};
-
-// The answer git gives from these attribute values (as `git check-attr`
-// prints them: set, unset, unspecified or a value) and this configuration.
-enum class AutoCrlf { isFalse, isTrue, input };
-GitRule gitRuleOf(const std::string& text, const std::string& eol, const std::string& crlf, AutoCrlf autocrlf,
-                  const std::string& coreEol);
-
-// Git's test of whether content is text, as text=auto applies it: no NUL
-// byte, no CR without an LF after it, and at most one control character
-// (other than backspace, tab, escape, form feed, CR and LF; DEL included;
-// a ^Z that ends the file not counted) for each 128 other bytes.
-class GitTextTest {
-public:
-    void add(const unsigned char* bytes, std::size_t size);
-    // counts: the line ends of all the bytes added, which are all the file's.
-    bool isText(const LineEndCounts& counts) const;
-
-private:
-    std::uint64_t controls_ = 0;
-    int last_ = -1;
-};
 
 class GitAttributes {
 public:

@@ -26,6 +26,7 @@
 #include "files/convert.h"
 #include "files/editorconfig.h"
 #include "files/folders.h"
+#include "files/git_text_test.h"
 #include "files/gitattributes.h"
 #include "files/options.h"
 #include "files/run.h"

@@ -1,0 +1,33 @@
+// What git does with a file's line ends, from its text, eol and crlf
+// attributes and the repository's core.autocrlf and core.eol: git's own
+// transitions, as a table of values with no git to ask.
+#pragma once
+
+#include <string>
+
+#include "engine/line_ends.h"
+
+namespace lnmap::files {
+
+struct GitRule {
+    enum class Kind {
+        open,      // git leaves the file as it is: other rules decide
+        text,      // git gives it `end`
+        autoText,  // git gives it `end` if git's own test finds it text
+        notText,   // -text or binary: left alone
+        failed,    // git could not be asked (error says why)
+    };
+    Kind kind = Kind::open;
+    LineEnd end{};
+    // What decided: "text eol=crlf", "text=auto; core.autocrlf=true", "-text",
+    // "core.autocrlf=input"; the error where failed.
+    std::string source;
+};
+
+// The answer git gives from these attribute values (as `git check-attr`
+// prints them: set, unset, unspecified or a value) and this configuration.
+enum class AutoCrlf { isFalse, isTrue, input };
+GitRule gitRuleOf(const std::string& text, const std::string& eol, const std::string& crlf, AutoCrlf autocrlf,
+                  const std::string& coreEol);
+
+}  // namespace lnmap::files
