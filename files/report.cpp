@@ -7,6 +7,8 @@
 #include <cstdio>
 
 #include "cli/exit_status.h"
+#include "files/json.h"
+#include "files/shown_name.h"
 
 namespace lnmap::files {
 
@@ -16,20 +18,6 @@ double nowSeconds() {
     timespec t{};
     clock_gettime(CLOCK_MONOTONIC, &t);
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
-}
-
-// A name as shown on a stream: as it is (scripts read it), except on a
-// terminal, where each control character shows as '?', as ls shows them, so
-// that a name can't move the cursor, retitle the window or hide what
-// follows it.
-std::string shownOn(const std::string& name, bool terminal) {
-    std::string s = name;
-    if (!terminal) return s;
-    for (char& c : s) {
-        const auto b = static_cast<unsigned char>(c);
-        if (b < 0x20 || b == 0x7f) c = '?';
-    }
-    return s;
 }
 
 // How -v lists each outcome, and how a left-alone file is reported without it.
@@ -50,89 +38,6 @@ const char* const kListed[] = {
 double megabytes(std::uint64_t bytes) { return static_cast<double>(bytes) / 1e6; }
 
 }  // namespace
-
-namespace {
-
-const char* const kFileKinds[] = {"lf", "crlf", "cr", "mixed", "none", "binary"};
-
-int kindsHeld(const LineEndCounts& c) { return (c.loneLfs != 0) + (c.pairs != 0) + (c.loneCrs != 0); }
-
-int kindNumber(const LineEndCounts& c) {
-    if (c.nul) return 5;
-    const int kinds = kindsHeld(c);
-    if (kinds == 0) return 4;
-    if (kinds > 1) return 3;
-    return c.loneLfs != 0 ? 0 : c.pairs != 0 ? 1 : 2;
-}
-
-// The length of the UTF-8 sequence at p (at most n bytes), 0 if none is there.
-std::size_t utf8Length(const unsigned char* p, std::size_t n) {
-    const unsigned char b = p[0];
-    std::size_t length = 0;
-    std::uint32_t code = 0;
-    if (b >= 0xC2 && b <= 0xDF) {
-        length = 2;
-        code = b & 0x1FU;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-        length = 3;
-        code = b & 0x0FU;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-        length = 4;
-        code = b & 0x07U;
-    } else {
-        return 0;
-    }
-    if (n < length) return 0;
-    for (std::size_t i = 1; i < length; ++i) {
-        if ((p[i] & 0xC0) != 0x80) return 0;
-        code = code << 6 | (p[i] & 0x3FU);
-    }
-    const std::uint32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (code < least[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0;
-    return length;
-}
-
-}  // namespace
-
-const char* kindOfFile(const LineEndCounts& counts) { return kFileKinds[kindNumber(counts)]; }
-
-std::string lineEndsHeld(const LineEndCounts& c) {
-    std::string s;
-    for (auto [n, name] : {std::pair{c.pairs, "CR LF"}, {c.loneLfs, "LF"}, {c.loneCrs, "CR"}}) {
-        if (n != 0) s += (s.empty() ? "" : ", ") + std::to_string(n) + " " + name;
-    }
-    return kindsHeld(c) > 1 ? "mixed: " + s : s;
-}
-
-std::string jsonString(const std::string& name) {
-    std::string s = "\"";
-    const auto* p = reinterpret_cast<const unsigned char*>(name.data());
-    const std::size_t n = name.size();
-    char escaped[8];
-    for (std::size_t i = 0; i < n;) {
-        const unsigned char b = p[i];
-        if (b == '"' || b == '\\') {
-            s += '\\';
-            s += static_cast<char>(b);
-            ++i;
-        } else if (b < 0x20) {
-            (void)std::snprintf(escaped, sizeof escaped, "\\u%04x", b);
-            s += escaped;
-            ++i;
-        } else if (b < 0x80) {
-            s += static_cast<char>(b);
-            ++i;
-        } else if (std::size_t length = utf8Length(p + i, n - i); length != 0) {
-            s.append(name, i, length);
-            i += length;
-        } else {
-            (void)std::snprintf(escaped, sizeof escaped, "\\udc%02x", b);
-            s += escaped;
-            ++i;
-        }
-    }
-    return s + "\"";
-}
 
 Report::Report(bool verbose, bool check, bool progress, Listing listing)
     : verbose_(verbose),
@@ -159,32 +64,32 @@ void Report::told(const std::string& name, Outcome outcome, const std::string& r
     const char* what = kListed[static_cast<int>(outcome)];
     switch (outcome) {
         case Outcome::failed:
-            (void)std::fprintf(stderr, "lnmap-files: %s: %s\n", shownOn(name, errTerminal_).c_str(), reason.c_str());
+            (void)std::fprintf(stderr, "lnmap-files: %s: %s\n", shownName(name, errTerminal_).c_str(), reason.c_str());
             break;
         case Outcome::wouldChange:
             if (!verbose_) {
-                std::printf("%s\n", shownOn(name, outTerminal_).c_str());
+                std::printf("%s\n", shownName(name, outTerminal_).c_str());
             } else if (!reason.empty()) {
-                std::printf("%s: %s: %s\n", shownOn(name, outTerminal_).c_str(), what, reason.c_str());
+                std::printf("%s: %s: %s\n", shownName(name, outTerminal_).c_str(), what, reason.c_str());
             } else {
-                std::printf("%s: %s\n", shownOn(name, outTerminal_).c_str(), what);
+                std::printf("%s: %s\n", shownName(name, outTerminal_).c_str(), what);
             }
             break;
         case Outcome::converted:
         case Outcome::unchanged:
-            if (verbose_) (void)std::fprintf(notes_, "%s: %s\n", shownOn(name, notesTerminal_).c_str(), what);
+            if (verbose_) (void)std::fprintf(notes_, "%s: %s\n", shownName(name, notesTerminal_).c_str(), what);
             break;
         case Outcome::notText:  // as the tree's rules ask: nothing to warn of
             if (verbose_)
-                (void)std::fprintf(notes_, "%s: %s\n", shownOn(name, notesTerminal_).c_str(),
+                (void)std::fprintf(notes_, "%s: %s\n", shownName(name, notesTerminal_).c_str(),
                                    reason.empty() ? what : reason.c_str());
             break;
         default:
             if (!reason.empty()) what = reason.c_str();
             if (verbose_) {
-                (void)std::fprintf(notes_, "%s: %s\n", shownOn(name, notesTerminal_).c_str(), what);
+                (void)std::fprintf(notes_, "%s: %s\n", shownName(name, notesTerminal_).c_str(), what);
             } else {
-                (void)std::fprintf(stderr, "lnmap-files: %s: %s\n", shownOn(name, errTerminal_).c_str(), what);
+                (void)std::fprintf(stderr, "lnmap-files: %s: %s\n", shownName(name, errTerminal_).c_str(), what);
             }
     }
     if (verbose_ || outcome == Outcome::wouldChange) (void)std::fflush(stdout);
@@ -193,7 +98,7 @@ void Report::told(const std::string& name, Outcome outcome, const std::string& r
 void Report::holds(const std::string& name, const LineEndCounts& c, const std::string& rule) {
     std::lock_guard<std::mutex> lock(mutex_);
     ++counts_[static_cast<int>(Outcome::unchanged)];
-    ++kinds_[kindNumber(c)];
+    ++kinds_[kindNumberOf(c)];
     held_.pairs += c.pairs;
     held_.loneLfs += c.loneLfs;
     held_.loneCrs += c.loneCrs;
@@ -206,7 +111,7 @@ void Report::holds(const std::string& name, const LineEndCounts& c, const std::s
                     rule.empty() ? "" : ",\"rule\":", rule.empty() ? "" : jsonString(rule).c_str());
     } else {
         std::printf("%s: %s, %" PRIu64 " CR LF, %" PRIu64 " LF, %" PRIu64 " CR%s%s%s\n",
-                    shownOn(name, outTerminal_).c_str(), kindOfFile(c), c.pairs, c.loneLfs, c.loneCrs,
+                    shownName(name, outTerminal_).c_str(), kindOfFile(c), c.pairs, c.loneLfs, c.loneCrs,
                     c.endsWithoutLineEnd ? ", no line end at the end" : "", rule.empty() ? "" : "; ", rule.c_str());
     }
 }
@@ -219,21 +124,21 @@ void Report::failedQuietly() {
 void Report::warn(const std::string& name, const std::string& what) {
     std::lock_guard<std::mutex> lock(mutex_);
     clearLine();
-    (void)std::fprintf(stderr, "lnmap-files: %s: %s\n", shownOn(name, errTerminal_).c_str(), what.c_str());
+    (void)std::fprintf(stderr, "lnmap-files: %s: %s\n", shownName(name, errTerminal_).c_str(), what.c_str());
 }
 
 void Report::error(const std::string& name, const std::string& reason) {
     std::lock_guard<std::mutex> lock(mutex_);
     ++counts_[static_cast<int>(Outcome::failed)];
     clearLine();
-    (void)std::fprintf(stderr, "lnmap-files: %s: %s\n", shownOn(name, errTerminal_).c_str(), reason.c_str());
+    (void)std::fprintf(stderr, "lnmap-files: %s: %s\n", shownName(name, errTerminal_).c_str(), reason.c_str());
 }
 
 void Report::note(const std::string& name, const std::string& what) {
     if (!verbose_) return;
     std::lock_guard<std::mutex> lock(mutex_);
     clearLine();
-    (void)std::fprintf(notes_, "%s: %s\n", shownOn(name, notesTerminal_).c_str(), what.c_str());
+    (void)std::fprintf(notes_, "%s: %s\n", shownName(name, notesTerminal_).c_str(), what.c_str());
     (void)std::fflush(notes_);
 }
 

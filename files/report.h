@@ -9,7 +9,7 @@
 #include <mutex>
 #include <string>
 
-#include "engine/line_end_converter.h"
+#include "files/file_kinds.h"
 
 namespace lnmap::files {
 
@@ -31,17 +31,6 @@ enum class Outcome {
 // What the file lines say: what became of each file, or with --info what
 // each holds, as text or as JSON Lines.
 enum class Listing { outcomes, info, json };
-
-// What a file holds, in a word: lf, crlf, cr (one kind of line end), mixed,
-// none (no line end), binary (a NUL byte).
-const char* kindOfFile(const LineEndCounts& counts);
-// What --check -v says of a file that would change: the line ends it
-// holds ("mixed: 12 CR LF, 3 LF").
-std::string lineEndsHeld(const LineEndCounts& counts);
-// A name as a JSON string, quotes included: valid UTF-8 as it is, control
-// characters escaped, and each byte that is not UTF-8 as the lone surrogate
-// U+DC00 + byte (as Python's surrogateescape reads it back).
-std::string jsonString(const std::string& name);
 
 class Report {
 public:
@@ -95,8 +84,8 @@ private:
     const bool outTerminal_;
     const bool errTerminal_;
     const bool notesTerminal_;
-    std::uint64_t kinds_[6] = {};  // files of each kind, in kindOfFile's order
-    LineEndCounts held_;           // line ends of every file told by holds
+    std::uint64_t kinds_[kFileKindCount] = {};  // files of each kind, in kindOfFile's order
+    LineEndCounts held_;                        // line ends of every file told by holds
     mutable std::mutex mutex_;
     std::uint64_t counts_[static_cast<int>(Outcome::kOutcomes)] = {};
     std::uint64_t totalFiles_ = 0;
