@@ -76,7 +76,7 @@ LineEndCounts LineEndCounter::counts(bool ended) const {
 LineEndConverter::LineEndConverter(unsigned sources, LineEnd target)
     : sources_(sources & kAnyLineEnd), target_(target), copyRun_(chooseRunCopier()) {
     const LineEndKind to = kindOf(target);
-    rewritten_ = sources_ & ~static_cast<unsigned>(to);
+    rewritten_ = rewrittenKinds(sources_, target_);
     for (unsigned kind : {kLoneLf, kLoneCr, kCrLfPair}) outputs_[kind >> 1] = outputOf(kind, sources_, target_);
 
     plan_ = Plan::runs;

@@ -48,6 +48,15 @@ struct LineEndCounts {
     }
 };
 
+// The kinds of a source set that a conversion to target rewrites into other
+// bytes, and whether content with these counts would change.
+constexpr unsigned rewrittenKinds(unsigned sources, LineEnd target) {
+    return sources & kAnyLineEnd & ~static_cast<unsigned>(kindOf(target));
+}
+inline bool conversionChanges(unsigned sources, LineEnd target, const LineEndCounts& counts) {
+    return counts.of(rewrittenKinds(sources, target)) != 0;
+}
+
 // Counts line ends over spans, a CR that ends one span paired with an LF that
 // begins the next.
 class LineEndCounter {

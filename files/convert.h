@@ -1,7 +1,7 @@
-// Converting one file in place, in two steps. prepare reads the file, decides
-// what becomes of it, and where it changes writes the new content to a
-// temporary file beside it, with the original's owner, group, mode, extended
-// attributes (ACLs and security labels among them) and, if asked, times.
+// Converting one file in place, in two steps. prepare takes the file's rule
+// (file_rule.h), reads it (inspect.h), and where it changes writes the new
+// content (stream_conversion.h) to a temporary file beside it
+// (temporary.h), with the original's metadata (metadata.h).
 // commit takes a batch of such files, flushes them to disk, and renames each
 // over its original unless the original changed meanwhile; then flushes the
 // folders. A kill at any moment leaves each name with its old or its new
@@ -18,24 +18,13 @@
 
 #include "engine/line_end_converter.h"
 #include "files/closer.h"
+#include "files/descriptor.h"
 #include "files/report.h"
 #include "files/settings.h"
+#include "files/stream_conversion.h"
 #include "files/walk.h"
 
 namespace lnmap::files {
-
-// Where a conversion reads a file: all of it in the head buffer, its start
-// there and the rest read on, or the file again from its start.
-enum class ContentSource { whole, headFirst, again };
-
-// One job's buffers, used again for each file it converts: the start of a
-// file (all of a small one), and the converter's output block.
-struct JobBuffers {
-    static constexpr std::size_t kHeadSize = 1 << 20;
-    static constexpr std::uint32_t kBlockSize = 1 << 19;
-    std::vector<unsigned char> head = std::vector<unsigned char>(kHeadSize);
-    std::vector<unsigned char> block = std::vector<unsigned char>(kBlockSize);
-};
 
 // A converted file waiting to replace its original.
 struct Prepared {
@@ -47,7 +36,7 @@ struct Prepared {
 };
 
 // The most replaced originals the closing threads hold where the descriptor
-// limit sets none; else a quarter of the limit.
+// limit sets none; else an eighth of the limit (budgetFor in run.cpp).
 inline constexpr std::size_t kMostClosing = 65536;
 
 class Converter {
@@ -67,19 +56,16 @@ public:
     void abandon(std::vector<Prepared>& batch);
 
 private:
-    // The line end the tree's rules give the file, and which rule (for
-    // --info, -v and --check -v); judged where git's test for text decides
-    // too. false where the file is left (and told).
-    bool chooseTarget(const Target& target, LineEnd& to, std::string& rule, bool& judged);
-    bool convert(const Target& target, int folder, int fd, const struct stat& st, LineEnd to, JobBuffers& buffers,
-                 ContentSource source, std::size_t headBytes, Prepared& prepared);
-    // Empty, or why the conversion failed (binary set where a NUL byte
-    // turned up in what was read on).
-    std::string writeConversion(int fd, LineEnd to, JobBuffers& buffers, ContentSource source, std::size_t headBytes,
-                                int out, bool& binary);
-    // Tells what became of a file the converter is done with; settle, of a
-    // file that was written and waited for its flush.
-    void finish(const Target& target, Outcome outcome, const std::string& reason = {});
+    // Writes the new content of the file open at original (which st
+    // describes) to a new file beside it, with its metadata; flushes it
+    // with --flush=file. true with prepared filled in; else the file is
+    // told and its descriptors closed.
+    bool writeNew(const Target& target, int folder, Descriptor original, const struct stat& st,
+                  const StreamConversion& how, JobBuffers& buffers, Prepared& prepared);
+    // Tells what became of a file the converter is done with (false, for
+    // prepare to return); settle, of a file that was written and waited for
+    // its flush. Every file's outcome is told by one of the two.
+    bool finish(const Target& target, Outcome outcome, const std::string& reason = {});
     void settle(const Target& target, Outcome outcome, const std::string& reason = {});
     // Removes a file's temporary file; false where it stays (told, not
     // counted: the file itself is counted as failed).

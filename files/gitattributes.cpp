@@ -200,9 +200,8 @@ std::vector<GitRule> GitAttributes::rulesFor(const std::vector<std::string>& abs
             (void)field();  // the path, as asked
             const std::string name = field();
             std::string value = field();
-            for (std::size_t k = 0; k < std::size(kAsked); ++k) {
-                if (name == kAsked[k]) values[k] = std::move(value);
-            }
+            const auto k = static_cast<std::size_t>(std::find(std::begin(kAsked), std::end(kAsked), name) - kAsked);
+            if (k < std::size(kAsked)) values[k] = std::move(value);
         }
         rules[i] = gitRuleOf(values[0], values[1], values[2], autocrlf_, coreEol_);
     }

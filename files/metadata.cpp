@@ -71,4 +71,28 @@ int copyAttributes(int from, int to, bool& changed) {
     return 0;
 }
 
+std::string keepMetadata(int from, const struct stat& st, int to, bool times) {
+    // Owner and group first: a chown clears set-ID bits and capabilities.
+    struct stat now {};
+    if (sys().fstat(to, &now) != 0) return "writing: " + reasonOf(errno);
+    if ((now.st_uid != st.st_uid || now.st_gid != st.st_gid) && sys().fchown(to, st.st_uid, st.st_gid) != 0) {
+        return "can't keep owner and group: " + reasonOf(errno);
+    }
+    bool attributesChanged = false;
+    if (int err = copyAttributes(from, to, attributesChanged); err != 0) {
+        return "can't keep extended attributes: " + reasonOf(err);
+    }
+    // An access ACL set or removed above changes the mode: then it is set
+    // again, as where the mode made (or the umask) differs.
+    if ((attributesChanged || (now.st_mode & 07777) != (st.st_mode & 07777)) &&
+        sys().fchmod(to, st.st_mode & 07777) != 0) {
+        return "can't keep the mode: " + reasonOf(errno);
+    }
+    if (times) {
+        const timespec kept[2] = {st.st_atim, st.st_mtim};
+        if (sys().futimens(to, kept) != 0) return "can't keep the times: " + reasonOf(errno);
+    }
+    return {};
+}
+
 }  // namespace lnmap::files

@@ -76,13 +76,8 @@ void Converter::commit(std::vector<Prepared>& batch) {
             reason = "changed while it was converted; left as it is";
         } else if (p.temporary.empty()) {
             // Complete and on disk: named now, to be renamed over the original.
-            std::string name;
-            const int linked = underNewTemporaryName(
-                name, [&](const char* given) { return sys().linkUnnamed(p.temporaryFd, folder, given); });
-            if (linked != 0) {
+            if (nameTemporaryFile(p.temporaryFd, folder, p.temporary) != 0) {
                 reason = "naming its new content beside it: " + reasonOf(errno);
-            } else {
-                p.temporary = std::move(name);
             }
         }
         if (p.temporaryFd >= 0) {

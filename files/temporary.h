@@ -3,7 +3,8 @@
 // them left is told apart the same way.
 #pragma once
 
-#include <cerrno>
+#include <sys/types.h>
+
 #include <string>
 
 namespace lnmap::files {
@@ -13,19 +14,14 @@ inline constexpr char kTemporaryPrefix[] = ".lnmap-files-";
 
 // A name for a new temporary file, not made before in this process.
 std::string newTemporaryName();
-// Gives a new file a name not taken: make(name) is tried with new names
-// until it succeeds or fails other than by EEXIST, 100 times at most.
-// Returns make's last answer (0 or a descriptor on success, -1 with errno).
-template <class Make>
-int underNewTemporaryName(std::string& name, Make make) {
-    int made = -1;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        name = newTemporaryName();
-        made = make(name.c_str());
-        if (made >= 0 || errno != EEXIST) break;
-    }
-    return made;
-}
+// A new file in the folder open at folder, open for writing, for a file's
+// new content: without a name where the filesystem makes one (name left
+// empty), so that a kill leaves nothing behind; else under a new temporary
+// name. -1 with errno where neither can be made.
+int makeTemporaryFile(int folder, mode_t mode, std::string& name);
+// Names a complete file made without a name: a new temporary name in the
+// folder, set in name. 0, or -1 with errno.
+int nameTemporaryFile(int fd, int folder, std::string& name);
 // Whether a name (without its folder) is one of lnmap-files' temporary files.
 bool isTemporaryName(const char* name);
 

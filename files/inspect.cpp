@@ -1,0 +1,54 @@
+#include "files/inspect.h"
+
+#include <cerrno>
+
+#include "files/git_text_test.h"
+#include "files/system.h"
+
+namespace lnmap::files {
+
+Inspection inspect(int fd, const struct stat& st, const Looking& looking, JobBuffers& buffers, Report& report) {
+    // Whole into the head buffer where it fits. A larger file whose start
+    // shows that it changes is converted as it is read on; any other is
+    // read through first, counting its line ends, and converted from its
+    // start again if it changes.
+    Inspection seen;
+    LineEndCounter counter;
+    GitTextTest textTest;  // where judged: git's test, over the whole file
+    const std::size_t headSize = buffers.head.size();
+    for (;;) {
+        if (seen.filled == headSize) {
+            counter.add(buffers.head.data(), seen.filled);
+            if (looking.judged) textTest.add(buffers.head.data(), seen.filled);
+            const LineEndCounts sofar = counter.counts(false);
+            if (!seen.spilled && !looking.onlyLooking && conversionChanges(looking.from, looking.to, sofar) &&
+                (!sofar.nul || looking.convertBinary)) {
+                seen.convertNow = true;
+                return seen;
+            }
+            seen.filled = 0;
+            seen.spilled = true;
+            if (sofar.nul && !looking.convertBinary && !looking.info) break;  // binary: no need to read on
+        }
+        ssize_t got = sys().read(fd, buffers.head.data() + seen.filled, headSize - seen.filled);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            seen.readError = errno;
+            break;
+        }
+        if (got == 0) break;
+        report.read(static_cast<std::uint64_t>(got));
+        seen.filled += static_cast<std::size_t>(got);
+        // Read to the size it had when opened: taken as whole, without a
+        // read to see the end. A file that grows later has changed, and
+        // commit leaves it.
+        if (!seen.spilled && static_cast<off_t>(seen.filled) == st.st_size && seen.filled < headSize) break;
+    }
+    counter.add(buffers.head.data(), seen.filled);
+    if (looking.judged) textTest.add(buffers.head.data(), seen.filled);
+    seen.counts = counter.counts();
+    seen.notText = looking.judged && seen.readError == 0 && !textTest.isText(seen.counts);
+    return seen;
+}
+
+}  // namespace lnmap::files

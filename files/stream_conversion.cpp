@@ -1,0 +1,96 @@
+#include "files/stream_conversion.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "engine/byte_streams.h"
+#include "files/system.h"
+
+namespace lnmap::files {
+
+namespace {
+
+// Where a conversion's bytes go: the temporary file, whose writing to disk
+// is started as it grows so that the flush before the rename has little
+// left to wait for.
+struct Output {
+    int fd;
+    off_t written = 0;
+    off_t sentToDisk = 0;  // writing to disk started up to here
+    bool writebackFailed = false;
+
+    static constexpr off_t kWritebackStep = 8 << 20;
+
+    // 0, or the error number of the write that failed.
+    int write(const unsigned char* from, std::size_t size) {
+        const int err = writeAll(
+            [this](const unsigned char* at, std::size_t n) -> ssize_t {
+                const ssize_t put = sys().write(fd, at, n);
+                return put < 0 ? -errno : put;
+            },
+            from, size);
+        if (err != 0) return err;
+        written += static_cast<off_t>(size);
+        if (written - sentToDisk >= kWritebackStep && !writebackFailed) {
+            // Only a hint: a failure shows again in the flush, which is checked.
+            writebackFailed = sys().startWriteback(fd, sentToDisk, written - sentToDisk) != 0;
+            sentToDisk = written;
+        }
+        return 0;
+    }
+};
+
+}  // namespace
+
+std::string writeConversion(const StreamConversion& how, int in, int out, JobBuffers& buffers, Report& report,
+                            const std::atomic<int>& stop, bool& binary) {
+    const ContentSource source = how.source;
+    LineEndConverter converter(how.from, how.to);
+    Output output{out};
+    unsigned char* const made = buffers.block.data();
+    const std::size_t step = (buffers.block.size() - 2) / 2;  // the input whose output fits in the block
+    auto feed = [&](const unsigned char* from, std::size_t size) -> int {
+        for (std::size_t n; size > 0; from += n, size -= n) {
+            n = std::min(size, step);
+            if (int err = output.write(made, converter.convert(from, n, made)); err != 0) return err;
+        }
+        return 0;
+    };
+    auto interrupted = [&] { return stop.load(std::memory_order_relaxed) != 0; };
+    if (source != ContentSource::again) {
+        if (int err = feed(buffers.head.data(), how.headBytes); err != 0) return "writing: " + reasonOf(err);
+    }
+    if (source != ContentSource::whole) {
+        // Read on a step at a time, so that the step read, its output and
+        // the write's copy of it stay in the processor's nearest caches.
+        off_t at = 0;
+        for (;;) {
+            if (interrupted()) return "interrupted";
+            ssize_t got = source == ContentSource::again ? sys().pread(in, buffers.head.data(), step, at)
+                                                         : sys().read(in, buffers.head.data(), step);
+            if (got < 0) {
+                if (errno == EINTR) continue;
+                return "reading: " + reasonOf(errno);
+            }
+            if (got == 0) break;
+            const auto n = static_cast<std::size_t>(got);
+            at += got;
+            if (source == ContentSource::headFirst) {
+                report.read(n);  // read for the first time
+                if (!how.convertBinary && std::memchr(buffers.head.data(), 0, n) != nullptr) {
+                    binary = true;
+                    return "binary";
+                }
+            }
+            if (int err = feed(buffers.head.data(), n); err != 0) return "writing: " + reasonOf(err);
+        }
+    }
+    if (interrupted()) return "interrupted";
+    if (int err = output.write(made, converter.finish(made)); err != 0) return "writing: " + reasonOf(err);
+    return {};
+}
+
+}  // namespace lnmap::files

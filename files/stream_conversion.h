@@ -1,0 +1,45 @@
+// A file's new content written as it is converted: from the start of the
+// file already read, then from the file, read on after it or read again
+// from its start, a step at a time, into the new file.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/line_end_converter.h"
+#include "files/report.h"
+
+namespace lnmap::files {
+
+// Where a conversion reads a file: all of it in the head buffer, its start
+// there and the rest read on, or the file again from its start.
+enum class ContentSource { whole, headFirst, again };
+
+// One job's buffers, used again for each file it converts: the start of a
+// file (all of a small one), and the converter's output block.
+struct JobBuffers {
+    static constexpr std::size_t kHeadSize = 1 << 20;
+    static constexpr std::uint32_t kBlockSize = 1 << 19;
+    std::vector<unsigned char> head = std::vector<unsigned char>(kHeadSize);
+    std::vector<unsigned char> block = std::vector<unsigned char>(kBlockSize);
+};
+
+// How one file is converted.
+struct StreamConversion {
+    unsigned from;       // the kinds converted
+    LineEnd to;          // what they become
+    bool convertBinary;  // go on past a NUL byte found while reading on
+    ContentSource source;
+    std::size_t headBytes;  // the file's bytes in the head buffer
+};
+
+// Converts the file open at in into out. Empty, or why it failed
+// ("interrupted" once stop is set); binary set where a NUL byte turned up in
+// what was read on. Bytes read for the first time are told to report.
+std::string writeConversion(const StreamConversion& how, int in, int out, JobBuffers& buffers, Report& report,
+                            const std::atomic<int>& stop, bool& binary);
+
+}  // namespace lnmap::files
