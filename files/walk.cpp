@@ -16,6 +16,8 @@
 #include <utility>
 #include <vector>
 
+#include "files/name_list.h"
+#include "files/rule_lookup.h"
 #include "files/system.h"
 #include "files/temporary.h"
 
@@ -31,19 +33,14 @@ class Finder {
 public:
     Finder(const Settings& settings, Report& report, OpenFolders& folders, const std::function<void(Target&&)>& take,
            const std::atomic<int>* stop, GitAttributes* git)
-        : settings_(settings),
-          report_(report),
-          folders_(folders),
-          take_(take),
-          stop_(stop),
-          git_(git),
-          rules_(git != nullptr || settings.editorconfig) {}
+        : settings_(settings), report_(report), folders_(folders), stop_(stop), rules_(settings, git, take, stop) {}
     bool stopped() const { return stop_ != nullptr && stop_->load(std::memory_order_relaxed) != 0; }
 
     void operand(const std::string& given);
-    void namesFrom(const std::string& list);
-    // Hands on the files waiting for their rules.
-    void handOn();
+    void namesFrom(const std::string& list) {
+        readNameList(
+            list, report_, [this] { return stopped(); }, [this](const std::string& name) { operand(name); });
+    }
 
 private:
     void walk(const std::shared_ptr<Folder>& root);
@@ -53,11 +50,8 @@ private:
     const Settings& settings_;
     Report& report_;
     OpenFolders& folders_;
-    const std::function<void(Target&&)>& take_;
     const std::atomic<int>* stop_;
-    GitAttributes* git_;
-    const bool rules_;             // each file's rules found before it is handed on
-    std::vector<Target> waiting_;  // found, waiting for their rules
+    RuleLookup rules_;
     std::map<std::string, std::shared_ptr<Folder>> operandFolders_;
     std::set<Identity> walked_;  // folders listed
     std::set<Identity> named_;   // files named as operands or in lists
@@ -67,37 +61,9 @@ bool isVersionControl(const char* name) {
     return std::strcmp(name, ".git") == 0 || std::strcmp(name, ".hg") == 0 || std::strcmp(name, ".svn") == 0;
 }
 
-// The most files whose rules git is asked for at once.
-constexpr std::size_t kAskedAtOnce = 256;
-
 void Finder::add(const std::shared_ptr<Folder>& folder, std::string name, std::uint64_t size) {
     report_.addToTotal(size);
-    if (!rules_) {
-        take_(Target{folder, std::move(name), size, {}, {}});
-        return;
-    }
-    waiting_.push_back(Target{folder, std::move(name), size, {}, {}});
-    if (waiting_.size() >= kAskedAtOnce) handOn();
-}
-
-// Hands on what waits (nothing, unless the rules are asked).
-void Finder::handOn() {
-    if (waiting_.empty()) return;
-    std::vector<std::string> paths(waiting_.size());
-    std::transform(waiting_.begin(), waiting_.end(), paths.begin(),
-                   [](const Target& target) { return target.folder->absolutePathOf(target.name); });
-    if (git_ != nullptr) {
-        std::vector<GitRule> rules = git_->rulesFor(paths);
-        for (std::size_t i = 0; i < waiting_.size(); ++i) waiting_[i].git = std::move(rules[i]);
-    }
-    for (std::size_t i = 0; i < waiting_.size() && !stopped(); ++i) {
-        Target& target = waiting_[i];
-        // .editorconfig decides only where git gives no line end.
-        if (settings_.editorconfig && target.git.kind == GitRule::Kind::open)
-            target.editorconfig = editorconfigEndOfLine(paths[i]);
-        take_(std::move(target));
-    }
-    waiting_.clear();
+    rules_.add(Target{folder, std::move(name), size, {}, {}});
 }
 
 // The folders of operands, opened once for all the names in each.
@@ -183,7 +149,7 @@ void Finder::operand(const std::string& given) {
     // Named before, or found in a folder walked before: reached already.
     if (walked_.count({folder->device, folder->inode}) != 0 || !named_.emplace(st.st_dev, st.st_ino).second) return;
     add(folder, std::move(name), static_cast<std::uint64_t>(st.st_size));
-    handOn();  // a list may wait for its next name
+    rules_.handOn();  // a list may wait for its next name
 }
 
 // One entry of a folder's listing: its name and the type the listing gives
@@ -284,54 +250,11 @@ void Finder::walk(const std::shared_ptr<Folder>& root) {
                 report_.told(shown(), type == DT_LNK ? Outcome::symlink : Outcome::notRegular);
             }
         }
-        handOn();
+        rules_.handOn();
         // Subfolders in name order: the last pushed is taken first.
         pending.insert(pending.end(), std::make_move_iterator(subfolders.rbegin()),
                        std::make_move_iterator(subfolders.rend()));
     }
-}
-
-// The NUL-separated names of a file, or of standard input for "-", each
-// taken as an operand as soon as it is read. A caught signal interrupts a
-// read that waits (no handler restarts it) and ends the list.
-void Finder::namesFrom(const std::string& list) {
-    int fd = list == "-" ? STDIN_FILENO : sys().openat(AT_FDCWD, list.c_str(), O_RDONLY | O_CLOEXEC, 0);
-    if (fd < 0) {
-        report_.error(list, reasonOf(errno));
-        return;
-    }
-    std::string pending;  // the start of a name whose end is not read yet
-    char buffer[65536];
-    for (;;) {
-        ssize_t got = sys().read(fd, buffer, sizeof buffer);
-        if (got < 0) {
-            if (errno == EINTR && !stopped()) continue;
-            if (errno != EINTR) report_.error(list, reasonOf(errno));
-            pending.clear();
-            break;
-        }
-        if (got == 0) break;
-        const char* at = buffer;
-        const char* const end = buffer + got;
-        while (at < end && !stopped()) {
-            const char* nul = static_cast<const char*>(std::memchr(at, '\0', static_cast<std::size_t>(end - at)));
-            if (nul == nullptr) {
-                pending.append(at, end);
-                break;
-            }
-            pending.append(at, nul);
-            if (pending.empty()) {
-                report_.error(list, "an empty name in the list");
-            } else {
-                operand(pending);
-            }
-            pending.clear();
-            at = nul + 1;
-        }
-        if (stopped()) break;
-    }
-    if (!pending.empty() && !stopped()) operand(pending);  // the last name, without its NUL
-    if (fd != STDIN_FILENO) (void)sys().close(fd);         // read only: a failed close loses nothing
 }
 
 }  // namespace

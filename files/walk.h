@@ -10,26 +10,14 @@
 #include <memory>
 #include <string>
 
-#include "files/editorconfig.h"
 #include "files/folders.h"
-#include "files/gitattributes.h"
 #include "files/report.h"
 #include "files/settings.h"
+#include "files/target.h"
 
 namespace lnmap::files {
 
-// A regular file to convert: its folder, its name there, and its size when
-// it was found (0 where the walk did not ask: with no progress line to draw,
-// a folder's listing tells regular files without a stat of each).
-struct Target {
-    std::shared_ptr<Folder> folder;
-    std::string name;
-    std::uint64_t size = 0;
-    GitRule git;             // with --gitattributes: what git gives it
-    EndOfLine editorconfig;  // with --editorconfig, where git gives it none
-
-    std::string shownName() const;
-};
+class GitAttributes;
 
 // Hands take each file to convert, each once (a file reached again by
 // another name has more than one link, and is left alone; a folder reached

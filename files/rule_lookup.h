@@ -1,0 +1,40 @@
+// The tree's rules for the files the walk finds: git's attributes asked a
+// batch of files at once, then the .editorconfig files where git gives no
+// line end, before each file is handed on, so that the jobs never wait on
+// each other's rules. Without rules, each file is handed on at once.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <vector>
+
+#include "files/settings.h"
+#include "files/target.h"
+
+namespace lnmap::files {
+
+class GitAttributes;
+
+class RuleLookup {
+public:
+    // git: where given, asked each file's rule; stop (where given), once
+    // nonzero, ends the handing on.
+    RuleLookup(const Settings& settings, GitAttributes* git, const std::function<void(Target&&)>& take,
+               const std::atomic<int>* stop);
+    // A file found: handed on, at once or with its batch.
+    void add(Target&& target);
+    // Hands on the files waiting for their rules.
+    void handOn();
+
+private:
+    bool stopped() const { return stop_ != nullptr && stop_->load(std::memory_order_relaxed) != 0; }
+
+    const bool editorconfig_;
+    GitAttributes* git_;
+    const std::function<void(Target&&)>& take_;
+    const std::atomic<int>* stop_;
+    const bool rules_;             // each file's rules found before it is handed on
+    std::vector<Target> waiting_;  // found, waiting for their rules
+};
+
+}  // namespace lnmap::files
