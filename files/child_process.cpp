@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "files/system.h"
+
 namespace lnmap::files {
 
 namespace {
@@ -37,14 +39,14 @@ int startChild(const std::vector<std::string>& args, const ChildStreams& streams
     if (e == 0 && streams.out >= 0) e = posix_spawn_file_actions_adddup2(&actions, streams.out, STDOUT_FILENO);
     if (e == 0 && streams.err >= 0) e = posix_spawn_file_actions_adddup2(&actions, streams.err, STDERR_FILENO);
     if (e == 0) {
-        e = posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), env != nullptr ? envp.data() : environ);
+        e = sys().spawn(&child, argv[0], &actions, argv.data(), env != nullptr ? envp.data() : environ);
     }
     (void)posix_spawn_file_actions_destroy(&actions);  // frees what init made: nothing to report
     return e;
 }
 
 int waitFor(pid_t child, int& status) {
-    while (waitpid(child, &status, 0) < 0) {
+    while (sys().waitpid(child, &status, 0) < 0) {
         if (errno != EINTR) return errno;
     }
     return 0;
@@ -53,7 +55,7 @@ int waitFor(pid_t child, int& status) {
 int readAll(int fd, std::string& into) {
     char buffer[4096];
     for (;;) {
-        ssize_t got = read(fd, buffer, sizeof buffer);
+        ssize_t got = sys().read(fd, buffer, sizeof buffer);
         if (got < 0) {
             if (errno == EINTR) continue;
             return errno;
@@ -72,25 +74,25 @@ std::string endOf(int status) {
 int runChild(const std::vector<std::string>& args, Ran& ran) {
     int out[2] = {-1, -1};
     int err[2] = {-1, -1};
-    if (pipe2(out, O_CLOEXEC) != 0) return errno;
-    if (pipe2(err, O_CLOEXEC) != 0) {
+    if (sys().pipe(out) != 0) return errno;
+    if (sys().pipe(err) != 0) {
         const int e = errno;
-        (void)close(out[0]);  // never written: nothing to lose
-        (void)close(out[1]);
+        (void)sys().close(out[0]);  // never written: nothing to lose
+        (void)sys().close(out[1]);
         return e;
     }
     pid_t child = -1;
     int e = startChild(args, {-1, out[1], err[1]}, child);
-    (void)close(out[1]);  // the child's ends: ours never wrote to them
-    (void)close(err[1]);
+    (void)sys().close(out[1]);  // the child's ends: ours never wrote to them
+    (void)sys().close(err[1]);
     if (e == 0) {
         // The messages are short: the output is read to the end first.
         e = readAll(out[0], ran.out);
         if (const int e2 = readAll(err[0], ran.err); e == 0) e = e2;
         if (const int e3 = waitFor(child, ran.status); e == 0) e = e3;
     }
-    (void)close(out[0]);  // read only
-    (void)close(err[0]);
+    (void)sys().close(out[0]);  // read only
+    (void)sys().close(err[0]);
     return e;
 }
 

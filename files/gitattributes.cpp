@@ -43,7 +43,7 @@ GitAttributes::~GitAttributes() { finishGit(); }
 
 void GitAttributes::finishGit() {
     if (socket_ >= 0) {
-        (void)close(socket_);  // git sees its input end and stops; nothing of ours is lost
+        (void)sys().close(socket_);  // git sees its input end and stops; nothing of ours is lost
         socket_ = -1;
     }
     if (child_ > 0) {
@@ -67,7 +67,7 @@ bool GitAttributes::start(std::string& error, const std::atomic<int>* stop) {
                 (ran.err.empty() ? "git rev-parse: " + endOf(ran.status) : gitSaid(ran.err));
         return false;
     }
-    char* resolved = realpath(top.c_str(), nullptr);
+    char* resolved = sys().realpath(top.c_str());
     if (resolved == nullptr) {
         error = top + ": " + reasonOf(errno);
         return false;
@@ -98,7 +98,7 @@ bool GitAttributes::start(std::string& error, const std::atomic<int>* stop) {
     // One git check-attr for the run, over a socket (a write to a git that
     // ended fails rather than raise SIGPIPE).
     int ends[2] = {-1, -1};
-    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
+    if (sys().socketPair(ends) != 0) {
         error = "can't talk to git: " + reasonOf(errno);
         return false;
     }
@@ -110,9 +110,9 @@ bool GitAttributes::start(std::string& error, const std::atomic<int>* stop) {
     std::vector<std::string> args{"git", "-C", top_, "check-attr", "-z", "--stdin"};
     args.insert(args.end(), std::begin(kAsked), std::end(kAsked));
     const int e = startChild(args, {ends[1], ends[1], -1}, child_, &env);
-    (void)close(ends[1]);  // the child's end: ours never wrote to it
+    (void)sys().close(ends[1]);  // the child's end: ours never wrote to it
     if (e != 0) {
-        (void)close(ends[0]);  // never used
+        (void)sys().close(ends[0]);  // never used
         child_ = -1;
         error = "can't run git: " + reasonOf(e);
         return false;
@@ -129,13 +129,14 @@ bool GitAttributes::exchange(const std::string& request, std::size_t fields, std
     char buffer[65536];
     while (nuls < fields) {
         pollfd p{socket_, static_cast<short>(POLLIN | (sent < request.size() ? POLLOUT : 0)), 0};
-        if (poll(&p, 1, -1) < 0) {
+        if (sys().poll(&p, 1, -1) < 0) {
             if (errno == EINTR && (stop_ == nullptr || stop_->load() == 0)) continue;
             error = errno == EINTR ? "interrupted" : reasonOf(errno);
             return false;
         }
         if (sent < request.size() && (p.revents & (POLLOUT | POLLERR | POLLHUP)) != 0) {
-            ssize_t put = send(socket_, request.data() + sent, request.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+            ssize_t put =
+                sys().send(socket_, request.data() + sent, request.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
             if (put < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
                 error = "writing to it: " + reasonOf(errno);
                 return false;
@@ -143,7 +144,7 @@ bool GitAttributes::exchange(const std::string& request, std::size_t fields, std
             if (put > 0) sent += static_cast<std::size_t>(put);
         }
         if ((p.revents & (POLLIN | POLLERR | POLLHUP)) != 0) {
-            ssize_t got = recv(socket_, buffer, sizeof buffer, MSG_DONTWAIT);
+            ssize_t got = sys().recv(socket_, buffer, sizeof buffer, MSG_DONTWAIT);
             if (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
                 error = "reading from it: " + reasonOf(errno);
                 return false;

@@ -6,6 +6,8 @@
 #if LNMAP_HAVE_LINUX_XATTR
 #include <sys/xattr.h>
 #endif
+#include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -92,11 +94,50 @@ int setAttribute(int, const char*, const void*, std::size_t, int) { return errno
 int removeAttribute(int, const char*) { return errno = ENOTSUP, -1; }
 #endif
 
-const System kReal = {openAt,      ::read,      ::pread,        ::write,        ::fstat,        statAt,
-                      ::fchown,    ::fchmod,    listAttributes, getAttribute,   setAttribute,   removeAttribute,
-                      ::futimens,  ::fsync,     writtenBack,    startWriteback, syncFilesystem, ::fstatvfs,
-                      openUnnamed, linkUnnamed, ::renameat,     ::unlinkat,     ::close,        ::fdopendir,
-                      ::readdir,   ::closedir,  ::dup,          resolvedPath};
+int pipeClosedOnExec(int ends[2]) { return ::pipe2(ends, O_CLOEXEC); }
+int socketPairClosedOnExec(int ends[2]) { return ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends); }
+int spawnOnPath(pid_t* child, const char* file, const posix_spawn_file_actions_t* actions, char* const argv[],
+                char* const envp[]) {
+    return ::posix_spawnp(child, file, actions, nullptr, argv, envp);
+}
+
+const System kReal = {
+    .openat = openAt,
+    .read = ::read,
+    .pread = ::pread,
+    .write = ::write,
+    .fstat = ::fstat,
+    .fstatat = statAt,
+    .fchown = ::fchown,
+    .fchmod = ::fchmod,
+    .flistxattr = listAttributes,
+    .fgetxattr = getAttribute,
+    .fsetxattr = setAttribute,
+    .fremovexattr = removeAttribute,
+    .futimens = ::futimens,
+    .fsync = ::fsync,
+    .writtenBack = writtenBack,
+    .startWriteback = startWriteback,
+    .syncfs = syncFilesystem,
+    .fstatvfs = ::fstatvfs,
+    .openUnnamed = openUnnamed,
+    .linkUnnamed = linkUnnamed,
+    .renameat = ::renameat,
+    .unlinkat = ::unlinkat,
+    .close = ::close,
+    .fdopendir = ::fdopendir,
+    .readdir = ::readdir,
+    .closedir = ::closedir,
+    .dup = ::dup,
+    .realpath = resolvedPath,
+    .pipe = pipeClosedOnExec,
+    .socketPair = socketPairClosedOnExec,
+    .spawn = spawnOnPath,
+    .waitpid = ::waitpid,
+    .poll = ::poll,
+    .send = ::send,
+    .recv = ::recv,
+};
 
 const System* installed = &kReal;
 

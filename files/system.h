@@ -1,9 +1,12 @@
-// The system calls lnmap-files makes on files and folders, as one table of
-// functions, so that tests can make any of them fail on cue. Each has the
-// POSIX call's own signature and answer (-1 and errno on failure).
+// The system calls lnmap-files makes, on files and folders and to run git,
+// as one table of functions, so that tests can make any of them fail on cue.
+// Each has the POSIX call's own signature and answer (-1 and errno on
+// failure, unless said otherwise).
 #pragma once
 
 #include <dirent.h>
+#include <poll.h>
+#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/types.h>
@@ -54,6 +57,19 @@ struct System {
     int (*dup)(int fd);
     // A path with its links resolved (malloc'd), as realpath(path, nullptr).
     char* (*realpath)(const char* path);
+
+    // Child processes (git) and the descriptors that talk to them.
+    // A pipe, both ends close-on-exec (pipe2).
+    int (*pipe)(int ends[2]);
+    // A connected pair of stream sockets, close-on-exec (socketpair).
+    int (*socketPair)(int ends[2]);
+    // Starts file, looked up on PATH (posix_spawnp): 0, or the error number.
+    int (*spawn)(pid_t* child, const char* file, const posix_spawn_file_actions_t* actions, char* const argv[],
+                 char* const envp[]);
+    pid_t (*waitpid)(pid_t child, int* status, int options);
+    int (*poll)(pollfd* fds, nfds_t count, int timeout);
+    ssize_t (*send)(int fd, const void* from, std::size_t size, int flags);
+    ssize_t (*recv)(int fd, void* into, std::size_t size, int flags);
 };
 
 // The calls in use: the system's own unless a test installed others.

@@ -1258,6 +1258,60 @@ TEST(FilesGitattributes, TreeAsGitsOwnCheckoutGivesIt) {
 // Both rules at once: .gitattributes decides where it sets text or eol,
 // .editorconfig elsewhere, -t last; each file's rule told by --info and
 // --check -v. Outside a repository --gitattributes is a usage error.
+int failWithEagain(pid_t*, const char*, const posix_spawn_file_actions_t*, char* const*, char* const*) {
+    return EAGAIN;
+}
+int noSocketPair(int*) { return errno = EMFILE, -1; }
+char* noRealpath(const char*) { return errno = ENOENT, nullptr; }
+ssize_t failingRecv(int, void*, std::size_t, int) { return errno = EIO, -1; }
+
+// Each call that runs or talks to git can fail: the run is refused with
+// what failed, or (once git runs) every file asked fails with git's error.
+TEST(FilesGitattributes, EachFailureOfGitIsTold) {
+    if (!haveGit()) GTEST_SKIP() << "git is not installed";
+    TempDir dir;
+    ASSERT_EQ(runShell(inGit(dir.path(), "git init -q")).status, 0);
+    struct Row {
+        const char* name;
+        void (*install)(files::System&);
+        const char* startError;  // "": git starts, and the files fail with fileError
+        const char* fileError;
+    } const rows[] = {
+        {"git can't be started", [](files::System& s) { s.spawn = failWithEagain; }, "can't run git: Resource", ""},
+        {"no socket for check-attr", [](files::System& s) { s.socketPair = noSocketPair; },
+         "can't talk to git: Too many open files", ""},
+        {"the working tree can't be resolved", [](files::System& s) { s.realpath = noRealpath; },
+         ": No such file or directory", ""},
+        {"git's answer can't be read", [](files::System& s) { s.recv = failingRecv; }, "",
+         "git check-attr: reading from it: Input/output error"},
+    };
+    char* const saved = getcwd(nullptr, 0);
+    ASSERT_EQ(chdir(dir.path().c_str()), 0);
+    for (const Row& row : rows) {
+        files::System faulty = files::realSystem();
+        row.install(faulty);
+        const files::UsingSystem using_(faulty);
+        files::GitAttributes git;
+        std::string error;
+        const bool started = git.start(error);
+        EXPECT_EQ(started, *row.startError == '\0') << row.name << ": " << error;
+        if (!started) {
+            EXPECT_NE(error.find(row.startError), std::string::npos) << row.name << ": " << error;
+            continue;
+        }
+        for (int again = 0; again < 2; ++again) {  // a failed git fails every later file too
+            const std::vector<files::GitRule> rules = git.rulesFor({dir / "a.txt", dir / "b.txt"});
+            ASSERT_EQ(rules.size(), 2U);
+            for (const files::GitRule& rule : rules) {
+                EXPECT_EQ(rule.kind, files::GitRule::Kind::failed) << row.name;
+                EXPECT_EQ(rule.source, row.fileError) << row.name;
+            }
+        }
+    }
+    ASSERT_EQ(chdir(saved), 0);
+    std::free(saved);
+}
+
 TEST(FilesGitattributes, BesideEditorconfigAndOutsideARepository) {
     if (!haveGit()) GTEST_SKIP() << "no git";
     TempDir dir;
