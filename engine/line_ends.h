@@ -58,8 +58,9 @@ constexpr Conversion conversionOf(Shape shape) {
     return {LF, false, CR, false};
 }
 
-// The conversions of line ends as files hold them (a CR followed by LF is a
-// pair, any other CR or LF is lone) that the filter has no kernel for.
+// The conversions of the pair rule (a CR followed by LF is a pair, any other
+// CR or LF is lone) that no Shape gives: lone bytes converted with pairs
+// kept whole, or pairs and lone bytes of one kind made one byte.
 enum PairRuleShape : unsigned {
     kLoneCrToLf,
     kLoneLfToCr,
@@ -81,8 +82,8 @@ inline constexpr LineEnd kCrLineEnd = {{CR, 0}, 1};
 inline constexpr LineEnd kCrLfLineEnd = {{CR, LF}, 2};
 inline constexpr LineEnd kLfLineEnd = {{LF, 0}, 1};
 
-// The names of line ends, the one table both programs and the harness read.
-// The filter takes any other name as CR LF; lnmap-files refuses it.
+// The names of line ends, in one table; what a name outside it means is the
+// caller's to decide.
 struct LineEndName {
     const char* name;
     LineEnd end;

@@ -36,3 +36,13 @@ shown=$(sed -n 's/^Packages: //p' README.md)
 grep -qxF 'apt-get install -y $(cat tests/packages.txt)' README.md && grep -qxF 'bash tests/all.sh' README.md ||
   { echo "README.md's test command does not install tests/packages.txt and run tests/all.sh" >&2; exit 1; }
 echo "package list: the README shows tests/packages.txt"
+
+# The README's Installing command installs every build dependency of the
+# Debian package (debhelper-compat comes with debhelper).
+installing=$(grep -A1 '^apt-get install -y dpkg-dev' README.md | head -1)
+needed=$(sed -n '/^Build-Depends:/,/^[A-Z]/p' debian/control | sed '$d' | sed 's/^Build-Depends://' |
+  tr ',' '\n' | sed 's/[(<].*//; s/ //g' | sed 's/^debhelper-compat$/debhelper/' | grep -v '^$')
+for p in $needed; do
+  grep -qw -- "$p" <<<"$installing" || { echo "README.md's Installing command lacks $p (debian/control)" >&2; exit 1; }
+done
+echo "installing: the README installs every build dependency"

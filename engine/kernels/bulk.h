@@ -28,8 +28,8 @@ const char* levelName(KernelLevel level);
 
 // The kernel for a conversion at the chosen level, or nullptr at none.
 BulkKernel chooseBulkKernel(Conversion c);
-// The kernel of the chosen level for a conversion of files' line ends that
-// the filter has no kernel for (the block converter's), or nullptr at none.
+// The kernel of the chosen level for a conversion of the pair rule
+// (PairRuleShape, the block converter's), or nullptr at none.
 BulkKernel choosePairRuleKernel(PairRuleShape shape);
 // The run copier of the chosen level.
 RunCopier chooseRunCopier();

@@ -15,9 +15,9 @@ namespace lnmap::kernels {
 using KernelSet = std::array<BulkKernel, kShapes>;
 using PairRuleKernelSet = std::array<BulkKernel, kPairRuleShapes>;
 
-// A family's kernel for a shape, from its three loops: Loops::inStep (output
-// in step with input: copies and replacements), Loops::drop (CR LF to one
-// byte) and Loops::spread (one byte to CR LF).
+// A family's kernel for a shape, from three of its six loops: Loops::inStep
+// (output in step with input: copies and replacements), Loops::drop (CR LF
+// to one byte) and Loops::spread (one byte to CR LF).
 template <class Loops, Shape shape>
 constexpr BulkKernel loopFor() {
     constexpr Conversion c = conversionOf(shape);
@@ -41,7 +41,7 @@ constexpr KernelSet kernelSetOf() {
     return kernelSetOf<Loops>(std::make_index_sequence<kShapes>{});
 }
 
-// A family's kernels for files' line ends, from its loops Loops::loneInStep
+// A family's kernels for the pair rule, from its other three loops: Loops::loneInStep
 // (a lone byte replaced), Loops::loneSpread (lone bytes to CR LF) and
 // Loops::dropAll (pairs and the lone bytes of the dropped kind to one byte).
 template <class Loops>
