@@ -92,7 +92,7 @@ void blockKernel(benchmark::State& state) {
     const LineEnd& to = kEnds[state.range(1)];
     const auto level = static_cast<KernelLevel>(state.range(2));
     capLevel(level);
-    BulkKernel kernel = levelOffered(level) ? chooseBulkKernel(conversionBetween(from, to)) : nullptr;
+    BulkKernel kernel = levelOffered(level) ? chooseTranslationKernel(conversionBetween(from, to)) : nullptr;
     if (kernel == nullptr) {
         state.SkipWithError("level not offered by this machine");
         return;
@@ -165,7 +165,7 @@ void pairRule(benchmark::State& state) {
     constexpr std::size_t kSpan = ((1u << 19) - 2) / 2;
     std::vector<unsigned char> out(LineEndConverter::outputRoom(kSpan));
     const auto* const in = reinterpret_cast<const unsigned char*>(text.data());
-    const BulkKernel kernel = chooseBulkKernel(conversionBetween(kEnds[row.kernelFrom], kEnds[row.kernelTo]));
+    const BulkKernel kernel = chooseTranslationKernel(conversionBetween(kEnds[row.kernelFrom], kEnds[row.kernelTo]));
     if (what == 1 && kernel == nullptr) {
         state.SkipWithError("no block kernel at this level");
         return;

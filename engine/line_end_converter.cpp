@@ -75,7 +75,6 @@ LineEndCounts LineEndCounter::counts(bool ended) const {
 
 LineEndConverter::LineEndConverter(unsigned sources, LineEnd target)
     : sources_(sources & kAnyLineEnd), target_(target), copyRun_(chooseRunCopier()) {
-    const LineEndKind to = kindOf(target);
     rewritten_ = rewrittenKinds(sources_, target_);
     for (unsigned kind : {kLoneLf, kLoneCr, kCrLfPair}) outputs_[kind >> 1] = outputOf(kind, sources_, target_);
 
@@ -84,23 +83,7 @@ LineEndConverter::LineEndConverter(unsigned sources, LineEnd target)
         plan_ = Plan::copy;
         return;
     }
-    if (to == kLoneLf) {
-        // Each pair loses its CR; where lone CRs convert too, the CRs it
-        // keeps (all lone) become LF in the same pass. Or lone CRs alone.
-        kernel_ = rewritten_ == kCrLfPair ? chooseBulkKernel(conversionBetween(kCrLfLineEnd, kLfLineEnd))
-                  : rewritten_ == kLoneCr ? choosePairRuleKernel(kLoneCrToLf)
-                                          : choosePairRuleKernel(kAllToLf);
-    } else if (to == kLoneCr) {
-        // The same with LF and CR swapped.
-        kernel_ = rewritten_ == kCrLfPair ? chooseBulkKernel(conversionBetween(kCrLfLineEnd, kCrLineEnd))
-                  : rewritten_ == kLoneLf ? choosePairRuleKernel(kLoneLfToCr)
-                                          : choosePairRuleKernel(kAllToCr);
-    } else {
-        // Lone bytes to CR LF, pairs kept.
-        kernel_ = choosePairRuleKernel(rewritten_ == kLoneCr   ? kLoneCrToPair
-                                       : rewritten_ == kLoneLf ? kLoneLfToPair
-                                                               : kLonesToPair);
-    }
+    kernel_ = chooseConverterKernel(sources_, target_);
     // At the level without block kernels: runs only.
     if (kernel_ != nullptr) plan_ = Plan::kernel;
 }

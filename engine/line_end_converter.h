@@ -21,19 +21,6 @@
 
 namespace lnmap {
 
-// The kinds of line end, as bits of a set.
-enum LineEndKind : unsigned {
-    kLoneLf = 1,
-    kLoneCr = 2,
-    kCrLfPair = 4,
-    kAnyLineEnd = kLoneLf | kLoneCr | kCrLfPair,
-};
-
-// The kind a LineEnd names: CR a lone CR, LF a lone LF, CR LF the pair.
-constexpr LineEndKind kindOf(const LineEnd& end) {
-    return end.length == 2 ? kCrLfPair : end.bytes[0] == CR ? kLoneCr : kLoneLf;
-}
-
 // What a span or a whole file holds, line end by line end.
 struct LineEndCounts {
     std::uint64_t pairs = 0;
@@ -48,11 +35,8 @@ struct LineEndCounts {
     }
 };
 
-// The kinds of a source set that a conversion to target rewrites into other
-// bytes, and whether content with these counts would change.
-constexpr unsigned rewrittenKinds(unsigned sources, LineEnd target) {
-    return sources & kAnyLineEnd & ~static_cast<unsigned>(kindOf(target));
-}
+// Whether content with these counts would change by a conversion of the
+// source set to target.
 inline bool conversionChanges(unsigned sources, LineEnd target, const LineEndCounts& counts) {
     return counts.of(rewrittenKinds(sources, target)) != 0;
 }

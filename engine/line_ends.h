@@ -110,6 +110,24 @@ constexpr bool lineEndNamed(const char* name, std::size_t length, LineEnd& end) 
     return false;
 }
 
+// The kinds of line end, as bits of a set.
+enum LineEndKind : unsigned {
+    kLoneLf = 1,
+    kLoneCr = 2,
+    kCrLfPair = 4,
+    kAnyLineEnd = kLoneLf | kLoneCr | kCrLfPair,
+};
+
+// The kind a LineEnd names: CR a lone CR, LF a lone LF, CR LF the pair.
+constexpr LineEndKind kindOf(const LineEnd& end) {
+    return end.length == 2 ? kCrLfPair : end.bytes[0] == CR ? kLoneCr : kLoneLf;
+}
+
+// The kinds of a source set that a conversion to target rewrites into other
+// bytes.
+constexpr unsigned rewrittenKinds(unsigned sources, LineEnd target) {
+    return sources & kAnyLineEnd & ~static_cast<unsigned>(kindOf(target));
+}
 // The conversion from one line end to another, as bytes.
 inline Conversion conversionBetween(const LineEnd& from, const LineEnd& to) {
     return {from.bytes[0], from.length == 2, to.bytes[0], to.length == 2};

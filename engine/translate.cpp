@@ -165,7 +165,7 @@ bool TranslationRun::translateWithBlock(unsigned char* block, std::uint32_t size
     const unsigned char first = sourceLineEnd.bytes[0];
     const bool pair = sourceLineEnd.length == 2;
     const unsigned char second = sourceLineEnd.bytes[1];
-    const BulkKernel bulk = chooseBulkKernel(conversionBetween(sourceLineEnd, targetLineEnd));
+    const BulkKernel bulk = chooseTranslationKernel(conversionBetween(sourceLineEnd, targetLineEnd));
     const RunCopier copyRun = chooseRunCopier();
     for (;;) {
         if (streams.inputReader.cursor == streams.inputReader.start + streams.inputReader.count) {

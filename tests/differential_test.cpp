@@ -134,7 +134,7 @@ TEST(BulkKernels, AgreeWithThePlainRewriteAndStayInBounds) {
         for (LineEnd from : ends) {
             for (LineEnd to : ends) {
                 SCOPED_TRACE(std::to_string(from.length) + "/" + std::to_string(to.length));
-                holdKernelInBounds(chooseBulkKernel(conversionBetween(from, to)), random, from.length == 2,
+                holdKernelInBounds(chooseTranslationKernel(conversionBetween(from, to)), random, from.length == 2,
                                    [&](const std::string& taken) { return rewriteLineEnds(taken, from, to); });
             }
         }
@@ -161,7 +161,7 @@ TEST(BulkKernels, PairRuleKernelsAgreeWithTheModelAndStayInBounds) {
         SCOPED_TRACE(levelName(level));
         for (const Row& row : rows) {
             SCOPED_TRACE("shape " + std::to_string(row.shape));
-            holdKernelInBounds(choosePairRuleKernel(row.shape), random, true,
+            holdKernelInBounds(chooseConverterKernel(row.sources, row.target), random, true,
                                [&](const std::string& taken) { return modelConvert(taken, row.sources, row.target); });
         }
     }

@@ -158,7 +158,7 @@ TEST(KernelGuards, BlockStepsTakeTextLikeInputOnTheCommonPath) {
             const std::string sparse = textOfLines(ends[f], 65, 200, 1 << 20, 6);
             for (int t = 0; t < 3; ++t) {
                 const std::string name = std::string(levelName(level)) + " " + names[f] + " -> " + names[t];
-                BulkKernel kernel = chooseBulkKernel(conversionBetween(ends[f], ends[t]));
+                BulkKernel kernel = chooseTranslationKernel(conversionBetween(ends[f], ends[t]));
                 ASSERT_NE(kernel, nullptr) << name;
                 const double share = shareTaken(kernel, text);
                 EXPECT_GE(share, 0.9) << name << ": the block steps took " << share * 100 << " % of the text";

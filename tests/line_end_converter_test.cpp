@@ -166,12 +166,12 @@ TEST(PairRule, KernelsTakeTheirShare) {
     for (KernelLevel level : kLevels) {
         if (level == KernelLevel::none || !levelOffered(level)) continue;
         LevelCap cap(level);
-        for (unsigned shape = 0; shape < kPairRuleShapes; ++shape) {
-            EXPECT_NE(choosePairRuleKernel(static_cast<PairRuleShape>(shape)), nullptr)
-                << levelName(level) << ", files' shape " << shape;
-        }
         for (unsigned sources = 1; sources <= kAnyLineEnd; ++sources) {
             for (const LineEnd& target : kTargets) {
+                if (rewrittenKinds(sources, target) != 0) {
+                    EXPECT_NE(chooseConverterKernel(sources, target), nullptr)
+                        << levelName(level) << ", " << nameOf(sources, target);
+                }
                 LineEndConverter converter(sources, target);
                 const std::uint64_t before = kernelBytesInThread;
                 const std::string out = convertInSpans(converter, text, {text.size() / 3, text.size() / 2});

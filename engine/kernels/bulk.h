@@ -26,11 +26,12 @@ KernelLevel capLevel(KernelLevel level);
 KernelLevel chosenLevel();
 const char* levelName(KernelLevel level);
 
-// The kernel for a conversion at the chosen level, or nullptr at none.
-BulkKernel chooseBulkKernel(Conversion c);
-// The kernel of the chosen level for a conversion of the pair rule
-// (PairRuleShape, the block converter's), or nullptr at none.
-BulkKernel choosePairRuleKernel(PairRuleShape shape);
+// The translation run's kernel for a conversion at the chosen level, or
+// nullptr at none.
+BulkKernel chooseTranslationKernel(Conversion c);
+// The block converter's kernel at the chosen level for a source set (of
+// LineEndKind) and a target that rewrite something, or nullptr at none.
+BulkKernel chooseConverterKernel(unsigned sources, LineEnd target);
 // The run copier of the chosen level.
 RunCopier chooseRunCopier();
 

@@ -70,9 +70,30 @@ const char* levelName(KernelLevel level) {
     return "?";
 }
 
-BulkKernel chooseBulkKernel(Conversion c) { return familyOf(chosenLevel()).kernels[shapeOf(c)]; }
+BulkKernel chooseTranslationKernel(Conversion c) { return familyOf(chosenLevel()).kernels[shapeOf(c)]; }
 
-BulkKernel choosePairRuleKernel(PairRuleShape shape) { return familyOf(chosenLevel()).pairRule[shape]; }
+BulkKernel chooseConverterKernel(unsigned sources, LineEnd target) {
+    const unsigned rewritten = rewrittenKinds(sources, target);
+    const kernels::Family family = familyOf(chosenLevel());
+    switch (kindOf(target)) {
+        case kLoneLf:
+            // Each pair loses its CR; where lone CRs convert too, the CRs it
+            // keeps (all lone) become LF in the same pass. Or lone CRs alone.
+            return rewritten == kCrLfPair ? family.kernels[kDropCr]
+                   : rewritten == kLoneCr ? family.pairRule[kLoneCrToLf]
+                                          : family.pairRule[kAllToLf];
+        case kLoneCr:
+            // The same with LF and CR swapped.
+            return rewritten == kCrLfPair ? family.kernels[kDropLf]
+                   : rewritten == kLoneLf ? family.pairRule[kLoneLfToCr]
+                                          : family.pairRule[kAllToCr];
+        default:
+            // Lone bytes to CR LF, pairs kept.
+            return family.pairRule[rewritten == kLoneCr   ? kLoneCrToPair
+                                   : rewritten == kLoneLf ? kLoneLfToPair
+                                                          : kLonesToPair];
+    }
+}
 
 RunCopier chooseRunCopier() { return familyOf(chosenLevel()).copyRun; }
 
