@@ -27,13 +27,12 @@ void TranslationRun::startGroup() {
         groupLimit_ = streams.outputWriter.end;
     } else {
         group_ = lineBuffer_;
-        groupLimit_ = lineBuffer_ + kLineBufferSize - 1;  // keeps a place for the terminator
+        groupLimit_ = lineBuffer_ + kGroupMax;
     }
 }
 
 void TranslationRun::handOverLine() {
     if (group_ == lineBuffer_) {
-        lineBuffer_[lineLength_] = 0;
         streams.putBytes(lineBuffer_, lineLength_);
     } else {
         streams.outputWriter.cursor += lineLength_;  // the half has room: no write can fall due
@@ -104,7 +103,7 @@ unsigned char* TranslationRun::translateBlocks(BulkKernel bulk, unsigned char* c
         // Too near the end of the half to finish the group in place.
         std::memcpy(lineBuffer_, group_, static_cast<std::size_t>(lineLength_));
         group_ = lineBuffer_;
-        groupLimit_ = lineBuffer_ + kLineBufferSize - 1;
+        groupLimit_ = lineBuffer_ + kGroupMax;
     }
     return cursor + (run.in - cursor);
 }

@@ -52,9 +52,8 @@ private:
 
     // LineBuffer: the ordinary bytes gathered since the last hand-over, at
     // most 255 (see translate.cpp).
-    static constexpr std::int32_t kLineBufferSize = 256;
-    static constexpr std::int32_t kGroupMax = kLineBufferSize - 1;
-    unsigned char lineBuffer_[kLineBufferSize] = {};
+    static constexpr std::int32_t kGroupMax = 255;
+    unsigned char lineBuffer_[kGroupMax] = {};
     std::int32_t lineLength_ = 0;
     unsigned char* group_ = nullptr;       // where the gathered bytes are: lineBuffer_ or the writer's cursor
     unsigned char* groupLimit_ = nullptr;  // end of the storage behind group_

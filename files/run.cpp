@@ -53,8 +53,7 @@ private:
     bool blocked_ = false;
 };
 
-}  // namespace
-
+// The processors this process may run on.
 unsigned usableProcessors() {
 #if LNMAP_HAVE_SCHED_GETAFFINITY
     cpu_set_t set;
@@ -64,6 +63,17 @@ unsigned usableProcessors() {
     return std::max(1U, std::thread::hardware_concurrency());
 }
 
+// How the descriptors this process may open are shared: the most held open
+// on folders while not in use, the most replaced originals waiting for the
+// closing threads, and the most files in a job's batch (each holding its
+// original and, in batches, its temporary file open).
+struct DescriptorBudget {
+    std::size_t folders;
+    std::size_t closing;
+    std::size_t batchFiles;
+};
+
+// The budget under a limit of open descriptors (0: none).
 DescriptorBudget budgetFor(const Settings& settings, unsigned jobs, std::size_t limit) {
     if (limit == 0) return {kMostFolders, kMostClosing, settings.batchFiles};
     // An eighth of the limit each for folders and the closing threads (at
@@ -77,6 +87,8 @@ DescriptorBudget budgetFor(const Settings& settings, unsigned jobs, std::size_t 
         std::min(settings.batchFiles, std::max<std::size_t>(1, limit > spare ? (limit - spare) / (jobs * perFile) : 1));
     return budget;
 }
+
+}  // namespace
 
 void convertFiles(const Settings& settings, Report& report, const std::atomic<int>& stop, GitAttributes* git) {
     const unsigned jobs = settings.jobs != 0 ? settings.jobs : usableProcessors();
