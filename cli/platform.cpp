@@ -2,15 +2,17 @@
 
 #include <cstdlib>
 
+#include "cli/swappable.h"
+
 namespace lnmap {
 
 namespace {
-const Platform* installed = nullptr;
+Swappable<Platform, systemPlatform> calls;
 }
 
-const Platform& platform() { return installed != nullptr ? *installed : systemPlatform(); }
+const Platform& platform() { return calls.get(); }
 
-void usePlatform(const Platform* replacement) { installed = replacement; }
+void usePlatform(const Platform* replacement) { calls.install(replacement); }
 
 namespace {
 // Volatile, so that the store that keeps the block reachable is not dropped.

@@ -14,6 +14,8 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "cli/swappable.h"
+
 namespace lnmap::files {
 
 namespace {
@@ -139,14 +141,16 @@ const System kReal = {
     .recv = ::recv,
 };
 
-const System* installed = &kReal;
-
 }  // namespace
 
-const System& sys() { return *installed; }
-
-void useSystem(const System* replacement) { installed = replacement != nullptr ? replacement : &kReal; }
-
 const System& realSystem() { return kReal; }
+
+namespace {
+Swappable<System, realSystem> calls;
+}  // namespace
+
+const System& sys() { return calls.get(); }
+
+void useSystem(const System* replacement) { calls.install(replacement); }
 
 }  // namespace lnmap::files
