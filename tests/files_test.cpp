@@ -530,6 +530,17 @@ private:
     int saved_;
 };
 
+// Converts with the faulty calls installed; what was told on standard error.
+std::string convertWithFaults(const files::Settings& settings, const files::System& faulty, files::Report& report) {
+    std::atomic<int> stop{0};
+    CapturedErrors errors;
+    {
+        const files::UsingSystem using_(faulty);
+        files::convertFiles(settings, report, stop);
+    }
+    return errors.text();
+}
+
 TEST(FilesFaults, EachLeavesTheOriginalWholeAndTheOthersConverted) {
     struct Row {
         const char* name;
@@ -576,13 +587,7 @@ TEST(FilesFaults, EachLeavesTheOriginalWholeAndTheOthersConverted) {
         faultStruck = false;
         changeOnWrite = row.changes ? dir / "a" : "";
         files::Report report(false, false, false);
-        std::atomic<int> stop{0};
-        CapturedErrors errors;
-        {
-            const files::UsingSystem using_(faulty);
-            files::convertFiles(settings, report, stop);
-        }
-        const std::string told = errors.text();
+        const std::string told = convertWithFaults(settings, faulty, report);
         EXPECT_TRUE(faultStruck) << row.name;
         EXPECT_NE(told.find(row.reason), std::string::npos) << row.name << ": " << told;
         EXPECT_EQ(report.exitStatus(), 4) << row.name;
@@ -627,13 +632,7 @@ TEST(FilesFaults, ATemporaryThatStaysCountsItsFileOnce) {
         faultStruck = false;
         changeOnWrite = "";
         files::Report report(false, false, false);
-        std::atomic<int> stop{0};
-        CapturedErrors errors;
-        {
-            const files::UsingSystem using_(faulty);
-            files::convertFiles(settings, report, stop);
-        }
-        const std::string told = errors.text();
+        const std::string told = convertWithFaults(settings, faulty, report);
         EXPECT_NE(told.find("can't remove this temporary file: Permission denied"), std::string::npos)
             << row.name << ": " << told;
         EXPECT_NE(told.find(row.reason), std::string::npos) << row.name << ": " << told;
