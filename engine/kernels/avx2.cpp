@@ -82,7 +82,8 @@ struct Avx2 {
     }
 
     // The drop step in AVX2's own form: the places by tzcnt and blsr and the
-    // count by popcnt, measured faster here than the generic form.
+    // count by popcnt, two drops without a branch (the loops' earlier step,
+    // written once for every family, measured slower here).
     template <bool dropCr, unsigned char from, unsigned char to>
     LNMAP_FAMILY_TARGET static unsigned char* dropBlock(unsigned char* out, const unsigned char* in,
                                                         const unsigned char* before) {
@@ -92,10 +93,8 @@ struct Avx2 {
         const auto first = static_cast<std::uint32_t>(_tzcnt_u64(m));
         m = _blsr_u64(m);
         const auto second = static_cast<std::uint32_t>(_tzcnt_u64(m));
-        if (static_cast<std::uint32_t>(_blsr_u64(m)) != 0) [[unlikely]] {
-            countSlowBlock();
-            return storeKeptAny<from, to>(out, in, drops);
-        }
+        if (static_cast<std::uint32_t>(_blsr_u64(m)) != 0) [[unlikely]]
+            return slowDrop<Avx2, from, to>(out, in, drops);
         store(out, kept<Avx2, from, to>(v));
         store(out + first, kept<Avx2, from, to>(load(in + first + 1)));
         store(out + second - 1, kept<Avx2, from, to>(load(in + second + 1)));
@@ -103,19 +102,17 @@ struct Avx2 {
     }
 
     // The spread step in AVX2's own form, one line end without a branch and
-    // the second store of a block without one sent to idle: measured faster
-    // here than the generic form's two, and a store that straddles two cache
-    // lines costs Zen 1 dearly.
+    // the second store of a block without one sent to idle: the loops'
+    // earlier step, with both stores to the output, measured slower here, and
+    // a store that straddles two cache lines costs Zen 1 dearly.
     template <unsigned char first>
     LNMAP_FAMILY_TARGET static unsigned char* spreadBlock(unsigned char* out, const unsigned char* in,
                                                           unsigned char* idle) {
         Block v = load(in);
         const Block isEnd = equal(v, first);
         const auto ends = static_cast<std::uint32_t>(_mm256_movemask_epi8(isEnd));
-        if ((ends & (ends - 1)) != 0) [[unlikely]] {
-            countSlowBlock();
-            return storeSpreadAny(out, in, ends);
-        }
+        if (several(ends)) [[unlikely]]
+            return slowSpread<Avx2, first>(out, in, ends);
         const unsigned at = _tzcnt_u32(ends);
         if constexpr (first == LF) v = _mm256_blendv_epi8(v, _mm256_set1_epi8(CR), isEnd);
         store(out, v);

@@ -57,6 +57,8 @@
 // A block's step is always inlined into its loop: left to itself, a compiler
 // may call it, and a call a block costs as much as the block's work.
 #define LNMAP_BLOCK_STEP __attribute__((always_inline)) inline
+// The same for the callables the loops take.
+#define LNMAP_INLINED __attribute__((always_inline))
 
 namespace lnmap::kernels {
 namespace {  // NOLINT(cert-dcl59-cpp): each family's file compiles these for its own instruction set
@@ -159,44 +161,114 @@ LNMAP_FAMILY_TARGET LNMAP_BLOCK_STEP bool hasNul(typename Ops::Block v) {
     return nulFound<Ops>(nulProbe<Ops>(v));
 }
 
-// Copy and replace: output runs in step with input, so one pass copies (or
-// replaces line ends) and looks for NUL, four blocks at a time, with the
-// stores aligned after a first unaligned block. What is left after the last
-// group goes to the run copier.
-template <class Ops, bool replace, bool pairSource, unsigned char first, unsigned char target>
-LNMAP_FAMILY_TARGET void inStepLoop(BulkRun& run, const unsigned char* inEnd, unsigned char* outEnd) {
+// The bytes one place back from a run's first block, whose byte before is
+// not the run's to read: the block copied one place on, after a 0 (the byte
+// before a run is never a pair's CR, since runs never split a pair). Later
+// blocks load theirs from in - 1. Left all 0 where no step reads it.
+template <class Ops>
+struct FirstBefore {
+    alignas(Ops::kBytes) unsigned char bytes[static_cast<std::size_t>(Ops::kBytes) + 1] = {};
+    explicit FirstBefore(const unsigned char* in, bool wanted = true) {
+        if (wanted) std::memcpy(bytes + 1, in, static_cast<std::size_t>(Ops::kBytes));
+    }
+};
+
+// A run whose output is in step with its input: one pass rewrites each block
+// (rewrite(v, at): block v, loaded at `at`) and looks for NUL, four blocks at
+// a time, with the stores aligned after a first unaligned block
+// (firstBlock(in): the first block rewritten). With finishPair, a pair
+// whose CR ends the last block is finished with its LF. What is left after
+// the last group goes to the run copier.
+template <class Ops, Footprint kGroup, bool finishPair, class FirstBlock, class Rewrite>
+LNMAP_FAMILY_TARGET LNMAP_BLOCK_STEP void inStepRun(BulkRun& run, const unsigned char* inEnd, unsigned char* outEnd,
+                                                    FirstBlock firstBlock, Rewrite rewrite) {
     constexpr std::ptrdiff_t B = Ops::kBytes;
-    // A pair split after the last block takes one byte more of each.
-    constexpr Footprint kGroup = {4 * B, 4 * B, 4 * B + pairSource, 4 * B + pairSource};
     const unsigned char* in = run.in;
     unsigned char* out = run.out;
-    auto rewrite = [&](typename Ops::Block v) LNMAP_FAMILY_TARGET {
-        if constexpr (replace) return Ops::replaced(v, first, target);
-        return v;
-    };
     // The first block, then up to B - 1 bytes to align the output, and then
     // at least one group.
     if (stepsThatFit(inEnd - in - B, outEnd - out - B, kGroup) == 0 || hasNul<Ops>(Ops::load(in))) return;
-    Ops::store(out, rewrite(Ops::load(in)));
+    Ops::store(out, firstBlock(in));
     const auto step = static_cast<std::ptrdiff_t>(B - (reinterpret_cast<std::uintptr_t>(out) & (B - 1)));
     in += step;
     out += step;
     for (std::ptrdiff_t n = stepsThatFit(inEnd - in, outEnd - out, kGroup); n > 0; --n) {
         const auto b0 = Ops::load(in), b1 = Ops::load(in + B), b2 = Ops::load(in + 2 * B), b3 = Ops::load(in + 3 * B);
         if (nulFound<Ops>(nulJoin<Ops>(nulJoin<Ops>(nulJoin<Ops>(nulProbe<Ops>(b0), b1), b2), b3))) break;
-        Ops::storeAligned(out, rewrite(b0));
-        Ops::storeAligned(out + B, rewrite(b1));
-        Ops::storeAligned(out + 2 * B, rewrite(b2));
-        Ops::storeAligned(out + 3 * B, rewrite(b3));
+        Ops::storeAligned(out, rewrite(b0, in));
+        Ops::storeAligned(out + B, rewrite(b1, in + B));
+        Ops::storeAligned(out + 2 * B, rewrite(b2, in + 2 * B));
+        Ops::storeAligned(out + 3 * B, rewrite(b3, in + 3 * B));
         in += 4 * B;
         out += 4 * B;
     }
-    if constexpr (pairSource) {
-        // Finish a pair whose LF is the next byte.
+    if constexpr (finishPair) {
+        // Finish a pair whose LF is the next byte: a pair stays as it is.
         if (in[-1] == CR && in[0] == LF) *out++ = *in++;
     }
     run.in = in;
     run.out = out;
+}
+
+// A run whose output may be shorter or longer than its input, block after
+// block: out = step(out, in, before), where before is in - 1, or the first
+// block's FirstBefore (for steps that read the byte before a block). Groups
+// of four blocks check for NUL once; a group that holds a NUL is taken again
+// block by block, up to the NUL. The steps that fit are counted for the most
+// output each can make, and counted again once they are done. Leaves in and
+// out where the blocks stopped.
+template <class Ops, Footprint kBlock, Footprint kGroup, class Step>
+LNMAP_FAMILY_TARGET LNMAP_BLOCK_STEP void blockRun(const unsigned char*& in, unsigned char*& out,
+                                                   const unsigned char* before, const unsigned char* inEnd,
+                                                   unsigned char* outEnd, Step step) {
+    constexpr std::ptrdiff_t B = Ops::kBytes;
+    bool nul = false;
+    for (std::ptrdiff_t n; !nul && (n = stepsThatFit(inEnd - in, outEnd - out, kGroup)) > 0;) {
+        for (; n > 0; --n) {
+            const unsigned char* const groupIn = in;
+            unsigned char* const groupOut = out;
+            const unsigned char* const groupBefore = before;
+            auto probe = nulProbe<Ops>(Ops::load(in));
+#pragma GCC unroll 4
+            for (int k = 0; k < 4; ++k) {
+                probe = nulJoin<Ops>(probe, Ops::load(in));
+                out = step(out, in, before);
+                before = in + B - 1;
+                in += B;
+            }
+            if (nulFound<Ops>(probe)) {
+                in = groupIn;
+                out = groupOut;
+                before = groupBefore;
+                nul = true;
+                break;
+            }
+        }
+    }
+    for (std::ptrdiff_t n; (n = stepsThatFit(inEnd - in, outEnd - out, kBlock)) > 0;) {
+        for (; n > 0; --n) {
+            if (hasNul<Ops>(Ops::load(in))) return;
+            out = step(out, in, before);
+            before = in + B - 1;
+            in += B;
+        }
+    }
+}
+
+// Copy and replace: each block as it is, or with its `first` bytes made
+// `target`.
+template <class Ops, bool replace, bool pairSource, unsigned char first, unsigned char target>
+LNMAP_FAMILY_TARGET void inStepLoop(BulkRun& run, const unsigned char* inEnd, unsigned char* outEnd) {
+    constexpr std::ptrdiff_t B = Ops::kBytes;
+    // A pair split after the last block takes one byte more of each.
+    constexpr Footprint kGroup = {4 * B, 4 * B, 4 * B + pairSource, 4 * B + pairSource};
+    auto rewrite = [&](typename Ops::Block v, const unsigned char*) LNMAP_FAMILY_TARGET LNMAP_INLINED {
+        if constexpr (replace) return Ops::replaced(v, first, target);
+        return v;
+    };
+    inStepRun<Ops, kGroup, pairSource>(
+        run, inEnd, outEnd,
+        [&](const unsigned char* in) LNMAP_FAMILY_TARGET LNMAP_INLINED { return rewrite(Ops::load(in), in); }, rewrite);
 }
 
 // What a drop stores of the bytes it keeps: them as they are, or (from not
@@ -231,66 +303,34 @@ LNMAP_FAMILY_TARGET inline unsigned char* storeKept(unsigned char* out, const un
     }
 }
 
-// A block of a drop run: each family has its own step, for one dropped byte
-// without a branch on its place, falling back to storeKept for more.
-template <class Ops, bool dropCr, unsigned char from, unsigned char to>
-LNMAP_FAMILY_TARGET LNMAP_BLOCK_STEP unsigned char* dropStep(unsigned char* out, const unsigned char* in,
-                                                             const unsigned char* before) {
-    return Ops::template dropBlock<dropCr, from, to>(out, in, before);
+// A block with more dropped bytes than a family's own step takes without a
+// branch: counted, and stored by storeKept.
+template <class Ops, unsigned char from, unsigned char to>
+LNMAP_FAMILY_TARGET LNMAP_BLOCK_STEP unsigned char* slowDrop(unsigned char* out, const unsigned char* in,
+                                                             std::uint64_t drops) {
+    countSlowBlock();
+    return storeKept<Ops, from, to>(out, in, drops);
 }
 
-// CR LF to one byte: each pair loses its CR (dropCr) or its LF; with from
-// not 0, the kept bytes' `from` become `to` (see kept).
+// CR LF to one byte: each pair loses its CR (dropCr) or its LF, by the
+// family's own step; with from not 0, the kept bytes' `from` become `to`
+// (see kept).
 template <class Ops, bool dropCr, unsigned char from = 0, unsigned char to = 0>
 LNMAP_FAMILY_TARGET void dropLoop(BulkRun& run, const unsigned char* inEnd, unsigned char* outEnd) {
     constexpr std::ptrdiff_t B = Ops::kBytes;
     // A block loads up to 2B + 2 bytes and stores up to 2B; a pair split
-    // after the last block takes one byte more of each. Groups of four
-    // blocks check for NUL once.
+    // after the last block takes one byte more of each.
     constexpr Footprint kBlock = {B, B, 2 * B + 3, 2 * B + 1};
     constexpr Footprint kGroup = {4 * B, 4 * B, 5 * B + 3, 5 * B + 1};
     const unsigned char* in = run.in;
     unsigned char* out = run.out;
     if (stepsThatFit(inEnd - in, outEnd - out, kBlock) == 0) return;
-    // The byte before the first block is not ours to read: it counts as 0.
-    alignas(B) unsigned char firstBefore[static_cast<std::size_t>(B) + 1] = {};
-    if constexpr (!dropCr) std::memcpy(firstBefore + 1, in, static_cast<std::size_t>(B));
-    const unsigned char* before = firstBefore;
-    // A group that holds a NUL is taken again block by block, up to the NUL.
-    // The steps that fit are counted for the most output each can make, and
-    // counted again once they are done.
-    bool nul = false;
-    for (std::ptrdiff_t n; !nul && (n = stepsThatFit(inEnd - in, outEnd - out, kGroup)) > 0;) {
-        for (; n > 0; --n) {
-            const unsigned char* const groupIn = in;
-            unsigned char* const groupOut = out;
-            const unsigned char* const groupBefore = before;
-            auto probe = nulProbe<Ops>(Ops::load(in));
-#pragma GCC unroll 4
-            for (int k = 0; k < 4; ++k) {
-                probe = nulJoin<Ops>(probe, Ops::load(in));
-                out = dropStep<Ops, dropCr, from, to>(out, in, before);
-                before = in + B - 1;
-                in += B;
-            }
-            if (nulFound<Ops>(probe)) {
-                in = groupIn;
-                out = groupOut;
-                before = groupBefore;
-                nul = true;
-                break;
-            }
-        }
-    }
-    for (std::ptrdiff_t n; (n = stepsThatFit(inEnd - in, outEnd - out, kBlock)) > 0;) {
-        for (; n > 0; --n) {
-            if (hasNul<Ops>(Ops::load(in))) goto done;
-            out = dropStep<Ops, dropCr, from, to>(out, in, before);
-            before = in + B - 1;
-            in += B;
-        }
-    }
-done:
+    // Only a step that drops LFs reads the bytes before a block.
+    const FirstBefore<Ops> firstBefore(in, !dropCr);
+    blockRun<Ops, kBlock, kGroup>(
+        in, out, firstBefore.bytes, inEnd, outEnd,
+        [&](unsigned char* o, const unsigned char* i, const unsigned char* before)
+            LNMAP_FAMILY_TARGET LNMAP_INLINED { return Ops::template dropBlock<dropCr, from, to>(o, i, before); });
     endDropRun<dropCr>(run, in, out);
 }
 
@@ -323,15 +363,17 @@ LNMAP_FAMILY_TARGET inline unsigned char* storeSpread(unsigned char* out, const 
     }
 }
 
-// A block of a spread run: each family has its own step, as for drops (it
-// may send a store nobody needs to idle, an aligned scratch block).
+// A block with more line ends than a family's own step takes without a
+// branch: counted, and stored by storeSpread.
 template <class Ops, unsigned char first>
-LNMAP_FAMILY_TARGET LNMAP_BLOCK_STEP unsigned char* spreadStep(unsigned char* out, const unsigned char* in,
-                                                               unsigned char* idle) {
-    return Ops::template spreadBlock<first>(out, in, idle);
+LNMAP_FAMILY_TARGET LNMAP_BLOCK_STEP unsigned char* slowSpread(unsigned char* out, const unsigned char* in,
+                                                               std::uint64_t ends) {
+    countSlowBlock();
+    return storeSpread<Ops, first>(out, in, ends);
 }
 
-// One byte to CR LF.
+// One byte to CR LF, by the family's own step (which may send a store nobody
+// needs to idle, an aligned scratch block).
 template <class Ops, unsigned char first>
 LNMAP_FAMILY_TARGET void spreadLoop(BulkRun& run, const unsigned char* inEnd, unsigned char* outEnd) {
     constexpr std::ptrdiff_t B = Ops::kBytes;
@@ -342,35 +384,10 @@ LNMAP_FAMILY_TARGET void spreadLoop(BulkRun& run, const unsigned char* inEnd, un
     const unsigned char* in = run.in;
     unsigned char* out = run.out;
     alignas(B) unsigned char idle[static_cast<std::size_t>(B)];
-    // Groups of four blocks, as in dropLoop.
-    bool nul = false;
-    for (std::ptrdiff_t n; !nul && (n = stepsThatFit(inEnd - in, outEnd - out, kGroup)) > 0;) {
-        for (; n > 0; --n) {
-            const unsigned char* const groupIn = in;
-            unsigned char* const groupOut = out;
-            auto probe = nulProbe<Ops>(Ops::load(in));
-#pragma GCC unroll 4
-            for (int k = 0; k < 4; ++k) {
-                probe = nulJoin<Ops>(probe, Ops::load(in));
-                out = spreadStep<Ops, first>(out, in, idle);
-                in += B;
-            }
-            if (nulFound<Ops>(probe)) {
-                in = groupIn;
-                out = groupOut;
-                nul = true;
-                break;
-            }
-        }
-    }
-    for (std::ptrdiff_t n; (n = stepsThatFit(inEnd - in, outEnd - out, kBlock)) > 0;) {
-        for (; n > 0; --n) {
-            if (hasNul<Ops>(Ops::load(in))) goto done;
-            out = spreadStep<Ops, first>(out, in, idle);
-            in += B;
-        }
-    }
-done:
+    blockRun<Ops, kBlock, kGroup>(
+        in, out, in, inEnd, outEnd,
+        [&](unsigned char* o, const unsigned char* i, const unsigned char*)
+            LNMAP_FAMILY_TARGET LNMAP_INLINED { return Ops::template spreadBlock<first>(o, i, idle); });
     run.in = in;
     run.out = out;
 }
@@ -384,13 +401,6 @@ done:
 // Like the filter's loops they stop before a NUL byte, and never between the
 // two bytes of a pair.
 
-// The bytes one place back from a block at in: from before, which is in - 1
-// or the run's first block's copy.
-template <class Ops>
-LNMAP_FAMILY_TARGET LNMAP_BLOCK_STEP typename Ops::Block backOne(const unsigned char* before) {
-    return Ops::load(before);
-}
-
 // A block with its lone `from` bytes made `to`: flipped where a byte is
 // `from` and its partner (the byte after a CR, the byte before an LF) does
 // not make a pair with it.
@@ -402,8 +412,7 @@ LNMAP_FAMILY_TARGET LNMAP_BLOCK_STEP typename Ops::Block loneReplaced(typename O
     return v ^ (Ops::equal(v, from) & ~Ops::equal(partner, pairs) & flip);
 }
 
-// Lone CRs to LF, or lone LFs to CR: output in step with input, four blocks
-// to a NUL check, as inStepLoop.
+// Lone CRs to LF, or lone LFs to CR: output in step with input.
 template <class Ops, unsigned char from, unsigned char to>
 LNMAP_FAMILY_TARGET void loneInStepLoop(BulkRun& run, const unsigned char* inEnd, unsigned char* outEnd) {
     constexpr std::ptrdiff_t B = Ops::kBytes;
@@ -411,32 +420,15 @@ LNMAP_FAMILY_TARGET void loneInStepLoop(BulkRun& run, const unsigned char* inEnd
     // Partners of the last block's last byte, and a pair split after it, take
     // one byte more of each.
     constexpr Footprint kGroup = {4 * B, 4 * B, 4 * B + 1, 4 * B + 1};
-    const unsigned char* in = run.in;
-    unsigned char* out = run.out;
-    if (stepsThatFit(inEnd - in - B, outEnd - out - B, kGroup) == 0 || hasNul<Ops>(Ops::load(in))) return;
-    // The first block, its partners from a copy where they lie before it;
-    // then up to B - 1 bytes to align the output, and groups.
-    alignas(B) unsigned char firstBefore[static_cast<std::size_t>(B) + 1] = {};
-    std::memcpy(firstBefore + 1, in, static_cast<std::size_t>(B));
-    const auto first = Ops::load(in);
-    Ops::store(out, loneReplaced<Ops, from, to>(first, after == 1 ? Ops::load(in + 1) : Ops::load(firstBefore)));
-    const auto step = static_cast<std::ptrdiff_t>(B - (reinterpret_cast<std::uintptr_t>(out) & (B - 1)));
-    in += step;
-    out += step;
-    for (std::ptrdiff_t n = stepsThatFit(inEnd - in, outEnd - out, kGroup); n > 0; --n) {
-        const auto b0 = Ops::load(in), b1 = Ops::load(in + B), b2 = Ops::load(in + 2 * B), b3 = Ops::load(in + 3 * B);
-        if (nulFound<Ops>(nulJoin<Ops>(nulJoin<Ops>(nulJoin<Ops>(nulProbe<Ops>(b0), b1), b2), b3))) break;
-        Ops::storeAligned(out, loneReplaced<Ops, from, to>(b0, Ops::load(in + after)));
-        Ops::storeAligned(out + B, loneReplaced<Ops, from, to>(b1, Ops::load(in + B + after)));
-        Ops::storeAligned(out + 2 * B, loneReplaced<Ops, from, to>(b2, Ops::load(in + 2 * B + after)));
-        Ops::storeAligned(out + 3 * B, loneReplaced<Ops, from, to>(b3, Ops::load(in + 3 * B + after)));
-        in += 4 * B;
-        out += 4 * B;
-    }
-    // Finish a pair whose LF is the next byte: a pair stays as it is.
-    if (in[-1] == CR && in[0] == LF) *out++ = *in++;
-    run.in = in;
-    run.out = out;
+    inStepRun<Ops, kGroup, true>(
+        run, inEnd, outEnd,
+        [&](const unsigned char* in) LNMAP_FAMILY_TARGET LNMAP_INLINED {
+            // The first block's partners from a copy where they lie before it.
+            const FirstBefore<Ops> firstBefore(in, after == -1);
+            return loneReplaced<Ops, from, to>(Ops::load(in), Ops::load(after == 1 ? in + 1 : firstBefore.bytes));
+        },
+        [&](typename Ops::Block v, const unsigned char* at)
+            LNMAP_FAMILY_TARGET LNMAP_INLINED { return loneReplaced<Ops, from, to>(v, Ops::load(at + after)); });
 }
 
 // The lone line ends of a block, as marks: lone CRs (cr), lone LFs (lf).
@@ -447,7 +439,7 @@ LNMAP_FAMILY_TARGET LNMAP_BLOCK_STEP std::uint64_t loneEnds(typename Ops::Block 
     if constexpr (cr)
         ends |= Ops::marks(v, CR) & ~static_cast<std::uint64_t>(Ops::bothMarks(v, CR, Ops::load(in + 1), LF));
     if constexpr (lf) {
-        ends |= Ops::marks(v, LF) & ~static_cast<std::uint64_t>(Ops::bothMarks(backOne<Ops>(before), CR, v, LF));
+        ends |= Ops::marks(v, LF) & ~static_cast<std::uint64_t>(Ops::bothMarks(Ops::load(before), CR, v, LF));
     }
     return ends;
 }
@@ -481,8 +473,7 @@ LNMAP_FAMILY_TARGET LNMAP_BLOCK_STEP unsigned char* loneSpreadStep(unsigned char
     return afterOneSpread<Ops>(out, at);
 }
 
-// Lone CRs (cr), lone LFs (lf) or both to CR LF, pairs kept: four blocks to
-// a NUL check, as spreadLoop.
+// Lone CRs (cr), lone LFs (lf) or both to CR LF, pairs kept.
 template <class Ops, bool cr, bool lf>
 LNMAP_FAMILY_TARGET void loneSpreadLoop(BulkRun& run, const unsigned char* inEnd, unsigned char* outEnd) {
     constexpr std::ptrdiff_t B = Ops::kBytes;
@@ -494,41 +485,11 @@ LNMAP_FAMILY_TARGET void loneSpreadLoop(BulkRun& run, const unsigned char* inEnd
     const unsigned char* in = run.in;
     unsigned char* out = run.out;
     if (stepsThatFit(inEnd - in, outEnd - out, kBlock) == 0) return;
-    alignas(B) unsigned char firstBefore[static_cast<std::size_t>(B) + 1] = {};
-    std::memcpy(firstBefore + 1, in, static_cast<std::size_t>(B));
-    const unsigned char* before = firstBefore;
-    bool nul = false;
-    for (std::ptrdiff_t n; !nul && (n = stepsThatFit(inEnd - in, outEnd - out, kGroup)) > 0;) {
-        for (; n > 0; --n) {
-            const unsigned char* const groupIn = in;
-            unsigned char* const groupOut = out;
-            const unsigned char* const groupBefore = before;
-            auto probe = nulProbe<Ops>(Ops::load(in));
-#pragma GCC unroll 4
-            for (int k = 0; k < 4; ++k) {
-                probe = nulJoin<Ops>(probe, Ops::load(in));
-                out = loneSpreadStep<Ops, cr, lf>(out, in, before);
-                before = in + B - 1;
-                in += B;
-            }
-            if (nulFound<Ops>(probe)) {
-                in = groupIn;
-                out = groupOut;
-                before = groupBefore;
-                nul = true;
-                break;
-            }
-        }
-    }
-    for (std::ptrdiff_t n; (n = stepsThatFit(inEnd - in, outEnd - out, kBlock)) > 0;) {
-        for (; n > 0; --n) {
-            if (hasNul<Ops>(Ops::load(in))) goto done;
-            out = loneSpreadStep<Ops, cr, lf>(out, in, before);
-            before = in + B - 1;
-            in += B;
-        }
-    }
-done:
+    const FirstBefore<Ops> firstBefore(in);
+    blockRun<Ops, kBlock, kGroup>(
+        in, out, firstBefore.bytes, inEnd, outEnd,
+        [&](unsigned char* o, const unsigned char* i, const unsigned char* before)
+            LNMAP_FAMILY_TARGET LNMAP_INLINED { return loneSpreadStep<Ops, cr, lf>(o, i, before); });
     // Finish a pair whose LF is the next byte: a pair stays as it is.
     if (in != run.in && in[-1] == CR && in[0] == LF) *out++ = *in++;
     run.in = in;

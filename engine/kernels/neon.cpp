@@ -3,7 +3,7 @@
 // come four bits a byte, from a compare narrowed by a shift (one bit of each
 // four kept). Its drop and spread steps take a block's one line end by a
 // table lookup of the block's own bytes, which takes fewer instructions than
-// the generic steps' stores.
+// storing the block again from the line end's place.
 #include <cstdint>
 
 #include "engine/kernels/families.h"
@@ -50,10 +50,8 @@ struct Neon {
                                                      const unsigned char* before) {
         const Block v = load(in);
         const std::uint64_t drops = dropCr ? bothMarks(v, CR, load(in + 1), LF) : bothMarks(load(before), CR, v, LF);
-        if (several(drops)) [[unlikely]] {
-            countSlowBlock();
-            return storeKept<Neon, keptFrom, keptTo>(out, in, drops);
-        }
+        if (several(drops)) [[unlikely]]
+            return slowDrop<Neon, keptFrom, keptTo>(out, in, drops);
         const auto at = static_cast<unsigned>(placeOfFirst<Neon>(drops));
         const Block iota = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
         const Block from = vsubq_u8(iota, vcgeq_u8(iota, vdupq_n_u8(static_cast<std::uint8_t>(at))));
@@ -70,10 +68,8 @@ struct Neon {
         const Block v = load(in);
         const Block isEnd = equal(v, first);
         const std::uint64_t ends = nibbles(isEnd);
-        if (several(ends)) [[unlikely]] {
-            countSlowBlock();
-            return storeSpread<Neon, first>(out, in, ends);
-        }
+        if (several(ends)) [[unlikely]]
+            return slowSpread<Neon, first>(out, in, ends);
         const auto at = static_cast<unsigned>(placeOfFirst<Neon>(ends));
         store(out, first == LF ? vbslq_u8(isEnd, vdupq_n_u8(CR), v) : v);
         const Block iota = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};

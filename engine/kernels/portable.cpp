@@ -3,7 +3,7 @@
 // once with a few integer operations, and its marks are kept in memory order
 // from the lowest bit (swapped on big-endian processors). The drop and spread
 // steps take a word's one line end in the word's own form, with masks and
-// shifts: a third of the work of the generic steps' three stores a word.
+// shifts: a third of the work of storing the word three times over.
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -82,7 +82,7 @@ struct Words {
 
     // A word that drops one byte at most: the bytes before it from the word,
     // the rest from the word one byte further on, chosen by a mask. Words
-    // with more take the generic form.
+    // with more take storeKept's form.
     template <bool dropCr, unsigned char from, unsigned char to>
     LNMAP_BLOCK_STEP static unsigned char* dropBlock(unsigned char* out, const unsigned char* in,
                                                      const unsigned char* before) {
@@ -92,10 +92,8 @@ struct Words {
         const Block pairs =
             dropCr ? (v ^ (kOnes * CR)) | (next ^ (kOnes * LF)) : (v ^ (kOnes * LF)) | (load(before) ^ (kOnes * CR));
         const std::uint64_t drops = firstZero(pairs);
-        if (several(drops)) [[unlikely]] {
-            countSlowBlock();
-            return storeKept<Words, from, to>(out, in, inMemoryOrder(zeroBytes(pairs)));
-        }
+        if (several(drops)) [[unlikely]]
+            return slowDrop<Words, from, to>(out, in, inMemoryOrder(zeroBytes(pairs)));
         const std::uint64_t keep = bytesBefore(drops);
         store(out, kept<Words, from, to>((v & keep) | (next & ~keep)));
         // keep reaches the last byte only when nothing was dropped.
@@ -105,15 +103,13 @@ struct Words {
     // A word with one line end at most, stored twice: as it is (with CR in
     // the line end's place), then from the line end on, one place further and
     // starting with LF; with none the second store is scratch past the
-    // output. Words with more take the generic form.
+    // output. Words with more take storeSpread's form.
     template <unsigned char first>
     LNMAP_BLOCK_STEP static unsigned char* spreadBlock(unsigned char* out, const unsigned char* in, unsigned char*) {
         const Block v = load(in);
         const std::uint64_t ends = firstZero(v ^ (kOnes * first));
-        if (several(ends)) [[unlikely]] {
-            countSlowBlock();
-            return storeSpread<Words, first>(out, in, marks(v, first));
-        }
+        if (several(ends)) [[unlikely]]
+            return slowSpread<Words, first>(out, in, marks(v, first));
         // The line end's place, 8 with none.
         const std::uint64_t last = kLittle ? std::uint64_t{0x80} << 56 : 0x80;
         const int bits = kLittle ? std::countr_zero(ends | last) : std::countl_zero(ends | last);

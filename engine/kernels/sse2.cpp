@@ -1,9 +1,9 @@
 // x86-64 SSE2, which every x86-64 processor has: blocks of 16 bytes through
 // the generic loops. Machines without AVX2 (Atom, Celeron and Pentium Silver
-// up to 2021, virtual machines that hide AVX) take this level. Its own drop
-// and spread steps take a block's one line end with one store fewer than the
-// generic steps (a 16-byte block seldom holds two); SSE2 has no byte
-// shuffle, so blocks with more take the generic stores in a loop.
+// up to 2021, virtual machines that hide AVX) take this level. Its drop and
+// spread steps take a block's one line end without a branch on its place (a
+// 16-byte block seldom holds two); SSE2 has no byte shuffle, so blocks with
+// more take storeKept's and storeSpread's stores in a loop.
 #include <cstdint>
 
 #include "engine/kernels/families.h"
@@ -51,16 +51,14 @@ struct Sse2 {
 
     // A block that drops one byte at most: stored as it is, then the bytes
     // after the dropped one stored over it from its place on. Blocks with
-    // more take the generic stores.
+    // more take storeKept's stores.
     template <bool dropCr, unsigned char from, unsigned char to>
     LNMAP_FAMILY_TARGET LNMAP_BLOCK_STEP static unsigned char* dropBlock(unsigned char* out, const unsigned char* in,
                                                                          const unsigned char* before) {
         const Block v = load(in);
         const std::uint32_t drops = dropCr ? bothMarks(v, CR, load(in + 1), LF) : bothMarks(load(before), CR, v, LF);
-        if (several(drops)) [[unlikely]] {
-            countSlowBlock();
-            return storeKept<Sse2, from, to>(out, in, drops);
-        }
+        if (several(drops)) [[unlikely]]
+            return slowDrop<Sse2, from, to>(out, in, drops);
         const std::ptrdiff_t at = placeOfFirst<Sse2>(drops);
         store(out, kept<Sse2, from, to>(v));
         store(out + at, kept<Sse2, from, to>(load(in + at + 1)));
@@ -70,16 +68,14 @@ struct Sse2 {
     // A block with one line end at most: stored as it is (with CR in the
     // line end's place), then from the line end on, one place further and
     // starting with LF; with none the second store lands past the output.
-    // Blocks with more take the generic stores.
+    // Blocks with more take storeSpread's stores.
     template <unsigned char first>
     LNMAP_FAMILY_TARGET LNMAP_BLOCK_STEP static unsigned char* spreadBlock(unsigned char* out, const unsigned char* in,
                                                                            unsigned char*) {
         Block v = load(in);
         const std::uint32_t ends = marks(v, first);
-        if (several(ends)) [[unlikely]] {
-            countSlowBlock();
-            return storeSpread<Sse2, first>(out, in, ends);
-        }
+        if (several(ends)) [[unlikely]]
+            return slowSpread<Sse2, first>(out, in, ends);
         const std::ptrdiff_t at = placeOfFirst<Sse2>(ends);
         if constexpr (first == LF) v = replaced(v, LF, CR);
         store(out, v);
