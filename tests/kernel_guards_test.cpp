@@ -109,17 +109,22 @@ TEST(KernelLevels, OfferedAndChosenWhereTheProcessorHasThem) {
 }
 
 // Text of lines from minLine to maxLine bytes long (line end included),
-// without NUL, each ended by the source line end.
-std::string textOfLines(LineEnd end, std::size_t minLine, std::size_t maxLine, std::size_t size, unsigned seed) {
+// without NUL, each ended by one of the line ends, drawn at random.
+std::string textOfLines(const std::vector<LineEnd>& ends, std::size_t minLine, std::size_t maxLine, std::size_t size,
+                        unsigned seed) {
     std::mt19937 random(seed);
-    const std::string ending(reinterpret_cast<const char*>(end.bytes), static_cast<std::size_t>(end.length));
     std::string text;
     while (text.size() < size) {
+        const LineEnd& end = ends[random() % ends.size()];
+        const std::string ending(reinterpret_cast<const char*>(end.bytes), static_cast<std::size_t>(end.length));
         std::size_t length = minLine + random() % (maxLine - minLine + 1);
         for (std::size_t i = ending.size(); i < length; ++i) text += static_cast<char>('a' + random() % 26);
         text += ending;
     }
     return text;
+}
+std::string textOfLines(LineEnd end, std::size_t minLine, std::size_t maxLine, std::size_t size, unsigned seed) {
+    return textOfLines(std::vector<LineEnd>{end}, minLine, maxLine, size, seed);
 }
 
 // A kernel driven over the text as the translation drives it: a half of
@@ -159,6 +164,48 @@ TEST(KernelGuards, BlockStepsTakeTextLikeInputOnTheCommonPath) {
             for (int t = 0; t < 3; ++t) {
                 const std::string name = std::string(levelName(level)) + " " + names[f] + " -> " + names[t];
                 BulkKernel kernel = chooseTranslationKernel(conversionBetween(ends[f], ends[t]));
+                ASSERT_NE(kernel, nullptr) << name;
+                const double share = shareTaken(kernel, text);
+                EXPECT_GE(share, 0.9) << name << ": the block steps took " << share * 100 << " % of the text";
+                const std::uint64_t slowBefore = slowBlocksInThread;
+                const double sparseShare = shareTaken(kernel, sparse);
+                EXPECT_GE(sparseShare, 0.9) << name;
+                EXPECT_EQ(slowBlocksInThread - slowBefore, 0U)
+                    << name << ": blocks with one line end at most took the slow path";
+            }
+        }
+    }
+}
+
+// The same for the block converter's kernels, every source set and target
+// that rewrites something, over text whose line ends are of the source
+// kinds (mixed where there are several): a lone byte or a pair is one line
+// end, however its kernel finds it.
+TEST(KernelGuards, PairRuleKernelsTakeTextLikeInputOnTheCommonPath) {
+    struct Kind {
+        LineEndKind kind;
+        LineEnd end;
+        const char* name;
+    };
+    const Kind kinds[] = {
+        {kLoneCr, kCrLineEnd, "mac"}, {kCrLfPair, kCrLfLineEnd, "dos"}, {kLoneLf, kLfLineEnd, "unix"}};
+    for (KernelLevel level : kLevels) {
+        if (level == KernelLevel::none || !levelOffered(level)) continue;
+        LevelCap cap(level);
+        for (unsigned sources = 1; sources <= kAnyLineEnd; ++sources) {
+            std::vector<LineEnd> ends;
+            std::string from;
+            for (const Kind& k : kinds) {
+                if ((sources & k.kind) == 0) continue;
+                ends.push_back(k.end);
+                from += std::string(from.empty() ? "" : "+") + k.name;
+            }
+            const std::string text = textOfLines(ends, 1, 200, 1 << 20, 7);
+            const std::string sparse = textOfLines(ends, 65, 200, 1 << 20, 8);
+            for (const Kind& to : kinds) {
+                if (rewrittenKinds(sources, to.end) == 0) continue;
+                const std::string name = std::string(levelName(level)) + " " + from + " -> " + to.name;
+                BulkKernel kernel = chooseConverterKernel(sources, to.end);
                 ASSERT_NE(kernel, nullptr) << name;
                 const double share = shareTaken(kernel, text);
                 EXPECT_GE(share, 0.9) << name << ": the block steps took " << share * 100 << " % of the text";
