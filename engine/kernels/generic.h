@@ -432,16 +432,22 @@ LNMAP_FAMILY_TARGET void loneInStepLoop(BulkRun& run, const unsigned char* inEnd
 }
 
 // The lone line ends of a block, as marks: lone CRs (cr), lone LFs (lf).
+// Where both are asked, every CR and LF is a line end but for the two bytes
+// of each pair, found from its CR (its LF one place on; for an LF first in
+// the block, the byte before it, *before, is the pair's CR).
 template <class Ops, bool cr, bool lf>
 LNMAP_FAMILY_TARGET LNMAP_BLOCK_STEP std::uint64_t loneEnds(typename Ops::Block v, const unsigned char* in,
                                                             const unsigned char* before) {
-    std::uint64_t ends = 0;
-    if constexpr (cr)
-        ends |= Ops::marks(v, CR) & ~static_cast<std::uint64_t>(Ops::bothMarks(v, CR, Ops::load(in + 1), LF));
-    if constexpr (lf) {
-        ends |= Ops::marks(v, LF) & ~static_cast<std::uint64_t>(Ops::bothMarks(Ops::load(before), CR, v, LF));
+    if constexpr (cr && lf) {
+        constexpr int S = markBits<Ops>();
+        const std::uint64_t pairs = Ops::bothMarks(v, CR, Ops::load(in + 1), LF);
+        const std::uint64_t either = Ops::marks(v, CR) | Ops::marks(v, LF);
+        return either & ~(pairs | pairs << S | static_cast<std::uint64_t>(*before == CR && in[0] == LF));
+    } else if constexpr (cr) {
+        return Ops::marks(v, CR) & ~static_cast<std::uint64_t>(Ops::bothMarks(v, CR, Ops::load(in + 1), LF));
+    } else {
+        return Ops::marks(v, LF) & ~static_cast<std::uint64_t>(Ops::bothMarks(Ops::load(before), CR, v, LF));
     }
-    return ends;
 }
 
 // A block of a lone spread: stored as it is, then from each lone line end on
