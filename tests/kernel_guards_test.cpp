@@ -149,9 +149,19 @@ double shareTaken(BulkKernel kernel, const std::string& text) {
     return static_cast<double>(taken) / static_cast<double>(in.size());
 }
 
-// Every shape at every offered level: at least 90 % of text-like input goes
-// through the block steps (lines of 1 to 200 bytes); and where no block can
-// hold two line ends (lines of 65 to 200 bytes) no block takes the slow path.
+// At least 90 % of text (lines of 1 to 200 bytes) through the kernel's block
+// steps; and of sparse text, where no block can hold two line ends (lines of
+// 65 to 200 bytes), with no block on the slow path.
+void expectCommonPath(BulkKernel kernel, const std::string& text, const std::string& sparse, const std::string& name) {
+    const double share = shareTaken(kernel, text);
+    EXPECT_GE(share, 0.9) << name << ": the block steps took " << share * 100 << " % of the text";
+    const std::uint64_t slowBefore = slowBlocksInThread;
+    const double sparseShare = shareTaken(kernel, sparse);
+    EXPECT_GE(sparseShare, 0.9) << name;
+    EXPECT_EQ(slowBlocksInThread - slowBefore, 0U) << name << ": blocks with one line end at most took the slow path";
+}
+
+// Every shape at every offered level.
 TEST(KernelGuards, BlockStepsTakeTextLikeInputOnTheCommonPath) {
     const LineEnd ends[] = {kMac, kDos, kUnix};
     const char* const names[] = {"mac", "dos", "unix"};
@@ -165,13 +175,7 @@ TEST(KernelGuards, BlockStepsTakeTextLikeInputOnTheCommonPath) {
                 const std::string name = std::string(levelName(level)) + " " + names[f] + " -> " + names[t];
                 BulkKernel kernel = chooseTranslationKernel(conversionBetween(ends[f], ends[t]));
                 ASSERT_NE(kernel, nullptr) << name;
-                const double share = shareTaken(kernel, text);
-                EXPECT_GE(share, 0.9) << name << ": the block steps took " << share * 100 << " % of the text";
-                const std::uint64_t slowBefore = slowBlocksInThread;
-                const double sparseShare = shareTaken(kernel, sparse);
-                EXPECT_GE(sparseShare, 0.9) << name;
-                EXPECT_EQ(slowBlocksInThread - slowBefore, 0U)
-                    << name << ": blocks with one line end at most took the slow path";
+                expectCommonPath(kernel, text, sparse, name);
             }
         }
     }
@@ -207,13 +211,7 @@ TEST(KernelGuards, PairRuleKernelsTakeTextLikeInputOnTheCommonPath) {
                 const std::string name = std::string(levelName(level)) + " " + from + " -> " + to.name;
                 BulkKernel kernel = chooseConverterKernel(sources, to.end);
                 ASSERT_NE(kernel, nullptr) << name;
-                const double share = shareTaken(kernel, text);
-                EXPECT_GE(share, 0.9) << name << ": the block steps took " << share * 100 << " % of the text";
-                const std::uint64_t slowBefore = slowBlocksInThread;
-                const double sparseShare = shareTaken(kernel, sparse);
-                EXPECT_GE(sparseShare, 0.9) << name;
-                EXPECT_EQ(slowBlocksInThread - slowBefore, 0U)
-                    << name << ": blocks with one line end at most took the slow path";
+                expectCommonPath(kernel, text, sparse, name);
             }
         }
     }
