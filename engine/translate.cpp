@@ -84,11 +84,9 @@ unsigned char* TranslationRun::translateBlocks(BulkKernel bulk, unsigned char* c
     if (group_ == lineBuffer_) return cursor;
     unsigned char* produced = group_ + lineLength_;
     BulkRun run{cursor, produced};
-    const std::uint64_t slowBefore = slowBlocksInThread;
     bulk(run, end, streams.outputWriter.end);
-    slowBlocks += slowBlocksInThread - slowBefore;
     if (run.in == cursor) return cursor;
-    kernelBytes += static_cast<std::uint64_t>(run.in - cursor);
+    kernelBytesInThread += static_cast<std::uint64_t>(run.in - cursor);
     std::ptrdiff_t sinceLineEnd = bytesAfterLastLineEnd(cursor, run.in);
     if (sinceLineEnd < 0) sinceLineEnd = lineLength_ + (run.in - cursor);
     lineLength_ = static_cast<std::int32_t>(sinceLineEnd % kGroupMax);

@@ -34,11 +34,6 @@ public:
     // The work block's size: kWorkBlockSize unless the caller sets another;
     // tests shrink it to reach the ends of the halves with little data.
     std::uint32_t workBlockSize = kWorkBlockSize;
-    // Blocks the block kernels took by their slow path, and the input bytes
-    // they took: counted so that tests and fuzz campaigns can bound and
-    // attribute them; the translation itself never reads them.
-    std::uint64_t slowBlocks = 0;
-    std::uint64_t kernelBytes = 0;
 
 private:
     void startGroup();

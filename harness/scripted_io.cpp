@@ -75,10 +75,11 @@ int translateWith(ScriptedIo& io, LineEnd from, LineEnd to, Translator run) {
     UseScriptedIo installed(io);
     TranslationRun translation(from, to, standardStreams());
     translation.workBlockSize = io.blockSize;
+    const std::uint64_t slowBefore = slowBlocksInThread, bytesBefore = kernelBytesInThread;
     const int status = run(translation);
     io.errors = translation.streams.streamErrors();
-    io.slowBlocks = translation.slowBlocks;
-    io.kernelBytes = translation.kernelBytes;
+    io.slowBlocks = slowBlocksInThread - slowBefore;
+    io.kernelBytes = kernelBytesInThread - bytesBefore;
     return status;
 }
 

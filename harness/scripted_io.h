@@ -42,7 +42,7 @@ struct ScriptedIo {
     int allocations = 0;
     std::vector<unsigned char> block;
     StreamErrors errors{};         // the run's stream errors at its end
-    std::uint64_t slowBlocks = 0;  // the run's counters at its end
+    std::uint64_t slowBlocks = 0;  // what the run added to its thread's kernel counters
     std::uint64_t kernelBytes = 0;
 
     std::string output() const;

@@ -303,9 +303,10 @@ TEST(ConcurrentRuns, ShareNothing) {
         std::uint64_t slowBlocks = 0, kernelBytes = 0;
         void run() {
             TranslationRun translation(from, to, io.byteIo());
+            const std::uint64_t slowBefore = slowBlocksInThread, bytesBefore = kernelBytesInThread;
             held = translation.translateWithBlock(block.data(), static_cast<std::uint32_t>(block.size()));
-            slowBlocks = translation.slowBlocks;
-            kernelBytes = translation.kernelBytes;
+            slowBlocks = slowBlocksInThread - slowBefore;
+            kernelBytes = kernelBytesInThread - bytesBefore;
         }
     };
     std::vector<Job> alone(kRuns);

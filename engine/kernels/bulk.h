@@ -37,11 +37,11 @@ RunCopier chooseRunCopier();
 
 // Blocks that this thread's kernels took by their slow path, where a block
 // holds more line ends than the common path takes without a branch on where
-// they are. Kernels know nothing of translation runs: a run adds what each
-// of its kernel calls counted here to its own count, which tests bound.
+// they are; and the input bytes that this thread's filter runs and block
+// converters had their kernels take. Counted for tests and fuzz campaigns,
+// which bound and attribute them by what a thread's run adds; nothing else
+// reads them.
 inline thread_local std::uint64_t slowBlocksInThread = 0;
-// Input bytes that this thread's block converters handed to their kernels,
-// for tests that hold each level to its share.
 inline thread_local std::uint64_t kernelBytesInThread = 0;
 
 }  // namespace lnmap
