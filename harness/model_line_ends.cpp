@@ -1,8 +1,19 @@
 #include "harness/model_line_ends.h"
 
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace lnmap::testing {
+
+std::string conversionName(unsigned sources, LineEnd target) {
+    std::string s;
+    for (auto [kind, name] : {std::pair{kLoneLf, "lf"}, {kLoneCr, "cr"}, {kCrLfPair, "crlf"}}) {
+        if ((sources & kind) != 0) s += std::string(s.empty() ? "" : "+") + name;
+    }
+    if (s.empty()) s = "nothing";
+    return s + " to " + targetName(target);
+}
 
 std::string modelConvert(std::string_view in, unsigned sources, LineEnd target) {
     std::string out(in.size() * 2, '\0');

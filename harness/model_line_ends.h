@@ -15,6 +15,9 @@ namespace lnmap::testing {
 // dos, unix).
 inline constexpr LineEnd kTargets[] = {kCrLineEnd, kLfLineEnd, kCrLfLineEnd};
 inline const char* targetName(const LineEnd& to) { return to.length == 2 ? "dos" : to.bytes[0] == CR ? "mac" : "unix"; }
+// A conversion's name for messages: its source kinds and its target
+// ("cr+crlf to unix").
+std::string conversionName(unsigned sources, LineEnd target);
 
 std::string modelConvert(std::string_view in, unsigned sources, LineEnd target);
 LineEndCounts modelCount(std::string_view in);

@@ -14,6 +14,7 @@
 
 #include "engine/kernels/carried_families.h"
 #include "harness/differential.h"
+#include "harness/model_line_ends.h"
 
 namespace lnmap::testing {
 namespace {
@@ -186,30 +187,19 @@ TEST(KernelGuards, BlockStepsTakeTextLikeInputOnTheCommonPath) {
 // kinds (mixed where there are several): a lone byte or a pair is one line
 // end, however its kernel finds it.
 TEST(KernelGuards, PairRuleKernelsTakeTextLikeInputOnTheCommonPath) {
-    struct Kind {
-        LineEndKind kind;
-        LineEnd end;
-        const char* name;
-    };
-    const Kind kinds[] = {
-        {kLoneCr, kCrLineEnd, "mac"}, {kCrLfPair, kCrLfLineEnd, "dos"}, {kLoneLf, kLfLineEnd, "unix"}};
     for (KernelLevel level : kLevels) {
         if (level == KernelLevel::none || !levelOffered(level)) continue;
         LevelCap cap(level);
         for (unsigned sources = 1; sources <= kAnyLineEnd; ++sources) {
             std::vector<LineEnd> ends;
-            std::string from;
-            for (const Kind& k : kinds) {
-                if ((sources & k.kind) == 0) continue;
-                ends.push_back(k.end);
-                from += std::string(from.empty() ? "" : "+") + k.name;
-            }
+            for (const LineEnd& end : kTargets)
+                if ((sources & kindOf(end)) != 0) ends.push_back(end);
             const std::string text = textOfLines(ends, 1, 200, 1 << 20, 7);
             const std::string sparse = textOfLines(ends, 65, 200, 1 << 20, 8);
-            for (const Kind& to : kinds) {
-                if (rewrittenKinds(sources, to.end) == 0) continue;
-                const std::string name = std::string(levelName(level)) + " " + from + " -> " + to.name;
-                BulkKernel kernel = chooseConverterKernel(sources, to.end);
+            for (const LineEnd& target : kTargets) {
+                if (rewrittenKinds(sources, target) == 0) continue;
+                const std::string name = std::string(levelName(level)) + ", " + conversionName(sources, target);
+                BulkKernel kernel = chooseConverterKernel(sources, target);
                 ASSERT_NE(kernel, nullptr) << name;
                 expectCommonPath(kernel, text, sparse, name);
             }

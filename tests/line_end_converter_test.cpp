@@ -16,15 +16,6 @@ namespace {
 
 using namespace std::string_literals;
 
-std::string nameOf(unsigned sources, LineEnd target) {
-    std::string s;
-    for (auto [kind, name] : {std::pair{kLoneLf, "lf"}, {kLoneCr, "cr"}, {kCrLfPair, "crlf"}}) {
-        if ((sources & kind) != 0) s += std::string(s.empty() ? "" : "+") + name;
-    }
-    if (s.empty()) s = "nothing";
-    return s + " to " + targetName(target);
-}
-
 // Bytes dense in CR, LF and NUL, among ordinary and high ones.
 std::string denseInput(std::mt19937_64& random, std::size_t size) {
     const char alphabet[] = "\r\n\r\n\r\0a\xe9";
@@ -64,7 +55,7 @@ TEST(PairRule, ModelByHand) {
         {0, kLfLineEnd, in},
     };
     for (const Row& row : rows) {
-        EXPECT_EQ(modelConvert(in, row.sources, row.target), row.out) << nameOf(row.sources, row.target);
+        EXPECT_EQ(modelConvert(in, row.sources, row.target), row.out) << conversionName(row.sources, row.target);
     }
     const LineEndCounts c = modelCount("a\r\n\r\0\n\r\r\nb"s);
     EXPECT_EQ(c.pairs, 2U);
@@ -111,7 +102,7 @@ TEST(PairRule, ConverterAndCounterAsTheModelAtEveryLevel) {
                     for (const auto& cuts : cuttings) {
                         const std::string got = convertInSpans(converter, in, cuts);
                         ASSERT_TRUE(got == expected)
-                            << levelName(level) << ", " << nameOf(sources, target) << ", input of " << in.size()
+                            << levelName(level) << ", " << conversionName(sources, target) << ", input of " << in.size()
                             << " bytes in " << cuts.size() + 1 << " spans";
                     }
                     const LineEndCounts want = modelCount(in);
@@ -130,7 +121,7 @@ TEST(PairRule, ConverterAndCounterAsTheModelAtEveryLevel) {
                                 c.nul == want.nul && c.endsWithoutLineEnd == want.endsWithoutLineEnd &&
                                 c.bytes == want.bytes)
                         << "counts of an input of " << in.size() << " bytes";
-                    EXPECT_EQ(converter.changes(c), expected != in) << nameOf(sources, target);
+                    EXPECT_EQ(converter.changes(c), expected != in) << conversionName(sources, target);
                 }
             }
         }
@@ -152,7 +143,7 @@ TEST(PairRule, SecondPass) {
                 const std::string once = modelConvert(in, sources, target);
                 changedAgain = changedAgain || modelConvert(once, sources, target) != once;
             }
-            EXPECT_EQ(converter.settles(), !changedAgain) << nameOf(sources, target);
+            EXPECT_EQ(converter.settles(), !changedAgain) << conversionName(sources, target);
         }
     }
 }
@@ -170,14 +161,14 @@ TEST(PairRule, KernelsTakeTheirShare) {
             for (const LineEnd& target : kTargets) {
                 if (rewrittenKinds(sources, target) != 0) {
                     EXPECT_NE(chooseConverterKernel(sources, target), nullptr)
-                        << levelName(level) << ", " << nameOf(sources, target);
+                        << levelName(level) << ", " << conversionName(sources, target);
                 }
                 LineEndConverter converter(sources, target);
                 const std::uint64_t before = kernelBytesInThread;
                 const std::string out = convertInSpans(converter, text, {text.size() / 3, text.size() / 2});
                 if (out == text) continue;
                 EXPECT_GE(kernelBytesInThread - before, text.size() * 9 / 10)
-                    << levelName(level) << ", " << nameOf(sources, target);
+                    << levelName(level) << ", " << conversionName(sources, target);
             }
         }
     }
