@@ -7,10 +7,12 @@
 
 #include "files/file_kinds.h"
 #include "files/file_rule.h"
+#include "files/findings.h"
 #include "files/inspect.h"
 #include "files/metadata.h"
 #include "files/system.h"
 #include "files/temporary.h"
+#include "files/text_encoding.h"
 
 namespace lnmap::files {
 
@@ -79,11 +81,20 @@ bool Converter::prepare(const Target& target, JobBuffers& buffers, Prepared& pre
     if (!S_ISREG(st.st_mode)) return finish(target, Outcome::notRegular);
     if (st.st_nlink > 1 && !settings_.info) return finish(target, Outcome::hardLinked);
 
-    const Looking looking{
-        settings_.from,          rule.to,       settings_.check || settings_.info || rule.judged, rule.judged,
-        settings_.convertBinary, settings_.info};
+    // A mark is added only to valid UTF-8: all of the file is read first.
+    const bool addingMark = rule.bom == Edge::add;
+    const Looking looking{settings_.from,
+                          rule.to,
+                          settings_.check || settings_.info || rule.judged || addingMark,
+                          rule.judged,
+                          settings_.convertBinary,
+                          settings_.info,
+                          settings_.info || addingMark,
+                          settings_.check && settings_.format != Format::names};
     const Inspection seen = inspect(original.get(), st, looking, buffers, report_);
     StreamConversion how{settings_.from, rule.to, settings_.convertBinary, ContentSource::headFirst, seen.filled};
+    how.skip = rule.bom == Edge::remove && seen.mark ? kUtf8MarkSize : 0;
+    how.finalLineEnd = rule.finalLineEnd;
     if (seen.convertNow) return writeNew(target, folder.fd(), std::move(original), st, how, buffers, prepared);
     if (seen.notText) {
         rule.words = "not text by git's test (text=auto)";
@@ -91,17 +102,29 @@ bool Converter::prepare(const Target& target, JobBuffers& buffers, Prepared& pre
     }
     if (seen.readError != 0) return finish(target, Outcome::failed, "reading: " + reasonOf(seen.readError));
     if (settings_.info) {
-        report_.holds(target.shownName(), seen.counts, rule.words);
+        report_.holds(target.shownName(), seen.counts, rule.words, {seen.mark, seen.validUtf8, rule.conflict});
         report_.doneWith();
         return false;
     }
     if (seen.counts.nul && !settings_.convertBinary) return finish(target, Outcome::binary);
-    if (!conversionChanges(settings_.from, rule.to, seen.counts)) return finish(target, Outcome::unchanged);
+    const EdgeChanges edges = edgeChangesOf(rule, seen.counts, seen.mark, seen.validUtf8);
+    if (edges.notUtf8) return finish(target, Outcome::notUtf8);
+    std::string against;  // where the rules disagree, said beside the one followed
+    if (!rule.conflict.empty()) against = rule.words + ", against " + rule.conflict;
+    if (!conversionChanges(settings_.from, rule.to, seen.counts) && !edges.any())
+        return finish(target, Outcome::unchanged, against);
     if (settings_.check) {
         std::string held = lineEndsHeld(seen.counts);
-        if (!rule.words.empty()) held += "; " + rule.words;
-        return finish(target, Outcome::wouldChange, held);
+        if (!rule.words.empty()) held += "; " + (against.empty() ? rule.words : against);
+        if (edges.dropMark) held += "; byte order mark where " + rule.bomWords;
+        if (edges.addMark) held += "; no byte order mark where " + rule.bomWords;
+        if (edges.addFinal) held += "; no line end at the end where " + rule.finalWords;
+        if (edges.removeFinal) held += "; line end at the end where " + rule.finalWords;
+        report_.wouldChange(target.shownName(), held, findingsOf(rule, seen, edges, settings_.from));
+        report_.doneWith();
+        return false;
     }
+    how.addMark = edges.addMark;
     how.source = seen.spilled ? ContentSource::again : ContentSource::whole;
     return writeNew(target, folder.fd(), std::move(original), st, how, buffers, prepared);
 }

@@ -5,6 +5,7 @@
 #include <strings.h>
 
 #include <mutex>
+#include <utility>
 #endif
 
 namespace lnmap::files {
@@ -13,20 +14,20 @@ namespace lnmap::files {
 
 bool editorconfigBuilt() { return true; }
 
-EndOfLine editorconfigEndOfLine(const std::string& absolutePath) {
+EditorconfigRule editorconfigRuleOf(const std::string& absolutePath) {
     // The library is not said to be safe on several threads at once.
     static std::mutex mutex;
     const std::lock_guard<std::mutex> lock(mutex);
-    EndOfLine answer;
+    EditorconfigRule answer;
     editorconfig_handle handle = editorconfig_handle_init();
     if (handle == nullptr) {
-        answer.state = EndOfLine::State::failed;
+        answer.failed = true;
         answer.error = "reading .editorconfig: out of memory";
         return answer;
     }
     const int status = editorconfig_parse(absolutePath.c_str(), handle);
     if (status != 0) {
-        answer.state = EndOfLine::State::failed;
+        answer.failed = true;
         const char* file = editorconfig_handle_get_err_file(handle);
         answer.error = status > 0 ? std::string(file != nullptr ? file : ".editorconfig") + ":" +
                                         std::to_string(status) + ": can't be read as .editorconfig"
@@ -37,13 +38,23 @@ EndOfLine editorconfigEndOfLine(const std::string& absolutePath) {
             const char* name = nullptr;
             const char* value = nullptr;
             editorconfig_handle_get_name_value(handle, i, &name, &value);
-            if (name == nullptr || value == nullptr || strcasecmp(name, "end_of_line") != 0) continue;
-            if (strcasecmp(value, "lf") == 0) {
-                answer = {EndOfLine::State::found, kLfLineEnd, {}};
-            } else if (strcasecmp(value, "crlf") == 0) {
-                answer = {EndOfLine::State::found, kCrLfLineEnd, {}};
-            } else if (strcasecmp(value, "cr") == 0) {
-                answer = {EndOfLine::State::found, kCrLineEnd, {}};
+            if (name == nullptr || value == nullptr) continue;
+            if (strcasecmp(name, "end_of_line") == 0) {
+                for (auto [word, end] : {std::pair{"lf", kLfLineEnd}, {"crlf", kCrLfLineEnd}, {"cr", kCrLineEnd}}) {
+                    if (strcasecmp(value, word) == 0) {
+                        answer.hasEnd = true;
+                        answer.end = end;
+                    }
+                }
+            } else if (strcasecmp(name, "charset") == 0) {
+                const bool plain = strcasecmp(value, "utf-8") == 0;
+                if (plain || strcasecmp(value, "utf-8-bom") == 0) {
+                    answer.bom = plain ? Edge::remove : Edge::add;
+                    answer.charset = plain ? "utf-8" : "utf-8-bom";
+                }
+            } else if (strcasecmp(name, "insert_final_newline") == 0) {
+                if (strcasecmp(value, "true") == 0) answer.finalLineEnd = Edge::add;
+                if (strcasecmp(value, "false") == 0) answer.finalLineEnd = Edge::remove;
             }
         }
     }
@@ -55,8 +66,11 @@ EndOfLine editorconfigEndOfLine(const std::string& absolutePath) {
 
 bool editorconfigBuilt() { return false; }
 
-EndOfLine editorconfigEndOfLine(const std::string&) {
-    return {EndOfLine::State::failed, {}, "this lnmap-files was built without the EditorConfig library"};
+EditorconfigRule editorconfigRuleOf(const std::string&) {
+    EditorconfigRule answer;
+    answer.failed = true;
+    answer.error = "this lnmap-files was built without the EditorConfig library";
+    return answer;
 }
 
 #endif

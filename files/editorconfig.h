@@ -1,25 +1,32 @@
-// A file's end_of_line as the .editorconfig files above it give it, read by
+// A file's properties as the .editorconfig files above it give them, read by
 // the EditorConfig project's own library (never a parser of ours).
 #pragma once
 
 #include <string>
 
 #include "engine/line_ends.h"
+#include "files/settings.h"
 
 namespace lnmap::files {
 
 // Whether this build reads .editorconfig files (it needs the library).
 bool editorconfigBuilt();
 
-struct EndOfLine {
-    enum class State { found, none, failed } state = State::none;
-    LineEnd end{};
+// What the .editorconfig files say of one file: each property found or not.
+struct EditorconfigRule {
+    bool failed = false;
     std::string error;  // failed: which .editorconfig, and what is wrong
+    bool hasEnd = false;  // end_of_line = lf, crlf or cr
+    LineEnd end{};
+    // charset = utf-8 removes a UTF-8 byte order mark, utf-8-bom adds one;
+    // keep where charset is unset or another.
+    Edge bom = Edge::keep;
+    std::string charset;  // as written, lowercased, where it sets bom
+    // insert_final_newline = true adds a final line end, false removes it.
+    Edge finalLineEnd = Edge::keep;
 };
 
-// The end_of_line for the file at an absolute path: found (lf, crlf or cr),
-// none (no rule, or another value), or failed (a .editorconfig that can't be
-// read).
-EndOfLine editorconfigEndOfLine(const std::string& absolutePath);
+// The rule for the file at an absolute path. Unknown values are as unset.
+EditorconfigRule editorconfigRuleOf(const std::string& absolutePath);
 
 }  // namespace lnmap::files

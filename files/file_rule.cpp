@@ -1,5 +1,7 @@
 #include "files/file_rule.h"
 
+#include "files/text_encoding.h"
+
 namespace lnmap::files {
 
 namespace {
@@ -18,6 +20,10 @@ FileRule left(Outcome outcome, std::string reason = {}) {
     return rule;
 }
 
+bool sameLineEnd(const LineEnd& a, const LineEnd& b) {
+    return a.length == b.length && a.bytes[0] == b.bytes[0] && (a.length == 1 || a.bytes[1] == b.bytes[1]);
+}
+
 FileRule given(LineEnd to, std::string words, bool judged = false) {
     FileRule rule;
     rule.to = to;
@@ -26,9 +32,8 @@ FileRule given(LineEnd to, std::string words, bool judged = false) {
     return rule;
 }
 
-}  // namespace
-
-FileRule ruleOf(const Settings& settings, const Target& target) {
+// The rule for the line end alone.
+FileRule lineEndRuleOf(const Settings& settings, const Target& target) {
     if (!settings.gitattributes && !settings.editorconfig) return given(settings.to, {});
     if (settings.gitattributes) {
         const GitRule& git = target.git;
@@ -41,24 +46,71 @@ FileRule ruleOf(const Settings& settings, const Target& target) {
             }
             case GitRule::Kind::text:
             case GitRule::Kind::autoText:
-                return given(
+            {
+                FileRule rule = given(
                     git.end,
                     std::string(ruleName(git.end)) + " by " +
                         (git.source.rfind("core.", 0) == 0 ? git.source : ".gitattributes (" + git.source + ")"),
                     git.kind == GitRule::Kind::autoText);
+                const EditorconfigRule& other = target.editorconfig;
+                if (settings.editorconfig && !other.failed && other.hasEnd && !sameLineEnd(other.end, git.end))
+                    rule.conflict = std::string(ruleName(other.end)) + " by .editorconfig";
+                return rule;
+            }
             case GitRule::Kind::open: break;
         }
     }
     if (settings.editorconfig) {
-        const EndOfLine& found = target.editorconfig;
-        if (found.state == EndOfLine::State::failed) return left(Outcome::failed, found.error);
-        if (found.state == EndOfLine::State::found) {
-            return given(found.end, std::string(ruleName(found.end)) + " by .editorconfig");
-        }
+        const EditorconfigRule& found = target.editorconfig;
+        if (found.failed) return left(Outcome::failed, found.error);
+        if (found.hasEnd) return given(found.end, std::string(ruleName(found.end)) + " by .editorconfig");
     }
     if (settings.toGiven) return given(settings.to, std::string(ruleName(settings.to)) + " by -t");
     if (settings.info) return given(settings.to, "no rule");
     return left(Outcome::noRule);
+}
+
+const char* edgeName(Edge edge) { return edge == Edge::add ? "add" : edge == Edge::remove ? "remove" : "keep"; }
+
+}  // namespace
+
+FileRule ruleOf(const Settings& settings, const Target& target) {
+    FileRule rule = lineEndRuleOf(settings, target);
+    // The edges: .editorconfig's where it gives them (a failed lookup gives
+    // none; it fails the file only where it decides the line end), else the
+    // command line's.
+    const EditorconfigRule& found = target.editorconfig;
+    const bool asked = settings.editorconfig && !found.failed;
+    if (asked && found.bom != Edge::keep) {
+        rule.bom = found.bom;
+        rule.bomWords = "charset = " + found.charset;
+    } else if (settings.bom != Edge::keep) {
+        rule.bom = settings.bom;
+        rule.bomWords = std::string("--bom=") + edgeName(settings.bom);
+    }
+    if (asked && found.finalLineEnd != Edge::keep) {
+        rule.finalLineEnd = found.finalLineEnd;
+        rule.finalWords = found.finalLineEnd == Edge::add ? "insert_final_newline = true" : "insert_final_newline = false";
+    } else if (settings.finalLineEnd != Edge::keep) {
+        rule.finalLineEnd = settings.finalLineEnd;
+        rule.finalWords = std::string("--final-line-end=") + edgeName(settings.finalLineEnd);
+    }
+    return rule;
+}
+
+EdgeChanges edgeChangesOf(const FileRule& rule, const LineEndCounts& counts, bool mark, bool validUtf8) {
+    EdgeChanges edges;
+    // The text after the mark: a file of a mark alone has none, and is
+    // given no final line end, as an empty file is not.
+    const std::uint64_t text = counts.bytes - (mark ? kUtf8MarkSize : 0);
+    edges.dropMark = rule.bom == Edge::remove && mark;
+    if (rule.bom == Edge::add && !mark && text != 0) {
+        edges.addMark = validUtf8;
+        edges.notUtf8 = !validUtf8;
+    }
+    edges.addFinal = rule.finalLineEnd == Edge::add && text != 0 && counts.endsWithoutLineEnd;
+    edges.removeFinal = rule.finalLineEnd == Edge::remove && text != 0 && !counts.endsWithoutLineEnd;
+    return edges;
 }
 
 }  // namespace lnmap::files

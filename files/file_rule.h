@@ -1,5 +1,6 @@
 // A file's target line end, chosen before it is read: by git, by the
-// .editorconfig files above it, or by -t, and the words that say which.
+// .editorconfig files above it, or by -t, and the words that say which; and
+// what becomes of its edges (the byte order mark, the final line end).
 #pragma once
 
 #include <string>
@@ -19,10 +20,30 @@ struct FileRule {
     // --check -v; empty where -t alone decides without rules.
     std::string words;
     bool judged = false;  // text=auto: converted only where git's test finds it text
+    // Where both rules give a line end and they differ: what the one not
+    // followed says ("lf by .editorconfig"); else empty.
+    std::string conflict;
+    Edge bom = Edge::keep;
+    std::string bomWords;  // which rule: "charset = utf-8", "--bom=remove"
+    Edge finalLineEnd = Edge::keep;
+    std::string finalWords;  // "insert_final_newline = true", "--final-line-end=add"
     Outcome outcome = Outcome::failed;
     std::string reason;
 };
 
 FileRule ruleOf(const Settings& settings, const Target& target);
+
+// What a rule's edges change in a file that holds counts, mark telling
+// whether it begins with a UTF-8 byte order mark.
+struct EdgeChanges {
+    bool dropMark = false;
+    bool addMark = false;
+    bool notUtf8 = false;  // a mark is to be added, but the file is not valid UTF-8
+    bool addFinal = false;
+    bool removeFinal = false;
+
+    bool any() const { return dropMark || addMark || addFinal || removeFinal; }
+};
+EdgeChanges edgeChangesOf(const FileRule& rule, const LineEndCounts& counts, bool mark, bool validUtf8);
 
 }  // namespace lnmap::files

@@ -3,7 +3,9 @@
 #include <cerrno>
 
 #include "files/git_text_test.h"
+#include "files/line_finder.h"
 #include "files/system.h"
+#include "files/text_encoding.h"
 
 namespace lnmap::files {
 
@@ -15,11 +17,26 @@ Inspection inspect(int fd, const struct stat& st, const Looking& looking, JobBuf
     Inspection seen;
     LineEndCounter counter;
     GitTextTest textTest;  // where judged: git's test, over the whole file
+    Utf8Check utf8;
+    LineFinder finder(rewrittenKinds(looking.from, looking.to));
+    auto count = [&] {
+        const unsigned char* in = buffers.head.data();
+        // The start of the file is in the head until it first spills.
+        if (!seen.spilled) seen.mark = beginsWithUtf8Mark(in, seen.filled);
+        if (looking.findLine) {
+            const LineEndCounter before = counter;
+            counter.add(in, seen.filled);
+            finder.look(before, counter, in, seen.filled);
+        } else {
+            counter.add(in, seen.filled);
+        }
+        if (looking.judged) textTest.add(in, seen.filled);
+        if (looking.checkUtf8) utf8.add(in, seen.filled);
+    };
     const std::size_t headSize = buffers.head.size();
     for (;;) {
         if (seen.filled == headSize) {
-            counter.add(buffers.head.data(), seen.filled);
-            if (looking.judged) textTest.add(buffers.head.data(), seen.filled);
+            count();
             const LineEndCounts sofar = counter.counts(false);
             if (!seen.spilled && !looking.onlyLooking && conversionChanges(looking.from, looking.to, sofar) &&
                 (!sofar.nul || looking.convertBinary)) {
@@ -44,9 +61,14 @@ Inspection inspect(int fd, const struct stat& st, const Looking& looking, JobBuf
         // commit leaves it.
         if (!seen.spilled && static_cast<off_t>(seen.filled) == st.st_size && seen.filled < headSize) break;
     }
-    counter.add(buffers.head.data(), seen.filled);
-    if (looking.judged) textTest.add(buffers.head.data(), seen.filled);
+    count();
     seen.counts = counter.counts();
+    seen.validUtf8 = looking.checkUtf8 && utf8.valid();
+    if (looking.findLine) {
+        finder.ended(counter);
+        seen.firstLine = finder.line();
+        seen.firstKind = finder.kind();
+    }
     seen.notText = looking.judged && seen.readError == 0 && !textTest.isText(seen.counts);
     return seen;
 }

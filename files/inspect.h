@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <cstddef>
+#include <cstdint>
 
 #include "engine/line_end_converter.h"
 #include "files/report.h"
@@ -22,6 +23,8 @@ struct Looking {
     bool judged;         // apply git's test for text
     bool convertBinary;  // a NUL byte does not end the reading early
     bool info;           // read all of a binary file too
+    bool checkUtf8;      // check whether it is all valid UTF-8
+    bool findLine;       // find the first line whose line end the conversion rewrites
 };
 
 struct Inspection {
@@ -31,6 +34,10 @@ struct Inspection {
     int readError = 0;        // the error number of a read that failed
     bool notText = false;     // judged, and git's test finds it not text
     bool convertNow = false;  // its start shows it changes: convert it reading on (headFirst)
+    bool mark = false;        // it begins with a UTF-8 byte order mark
+    bool validUtf8 = false;   // checkUtf8, and all of it is valid UTF-8
+    std::uint64_t firstLine = 0;  // findLine: that line, 0 where there is none
+    unsigned firstKind = 0;       // and the kind of its line end
 };
 
 // Reads the file open at fd, of the size st gives, into buffers.head;

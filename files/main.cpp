@@ -72,7 +72,8 @@ int main(int argc, char** argv) {
     }
 
     const Listing listing = settings.json ? Listing::json : settings.info ? Listing::info : Listing::outcomes;
-    Report report(settings.verbose, settings.check, isatty(STDERR_FILENO) == 1, listing);
+    Report report(settings.verbose, settings.check, isatty(STDERR_FILENO) == 1, listing, settings.format,
+                  settings.nullNames);
     convertFiles(settings, report, stopSignal, git ? &*git : nullptr);
     if (int signal = stopSignal.load(); signal != 0) {
         (void)std::fflush(stdout);

@@ -32,7 +32,9 @@ const char kUsage[] =
     "      --editorconfig       each file's line end as the end_of_line of the\n"
     "                           .editorconfig files above it says (with both,\n"
     "                           where .gitattributes sets none); -t for files no\n"
-    "                           rule gives one (else they are left alone)\n"
+    "                           rule gives one (else they are left alone); its\n"
+    "                           charset and insert_final_newline too, before\n"
+    "                           --bom and --final-line-end\n"
     "  -r, --recursive          convert the files in folders and their subfolders\n"
     "      --cross-filesystems  walk into folders on other filesystems too\n"
     "      --include-vcs        walk into .git, .hg and .svn folders too\n"
@@ -46,6 +48,14 @@ const char kUsage[] =
     "  -p, --preserve-timestamps  keep access and modification times\n"
     "      --check              convert nothing; list the files that would change\n"
     "                           and exit with 1 if there are any\n"
+    "      --format=gnu|github  with --check, one line a finding: FILE:LINE: message,\n"
+    "                           or as GitHub's workflow commands (::error file=...)\n"
+    "  -z, --null               with --check, end each name listed with a NUL\n"
+    "      --bom=keep|add|remove  a UTF-8 byte order mark at the start (default\n"
+    "                           keep; one is added only to valid UTF-8)\n"
+    "      --final-line-end=keep|add|remove  a line end at the end of the file:\n"
+    "                           added where the last line has none, or every one\n"
+    "                           at the very end removed (default keep)"
     "      --info               convert nothing; show the line ends each file holds\n"
     "      --json               with --info, as JSON Lines, one object a file\n"
     "      --flush=batch|file   flush converted files to disk in batches with one\n"
@@ -76,6 +86,9 @@ enum LongOnly : int {
     kJson,
     kFlush,
     kBatch,
+    kFormat,
+    kBom,
+    kFinalLineEnd,
     kHelp,
     kVersion,
 };
@@ -98,6 +111,10 @@ const option kOptions[] = {
     {"gitattributes", no_argument, nullptr, kGitattributes},
     {"flush", required_argument, nullptr, kFlush},
     {"batch", required_argument, nullptr, kBatch},
+    {"format", required_argument, nullptr, kFormat},
+    {"null", no_argument, nullptr, 'z'},
+    {"bom", required_argument, nullptr, kBom},
+    {"final-line-end", required_argument, nullptr, kFinalLineEnd},
     {"verbose", no_argument, nullptr, 'v'},
     {"help", no_argument, nullptr, kHelp},
     {"version", no_argument, nullptr, kVersion},
@@ -119,6 +136,20 @@ bool numberIn(const char* text, long low, long high, long& n) {
     return errno == 0 && end != text && *end == '\0' && n >= low && n <= high;
 }
 
+// keep, add or remove, in any case.
+bool edgeNamed(const char* name, Edge& edge) {
+    if (strcasecmp(name, "keep") == 0) {
+        edge = Edge::keep;
+    } else if (strcasecmp(name, "add") == 0) {
+        edge = Edge::add;
+    } else if (strcasecmp(name, "remove") == 0) {
+        edge = Edge::remove;
+    } else {
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 bool lineEndKindsNamed(const char* name, unsigned& kinds) {
@@ -137,7 +168,7 @@ int parseCommandLine(int argc, char** argv, Settings& settings) {
     bool haveTo = false;
     opterr = 0;  // our own messages
     optind = 1;
-    for (int c; (c = getopt_long(argc, argv, ":f:t:rj:pv", kOptions, nullptr)) != -1;) {
+    for (int c; (c = getopt_long(argc, argv, ":f:t:rj:pvz", kOptions, nullptr)) != -1;) {
         switch (c) {
             case 'f':
                 if (!lineEndKindsNamed(optarg, settings.from))
@@ -188,6 +219,23 @@ int parseCommandLine(int argc, char** argv, Settings& settings) {
                     return refuse("unknown flush '%s' (batch or file)", optarg);
                 }
                 break;
+            case kFormat:
+                if (strcasecmp(optarg, "gnu") == 0) {
+                    settings.format = Format::gnu;
+                } else if (strcasecmp(optarg, "github") == 0) {
+                    settings.format = Format::github;
+                } else {
+                    return refuse("unknown format '%s' (gnu or github)", optarg);
+                }
+                break;
+            case 'z': settings.nullNames = true; break;
+            case kBom:
+                if (!edgeNamed(optarg, settings.bom)) return refuse("unknown --bom '%s' (keep, add or remove)", optarg);
+                break;
+            case kFinalLineEnd:
+                if (!edgeNamed(optarg, settings.finalLineEnd))
+                    return refuse("unknown --final-line-end '%s' (keep, add or remove)", optarg);
+                break;
             case 'v': settings.verbose = true; break;
             case kHelp: (void)std::fputs(kUsage, stdout); return kStatusDone;
             case kVersion: std::printf("lnmap-files (lnmap) %s\n", LNMAP_VERSION); return kStatusDone;
@@ -202,6 +250,10 @@ int parseCommandLine(int argc, char** argv, Settings& settings) {
         }
     }
     if (settings.info && settings.check) return refuse("%s", "--info and --check can't go together");
+    if (settings.format != Format::names && !settings.check) return refuse("%s", "--format goes with --check");
+    if (settings.nullNames && !settings.check) return refuse("%s", "-z goes with --check");
+    if (settings.nullNames && settings.format != Format::names)
+        return refuse("%s", "-z and --format can't go together");
     if (!haveTo && !settings.info && !settings.editorconfig && !settings.gitattributes)
         return refuse("%s", "-t NAME is needed (or --gitattributes, --editorconfig or --info)");
     settings.toGiven = haveTo;

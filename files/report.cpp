@@ -32,18 +32,38 @@ const char* const kListed[] = {
     "left alone: a temporary file of lnmap-files left by an interrupted run",
     "left alone: no rule gives its line end (-t gives one)",
     "left alone: not text by .gitattributes",
+    "left alone: not valid UTF-8, so no byte order mark is added",
     "failed",
 };
+
+// Text as GitHub's workflow commands take it: %, CR and LF escaped
+// everywhere, : and , too in a command's properties.
+std::string github(const std::string& text, bool property) {
+    std::string s;
+    for (char c : text) {
+        switch (c) {
+            case '%': s += "%25"; break;
+            case '\r': s += "%0D"; break;
+            case '\n': s += "%0A"; break;
+            case ':': s += property ? "%3A" : ":"; break;
+            case ',': s += property ? "%2C" : ","; break;
+            default: s += c;
+        }
+    }
+    return s;
+}
 
 double megabytes(std::uint64_t bytes) { return static_cast<double>(bytes) / 1e6; }
 
 }  // namespace
 
-Report::Report(bool verbose, bool check, bool progress, Listing listing)
+Report::Report(bool verbose, bool check, bool progress, Listing listing, Format format, bool nullNames)
     : verbose_(verbose),
       check_(check),
       progress_(progress),
       listing_(listing),
+      format_(format),
+      nullNames_(nullNames),
       notes_(listing == Listing::json ? stderr : stdout),
       outTerminal_(isatty(STDOUT_FILENO) == 1),
       errTerminal_(isatty(STDERR_FILENO) == 1),
@@ -68,7 +88,7 @@ void Report::told(const std::string& name, Outcome outcome, const std::string& r
             break;
         case Outcome::wouldChange:
             if (!verbose_) {
-                std::printf("%s\n", shownName(name, outTerminal_).c_str());
+                std::printf("%s%c", shownName(name, outTerminal_).c_str(), nullNames_ ? '\0' : '\n');
             } else if (!reason.empty()) {
                 std::printf("%s: %s: %s\n", shownName(name, outTerminal_).c_str(), what, reason.c_str());
             } else {
@@ -77,7 +97,10 @@ void Report::told(const std::string& name, Outcome outcome, const std::string& r
             break;
         case Outcome::converted:
         case Outcome::unchanged:
-            if (verbose_) (void)std::fprintf(notes_, "%s: %s\n", shownName(name, notesTerminal_).c_str(), what);
+            if (verbose_) {
+                (void)std::fprintf(notes_, "%s: %s%s%s\n", shownName(name, notesTerminal_).c_str(), what,
+                                   reason.empty() ? "" : ": ", reason.c_str());
+            }
             break;
         case Outcome::notText:  // as the tree's rules ask: nothing to warn of
             if (verbose_)
@@ -95,7 +118,27 @@ void Report::told(const std::string& name, Outcome outcome, const std::string& r
     if (verbose_ || outcome == Outcome::wouldChange) (void)std::fflush(stdout);
 }
 
-void Report::holds(const std::string& name, const LineEndCounts& c, const std::string& rule) {
+void Report::wouldChange(const std::string& name, const std::string& reason, const std::vector<Finding>& findings) {
+    if (format_ == Format::names) {
+        told(name, Outcome::wouldChange, reason);
+        return;
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++counts_[static_cast<int>(Outcome::wouldChange)];
+    clearLine();
+    const std::string shown = shownName(name, outTerminal_);
+    for (const Finding& finding : findings) {
+        if (format_ == Format::gnu) {
+            std::printf("%s:%" PRIu64 ": %s\n", shown.c_str(), finding.line, finding.message.c_str());
+        } else {
+            std::printf("::error file=%s,line=%" PRIu64 ",title=lnmap-files::%s\n", github(name, true).c_str(),
+                        finding.line, github(finding.message, false).c_str());
+        }
+    }
+    (void)std::fflush(stdout);
+}
+
+void Report::holds(const std::string& name, const LineEndCounts& c, const std::string& rule, const TextInfo& text) {
     std::lock_guard<std::mutex> lock(mutex_);
     ++counts_[static_cast<int>(Outcome::unchanged)];
     ++kinds_[kindNumberOf(c)];
@@ -105,14 +148,20 @@ void Report::holds(const std::string& name, const LineEndCounts& c, const std::s
     clearLine();
     if (listing_ == Listing::json) {
         std::printf("{\"file\":%s,\"kind\":\"%s\",\"crlf\":%" PRIu64 ",\"lf\":%" PRIu64 ",\"cr\":%" PRIu64
-                    ",\"final_line_end\":%s,\"nul\":%s,\"bytes\":%" PRIu64 "%s%s}\n",
+                    ",\"final_line_end\":%s,\"nul\":%s,\"bytes\":%" PRIu64
+                    ",\"encoding\":\"%s\",\"bom\":%s%s%s%s%s}\n",
                     jsonString(name).c_str(), kindOfFile(c), c.pairs, c.loneLfs, c.loneCrs,
                     c.endsWithoutLineEnd ? "false" : "true", c.nul ? "true" : "false", c.bytes,
-                    rule.empty() ? "" : ",\"rule\":", rule.empty() ? "" : jsonString(rule).c_str());
+                    text.validUtf8 ? "utf-8" : "other", text.mark ? "true" : "false", rule.empty() ? "" : ",\"rule\":",
+                    rule.empty() ? "" : jsonString(rule).c_str(), text.conflict.empty() ? "" : ",\"conflict\":",
+                    text.conflict.empty() ? "" : jsonString(text.conflict).c_str());
     } else {
-        std::printf("%s: %s, %" PRIu64 " CR LF, %" PRIu64 " LF, %" PRIu64 " CR%s%s%s\n",
+        // The encoding is named where it is not UTF-8 (without a mark).
+        const char* encoding = !text.validUtf8 ? ", not UTF-8" : text.mark ? ", UTF-8 with a byte order mark" : "";
+        std::printf("%s: %s, %" PRIu64 " CR LF, %" PRIu64 " LF, %" PRIu64 " CR%s%s%s%s%s%s\n",
                     shownName(name, outTerminal_).c_str(), kindOfFile(c), c.pairs, c.loneLfs, c.loneCrs,
-                    c.endsWithoutLineEnd ? ", no line end at the end" : "", rule.empty() ? "" : "; ", rule.c_str());
+                    c.endsWithoutLineEnd ? ", no line end at the end" : "", encoding, rule.empty() ? "" : "; ",
+                    rule.c_str(), text.conflict.empty() ? "" : ", against ", text.conflict.c_str());
     }
 }
 
@@ -198,6 +247,7 @@ void Report::printSummary() {
     std::string withoutRule =
         n(Outcome::noRule) == 0 ? "" : ", " + std::to_string(n(Outcome::noRule)) + " without a rule";
     if (n(Outcome::notText) != 0) withoutRule += ", " + std::to_string(n(Outcome::notText)) + " not text";
+    if (n(Outcome::notUtf8) != 0) withoutRule += ", " + std::to_string(n(Outcome::notUtf8)) + " not UTF-8";
     std::printf("lnmap-files: %" PRIu64 " %s, %" PRIu64 " unchanged; left alone: %" PRIu64 " binary, %" PRIu64
                 " hard-linked, %" PRIu64 " symbolic links, %" PRIu64 " not regular, %" PRIu64 " temporary%s; %" PRIu64
                 " failed; %" PRIu64 " bytes read\n",

@@ -9,7 +9,10 @@
 #include <mutex>
 #include <string>
 
+#include <vector>
+
 #include "files/file_kinds.h"
+#include "files/settings.h"
 
 namespace lnmap::files {
 
@@ -24,6 +27,7 @@ enum class Outcome {
     temporary,    // left alone: a temporary file of an interrupted run
     noRule,       // left alone: no rule of the tree gives its line end
     notText,      // left alone: not text by the tree's rules (told with -v only)
+    notUtf8,      // left alone: a byte order mark is to be added, but it is not UTF-8
     failed,
     kOutcomes
 };
@@ -32,14 +36,32 @@ enum class Outcome {
 // each holds, as text or as JSON Lines.
 enum class Listing { outcomes, info, json };
 
+// What --check --format lists of a file that would change, one a line.
+struct Finding {
+    std::uint64_t line;  // from 1
+    std::string message;
+};
+
+// What --info says of a file beyond its line ends.
+struct TextInfo {
+    bool mark = false;       // it begins with a UTF-8 byte order mark
+    bool validUtf8 = false;  // all of it is valid UTF-8 (plain ASCII too)
+    std::string conflict;    // the rule not followed, where two disagree
+};
+
 class Report {
 public:
-    Report(bool verbose, bool check, bool progress, Listing listing = Listing::outcomes);
+    // format and nullNames: how --check lists the files that would change.
+    Report(bool verbose, bool check, bool progress, Listing listing = Listing::outcomes,
+           Format format = Format::names, bool nullNames = false);
 
     // Tells and counts what became of the file called name; reason says why
     // for a failure (the system's reason), or replaces the usual words for
     // a file left alone.
     void told(const std::string& name, Outcome outcome, const std::string& reason = {});
+    // Tells and counts a file that would change (--check), with what
+    // --format lists of it.
+    void wouldChange(const std::string& name, const std::string& reason, const std::vector<Finding>& findings);
     // Counts a file as failed without telling it (one message tells many).
     void failedQuietly();
     // Tells something on standard error without counting it.
@@ -49,7 +71,8 @@ public:
     void error(const std::string& name, const std::string& reason);
     // Tells and counts what a file holds (--info), and where given the rule
     // for its line end ("crlf by .editorconfig").
-    void holds(const std::string& name, const LineEndCounts& counts, const std::string& rule = {});
+    void holds(const std::string& name, const LineEndCounts& counts, const std::string& rule = {},
+               const TextInfo& text = {});
     // A note shown with -v only (folders not entered).
     void note(const std::string& name, const std::string& what);
 
@@ -79,6 +102,8 @@ private:
     const bool check_;
     const bool progress_;
     const Listing listing_;
+    const Format format_;
+    const bool nullNames_;
     FILE* const notes_;  // where -v lists: standard output, or standard error beside JSON Lines
     // Which streams are terminals, where names show without control characters.
     const bool outTerminal_;

@@ -43,9 +43,9 @@ void RuleLookup::handOn() {
     }
     for (std::size_t i = 0; i < waiting_.size() && !stopped(); ++i) {
         Target& target = waiting_[i];
-        // .editorconfig decides only where git gives no line end.
-        if (editorconfig_ && target.git.kind == GitRule::Kind::open)
-            target.editorconfig = editorconfigEndOfLine(paths[i]);
+        // Asked for every file: where git gives the line end, .editorconfig
+        // may still give the mark and the final line end, or disagree.
+        if (editorconfig_) target.editorconfig = editorconfigRuleOf(paths[i]);
         take_(std::move(target));
     }
     waiting_.clear();

@@ -1,6 +1,5 @@
 // The tree's rules for the files the walk finds: git's attributes asked a
-// batch of files at once, then the .editorconfig files where git gives no
-// line end, before each file is handed on, so that the jobs never wait on
+// batch of files at once, then the .editorconfig files, before each file is handed on, so that the jobs never wait on
 // each other's rules. Without rules, each file is handed on at once.
 #pragma once
 

@@ -14,6 +14,16 @@ namespace lnmap::files {
 // its own fsync.
 enum class Flush { batch, file };
 
+// What becomes of something at a file's edge (a UTF-8 byte order mark at its
+// start, the line end at its end): kept as it is, added where missing, or
+// removed where present.
+enum class Edge { keep, add, remove };
+
+// How --check lists the files that would change: their names, or one line a
+// finding in the compilers' form (FILE:LINE: message) or as GitHub's
+// workflow commands.
+enum class Format { names, gnu, github };
+
 struct Settings {
     unsigned from = kAnyLineEnd;  // the kinds of line end converted (LineEndKind)
     LineEnd to = kLfLineEnd;
@@ -30,6 +40,10 @@ struct Settings {
     bool info = false;  // convert nothing; tell what each file holds
     bool json = false;  // --info as JSON Lines
     bool verbose = false;
+    Edge bom = Edge::keep;           // --bom: where no rule gives a charset
+    Edge finalLineEnd = Edge::keep;  // --final-line-end: where no rule gives insert_final_newline
+    Format format = Format::names;
+    bool nullNames = false;  // -z: --check's names each end with a NUL
     unsigned jobs = 0;  // 0: the processors this process may use
     Flush flush = Flush::batch;
     std::string files0From;  // empty: none; "-": standard input

@@ -8,6 +8,7 @@
 
 #include "engine/byte_streams.h"
 #include "files/system.h"
+#include "files/text_encoding.h"
 
 namespace lnmap::files {
 
@@ -19,6 +20,8 @@ namespace {
 struct Output {
     int fd;
     off_t written = 0;
+    bool trackContent = false;  // whether to keep content
+    off_t content = 0;          // the bytes up to the last that is not CR or LF
     off_t sentToDisk = 0;  // writing to disk started up to here
     bool writebackFailed = false;
 
@@ -33,6 +36,12 @@ struct Output {
             },
             from, size);
         if (err != 0) return err;
+        for (std::size_t i = trackContent ? size : 0; i > 0; --i) {
+            if (from[i - 1] != CR && from[i - 1] != LF) {
+                content = written + static_cast<off_t>(i);
+                break;
+            }
+        }
         written += static_cast<off_t>(size);
         if (written - sentToDisk >= kWritebackStep && !writebackFailed) {
             // Only a hint: a failure shows again in the flush, which is checked.
@@ -50,9 +59,16 @@ std::string writeConversion(const StreamConversion& how, int in, int out, JobBuf
     const ContentSource source = how.source;
     LineEndConverter converter(how.from, how.to);
     Output output{out};
+    output.trackContent = how.finalLineEnd == Edge::remove;
     unsigned char* const made = buffers.block.data();
     const std::size_t step = (buffers.block.size() - 2) / 2;  // the input whose output fits in the block
+    std::uint64_t fed = 0;  // bytes of the input converted
+    unsigned char last = 0;  // the last of them
     auto feed = [&](const unsigned char* from, std::size_t size) -> int {
+        if (size != 0) {
+            fed += size;
+            last = from[size - 1];
+        }
         for (std::size_t n; size > 0; from += n, size -= n) {
             n = std::min(size, step);
             if (int err = output.write(made, converter.convert(from, n, made)); err != 0) return err;
@@ -60,13 +76,18 @@ std::string writeConversion(const StreamConversion& how, int in, int out, JobBuf
         return 0;
     };
     auto interrupted = [&] { return stop.load(std::memory_order_relaxed) != 0; };
+    if (how.addMark) {
+        if (int err = output.write(kUtf8Mark, kUtf8MarkSize); err != 0) return "writing: " + reasonOf(err);
+    }
     if (source != ContentSource::again) {
-        if (int err = feed(buffers.head.data(), how.headBytes); err != 0) return "writing: " + reasonOf(err);
+        const std::size_t skip = std::min(how.skip, how.headBytes);
+        if (int err = feed(buffers.head.data() + skip, how.headBytes - skip); err != 0)
+            return "writing: " + reasonOf(err);
     }
     if (source != ContentSource::whole) {
         // Read on a step at a time, so that the step read, its output and
         // the write's copy of it stay in the processor's nearest caches.
-        off_t at = 0;
+        off_t at = source == ContentSource::again ? static_cast<off_t>(how.skip) : 0;
         for (;;) {
             if (interrupted()) return "interrupted";
             ssize_t got = source == ContentSource::again ? sys().pread(in, buffers.head.data(), step, at)
@@ -90,6 +111,14 @@ std::string writeConversion(const StreamConversion& how, int in, int out, JobBuf
     }
     if (interrupted()) return "interrupted";
     if (int err = output.write(made, converter.finish(made)); err != 0) return "writing: " + reasonOf(err);
+    if (how.finalLineEnd == Edge::add && fed != 0 && last != CR && last != LF) {
+        if (int err = output.write(how.to.bytes, static_cast<std::size_t>(how.to.length)); err != 0)
+            return "writing: " + reasonOf(err);
+    }
+    if (how.finalLineEnd == Edge::remove && output.content < output.written &&
+        sys().ftruncate(out, output.content) != 0) {
+        return "writing: " + reasonOf(errno);
+    }
     return {};
 }
 

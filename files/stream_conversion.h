@@ -11,6 +11,7 @@
 
 #include "engine/line_end_converter.h"
 #include "files/report.h"
+#include "files/settings.h"
 
 namespace lnmap::files {
 
@@ -34,6 +35,13 @@ struct StreamConversion {
     bool convertBinary;  // go on past a NUL byte found while reading on
     ContentSource source;
     std::size_t headBytes;  // the file's bytes in the head buffer
+    // The edges: bytes at the start left out (a byte order mark removed),
+    // a UTF-8 byte order mark written first, and the final line end added
+    // where the last line has none, or every line end at the very end
+    // removed.
+    std::size_t skip = 0;
+    bool addMark = false;
+    Edge finalLineEnd = Edge::keep;
 };
 
 // Converts the file open at in into out. Empty, or why it failed

@@ -118,6 +118,7 @@ const System kReal = {
     .fremovexattr = removeAttribute,
     .futimens = ::futimens,
     .fsync = ::fsync,
+    .ftruncate = ::ftruncate,
     .writtenBack = writtenBack,
     .startWriteback = startWriteback,
     .syncfs = syncFilesystem,

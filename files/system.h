@@ -32,6 +32,7 @@ struct System {
     int (*fremovexattr)(int fd, const char* name);
     int (*futimens)(int fd, const struct timespec times[2]);
     int (*fsync)(int fd);
+    int (*ftruncate)(int fd, off_t size);
     // Waits until what was written to a file is written back, and tells
     // that file's own write-back errors, without flushing the disk's cache
     // (sync_file_range with both waits on Linux; elsewhere fdatasync, which

@@ -19,7 +19,7 @@ struct Target {
     std::string name;
     std::uint64_t size = 0;
     GitRule git;             // with --gitattributes: what git gives it
-    EndOfLine editorconfig;  // with --editorconfig, where git gives it none
+    EditorconfigRule editorconfig;  // with --editorconfig
 
     std::string shownName() const;
 };

@@ -1324,14 +1324,16 @@ TEST(FilesGitattributes, BesideEditorconfigAndOutsideARepository) {
         ProcessResult info = runShell(inGit(dir.path(), binary + " --info --gitattributes --editorconfig -tdos x.*"));
         EXPECT_EQ(info.status, 0) << info.err;
         EXPECT_EQ(sortedLines(info.out),
-                  sortedLines("x.a: mixed, 1 CR LF, 2 LF, 0 CR; crlf by .gitattributes (eol=crlf)\n"
+                  sortedLines("x.a: mixed, 1 CR LF, 2 LF, 0 CR; crlf by .gitattributes (eol=crlf), against cr by "
+                              ".editorconfig\n"
                               "x.b: mixed, 1 CR LF, 2 LF, 0 CR; not text by .gitattributes (-text)\n"
                               "x.c: mixed, 1 CR LF, 2 LF, 0 CR; cr by .editorconfig\n"
                               "x.d: mixed, 1 CR LF, 2 LF, 0 CR; crlf by -t\n"));
         ProcessResult check = runShell(inGit(dir.path(), binary + " --check -v --gitattributes --editorconfig x.a"));
         EXPECT_EQ(check.status, 1);
         EXPECT_EQ(check.out.substr(0, check.out.find('\n') + 1),
-                  "x.a: would change: mixed: 1 CR LF, 2 LF; crlf by .gitattributes (eol=crlf)\n");
+                  "x.a: would change: mixed: 1 CR LF, 2 LF; crlf by .gitattributes (eol=crlf), against cr by "
+                  ".editorconfig\n");
         ProcessResult run = runShell(inGit(dir.path(), binary + " -v --gitattributes --editorconfig -tdos x.*"));
         EXPECT_EQ(run.status, 0) << run.err;
         EXPECT_NE(run.out.find("x.b: left alone: not text by .gitattributes (-text)\n"), std::string::npos) << run.out;
@@ -1433,10 +1435,10 @@ TEST(FilesInfo, CountsKindsAndJson) {
     EXPECT_EQ(sortedLines(json.out),
               sortedLines("{\"file\":\"" + dir / "mixed" +
                           "\",\"kind\":\"mixed\",\"crlf\":3,\"lf\":1,\"cr\":1,\"final_line_end\":true,\"nul\":false,"
-                          "\"bytes\":12}\n{\"file\":\"" +
+                          "\"bytes\":12,\"encoding\":\"utf-8\",\"bom\":false}\n{\"file\":\"" +
                           dir / "name \\\"q\\\"\\u0001\\udcff\xc3\xa9" +
                           "\",\"kind\":\"lf\",\"crlf\":0,\"lf\":1,\"cr\":0,\"final_line_end\":true,\"nul\":false,"
-                          "\"bytes\":2}\n"));
+                          "\"bytes\":2,\"encoding\":\"utf-8\",\"bom\":false}\n"));
     // Each JSON line is JSON to a strict parser.
     if (runShell("command -v python3 >/dev/null").status == 0) {
         writeFile(dir / "out.json", json.out);

@@ -1,0 +1,19 @@
+// What --check --format lists of a file that would change: a finding a
+// line, each with its line number and what is wrong there.
+#pragma once
+
+#include <vector>
+
+#include "files/file_rule.h"
+#include "files/inspect.h"
+#include "files/report.h"
+
+namespace lnmap::files {
+
+// The findings of a file that inspection saw and that would change: its
+// first line end the rule rewrites, then its byte order mark and its final
+// line end where the rule's edges change them.
+std::vector<Finding> findingsOf(const FileRule& rule, const Inspection& seen, const EdgeChanges& edges,
+                                unsigned from);
+
+}  // namespace lnmap::files

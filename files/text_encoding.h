@@ -1,0 +1,33 @@
+// What a file's bytes say of its encoding: a UTF-8 byte order mark at its
+// start, and whether all of it is valid UTF-8, checked a span at a time by
+// the UTF8-CPP library (never a decoder of ours).
+#pragma once
+
+#include <cstddef>
+
+namespace lnmap::files {
+
+inline constexpr unsigned char kUtf8Mark[] = {0xEF, 0xBB, 0xBF};
+inline constexpr std::size_t kUtf8MarkSize = sizeof kUtf8Mark;
+
+// Whether the size bytes at start begin with the UTF-8 byte order mark.
+bool beginsWithUtf8Mark(const unsigned char* start, std::size_t size);
+
+// Checks spans of one input as valid UTF-8: a sequence cut by the end of a
+// span is held until the next span completes it.
+class Utf8Check {
+public:
+    void add(const unsigned char* in, std::size_t size);
+    // Whether everything added is valid UTF-8, the input having ended.
+    bool valid() const { return !invalid_ && held_ == 0; }
+
+private:
+    // Checks a span from its start, holding a sequence its end cuts.
+    void check(const unsigned char* in, std::size_t size);
+
+    bool invalid_ = false;
+    unsigned char heldBytes_[3] = {};
+    std::size_t held_ = 0;
+};
+
+}  // namespace lnmap::files
