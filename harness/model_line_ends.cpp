@@ -58,6 +58,24 @@ LineEndCounts modelCount(std::string_view in) {
     return c;
 }
 
+ModelLine modelFirstLine(std::string_view in, unsigned kinds) {
+    std::uint64_t line = 1;
+    for (std::size_t i = 0; i < in.size(); ++i) {
+        unsigned kind = 0;
+        if (in[i] == '\r' && i + 1 < in.size() && in[i + 1] == '\n') {
+            kind = kCrLfPair;
+            ++i;
+        } else if (in[i] == '\r') {
+            kind = kLoneCr;
+        } else if (in[i] == '\n') {
+            kind = kLoneLf;
+        }
+        if ((kind & kinds) != 0) return {line, kind};
+        if (kind != 0) ++line;
+    }
+    return {0, 0};
+}
+
 std::string convertInSpans(LineEndConverter& converter, std::string_view in, const std::vector<std::size_t>& cuts) {
     std::string out;
     std::vector<unsigned char> span, made;

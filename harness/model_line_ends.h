@@ -21,6 +21,13 @@ std::string conversionName(unsigned sources, LineEnd target);
 
 std::string modelConvert(std::string_view in, unsigned sources, LineEnd target);
 LineEndCounts modelCount(std::string_view in);
+// The first line (from 1, each line end ending one) whose line end is of the
+// kinds, and that line end's kind; {0, 0} where there is none.
+struct ModelLine {
+    std::uint64_t line;
+    unsigned kind;
+};
+ModelLine modelFirstLine(std::string_view in, unsigned kinds);
 
 // The converter over in, cut before each place listed (ascending), with each
 // span copied to a buffer of its own so that no read strays past it.

@@ -35,6 +35,7 @@
 #include "harness/differential.h"
 #include "harness/model_line_ends.h"
 #include "harness/scripted_io.h"
+#include "tests/files_fixture.h"
 #include "tests/process.h"
 
 namespace lnmap::testing {
@@ -42,78 +43,6 @@ namespace {
 
 using files::Outcome;
 using namespace std::string_literals;
-
-// A temporary folder, removed with everything in it.
-class TempDir {
-public:
-    // In base, or in /tmp where base is not a folder.
-    explicit TempDir(const std::string& base = "/tmp") {
-        struct stat st {};
-        std::string name =
-            (stat(base.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? base : "/tmp") + "/lnmap-files-test-XXXXXX";
-        EXPECT_NE(mkdtemp(name.data()), nullptr);
-        path_ = name;
-    }
-    ~TempDir() { runShell("rm -rf '" + path_ + "'"); }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
-};
-
-void writeFile(const std::string& path, const std::string& content) {
-    std::ofstream(path, std::ios::binary) << content;
-}
-
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream all;
-    all << in.rdbuf();
-    return all.str();
-}
-
-// The lines of a listing in sorted order, for listings whose files are told
-// in the order their jobs finish them.
-std::vector<std::string> sortedLines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    std::sort(lines.begin(), lines.end());
-    return lines;
-}
-
-struct stat statOf(const std::string& path) {
-    struct stat st {};
-    EXPECT_EQ(lstat(path.c_str(), &st), 0) << path;
-    return st;
-}
-
-bool sameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
-
-// Names of lnmap-files' temporary files anywhere below path.
-std::string temporaryFilesBelow(const std::string& path) {
-    return runShell("find '" + path + "' -name '.lnmap-files-*'").out;
-}
-
-std::string xattrOf(const std::string& path, const char* name) {
-    char value[256];
-    ssize_t n = lgetxattr(path.c_str(), name, value, sizeof value);
-    return n < 0 ? "<none: " + std::string(std::strerror(errno)) + ">"
-                 : std::string(value, static_cast<std::size_t>(n));
-}
-
-std::string filesBinary() {
-    const char* path = std::getenv("LNMAP_FILES_BINARY");
-    return path != nullptr ? path : LNMAP_FILES_BINARY;
-}
-
-ProcessResult runFiles(std::vector<std::string> args, const std::string& input = "") {
-    args.insert(args.begin(), filesBinary());
-    return runProcess(args, input);
-}
 
 TEST(FilesCommand, UsageAndStatuses) {
     TempDir dir;
@@ -1108,13 +1037,6 @@ TEST(FilesEditorconfig, TargetsAsTheEditorconfigCommandGivesThem) {
     }
 }
 
-// Shell commands run in a folder with git's own configuration only: none
-// of the user's or the system's.
-std::string inGit(const std::string& dir, const std::string& command) {
-    return "cd '" + dir + "' && export GIT_CONFIG_GLOBAL=/dev/null GIT_CONFIG_NOSYSTEM=1 && " + command;
-}
-
-bool haveGit() { return runShell("command -v git >/dev/null").status == 0; }
 
 // Git's test for text (what text=auto converts) against git's own word for
 // each content, `git ls-files --eol`'s w/ column; each fed in two pieces.

@@ -1,0 +1,351 @@
+// lnmap-files and text as files hold it: UTF-8 and its byte order mark, the
+// final line end, where --check's findings are (--format), and the rules of
+// .editorconfig and .gitattributes that give them, each against a model.
+#include <gtest/gtest.h>
+#include <utf8.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "files/editorconfig.h"
+#include "files/line_finder.h"
+#include "files/settings.h"
+#include "files/text_encoding.h"
+#include "harness/model_line_ends.h"
+#include "tests/files_fixture.h"
+
+namespace lnmap::testing {
+namespace {
+
+using files::Edge;
+using namespace std::string_literals;
+
+const std::string kMark = "\xEF\xBB\xBF";
+
+// The check of spans gives the library's answer for the whole, however the
+// input is cut: sequences of every length cut at every place, and the ways
+// a sequence is invalid (overlong, a surrogate, past U+10FFFF, a lead or a
+// continuation byte alone, a sequence cut by the end).
+TEST(TextEncoding, Utf8CheckOfSpansAsTheLibraryOfTheWhole) {
+    const std::string samples[] = {
+        "",
+        "plain",
+        "\xC3\xA9t\xC3\xA9",
+        "\xE2\x82\xAC and \xF0\x9F\x98\x80",
+        kMark + "x",
+        "\xF0\x9F\x98\x80\xF0\x9F\x98\x80",
+        "\xC0\xAF",          // overlong
+        "\xE0\x80\xAF",      // overlong
+        "\xED\xA0\x80",      // a surrogate
+        "\xF4\x90\x80\x80",  // past U+10FFFF
+        "a\x80z",
+        "\xC3",
+        "ab\xE2\x82",
+        "\xF0\x9F\x98",
+        "\xC3\x41",
+        "\xE2\x82\x41\x42",
+        "\xFF\xFE",
+        "x\xF0\x9F\x98\x80\xC3",
+    };
+    for (const std::string& s : samples) {
+        const bool whole = utf8::is_valid(s.begin(), s.end());
+        const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+        for (std::size_t a = 0; a <= s.size(); ++a) {
+            for (std::size_t b = a; b <= s.size(); ++b) {
+                files::Utf8Check check;
+                check.add(p, a);
+                check.add(p + a, b - a);
+                check.add(p + b, s.size() - b);
+                EXPECT_EQ(check.valid(), whole) << "cut at " << a << " and " << b << " of " << ::testing::PrintToString(s);
+            }
+        }
+        // A byte at a time.
+        files::Utf8Check check;
+        for (std::size_t i = 0; i < s.size(); ++i) check.add(p + i, 1);
+        EXPECT_EQ(check.valid(), whole) << ::testing::PrintToString(s);
+    }
+}
+
+// The finder gives the model's line for random text cut into random spans,
+// the spans larger and smaller than its pieces, for every set of kinds.
+TEST(LineFinder, FirstLineOfTheKindsAsTheModel) {
+    std::mt19937 random(7);
+    const char alphabet[] = {'a', '\r', '\n', 'b'};
+    for (int round = 0; round < 400; ++round) {
+        const std::size_t size = round < 200 ? random() % 64 : 3000 + random() % 12000;
+        std::string text(size, 'a');
+        // Mostly text, so that the first line end of a kind comes late.
+        for (char& c : text) c = random() % 16 == 0 ? alphabet[random() % 4] : 'x';
+        for (unsigned kinds = 1; kinds <= kAnyLineEnd; ++kinds) {
+            const ModelLine want = modelFirstLine(text, kinds);
+            LineEndCounter counter;
+            files::LineFinder finder(kinds);
+            const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+            for (std::size_t at = 0; at < size;) {
+                const std::size_t n = std::min<std::size_t>(size - at, 1 + random() % (round % 2 == 0 ? 9000 : 7));
+                const LineEndCounter before = counter;
+                counter.add(p + at, n);
+                finder.look(before, counter, p + at, n);
+                at += n;
+            }
+            finder.ended(counter);
+            ASSERT_EQ(finder.line(), want.line) << "kinds " << kinds << " round " << round;
+            ASSERT_EQ(finder.kind(), want.kind) << "kinds " << kinds << " round " << round;
+        }
+    }
+}
+
+// The edges as they should be: the model's conversion of the text after
+// any mark, then the mark and the final line end as asked.
+struct EdgeCase {
+    const char* name;
+    std::string content;
+    std::vector<std::string> args;
+    Edge bom;
+    Edge final;
+    bool utf8;  // the content is valid UTF-8
+};
+
+std::string modelEdges(const EdgeCase& c, unsigned from, LineEnd to) {
+    const bool mark = c.content.rfind(kMark, 0) == 0;
+    const std::string text = c.content.substr(mark ? kMark.size() : 0);
+    if (c.bom == Edge::add && !mark && !text.empty() && !c.utf8) return c.content;  // left alone
+    std::string out = modelConvert(text, from, to);
+    if (c.final == Edge::add && !text.empty() && text.back() != '\r' && text.back() != '\n')
+        out.append(reinterpret_cast<const char*>(to.bytes), static_cast<std::size_t>(to.length));
+    if (c.final == Edge::remove && !text.empty()) {
+        while (!out.empty() && (out.back() == '\r' || out.back() == '\n')) out.pop_back();
+    }
+    const bool markAfter = mark ? c.bom != Edge::remove : c.bom == Edge::add && !text.empty();
+    return (markAfter ? kMark : "") + out;
+}
+
+const char* edgeWord(Edge e) { return e == Edge::add ? "add" : e == Edge::remove ? "remove" : "keep"; }
+
+TEST(FilesEdges, MarksAndFinalLineEndsAsTheModelThenAgain) {
+    // Larger than the head buffer (1 MiB), the start showing a change, so
+    // that the file is converted as it is read on; and a sequence cut by
+    // the head's end.
+    std::string large = kMark;
+    while (large.size() < (1 << 20) - 1) large += "line\r\n";
+    large.resize((1 << 20) - 1);
+    large += "\xC3\xA9 and more\r\nend";
+    std::string largePlain = large.substr(kMark.size());
+    const EdgeCase cases[] = {
+        {"mark removed", kMark + "a\r\nb", {}, Edge::remove, Edge::keep, true},
+        {"mark added", "a\r\nb", {}, Edge::add, Edge::keep, true},
+        {"mark added before UTF-8", "\xC3\xA9t\xC3\xA9\n", {}, Edge::add, Edge::keep, true},
+        {"mark kept", kMark + "a\n", {}, Edge::add, Edge::keep, true},
+        {"not UTF-8: no mark", "caf\xE9\r\n", {}, Edge::add, Edge::add, false},
+        {"cut at the end: no mark", "a\r\n\xC3", {}, Edge::add, Edge::keep, false},
+        {"not UTF-8, mark removed", kMark + "caf\xE9", {}, Edge::remove, Edge::keep, false},
+        {"empty stays empty", "", {}, Edge::add, Edge::add, true},
+        {"a mark alone", kMark, {}, Edge::keep, Edge::add, true},
+        {"a mark alone, removing", kMark, {}, Edge::keep, Edge::remove, true},
+        {"final added", "a\r\nb", {}, Edge::keep, Edge::add, true},
+        {"final there", "a\r\nb\n", {}, Edge::keep, Edge::add, true},
+        {"a lone CR is a line end", "a\r", {"-fdos"}, Edge::keep, Edge::add, true},
+        {"final removed", "a\nb\r\n\n\r", {}, Edge::keep, Edge::remove, true},
+        {"only line ends", "\n\r\n\n", {}, Edge::keep, Edge::remove, true},
+        {"none to remove", "a\nb", {}, Edge::keep, Edge::remove, true},
+        {"all of it", kMark + "a\r\n", {}, Edge::remove, Edge::remove, true},
+        {"large, mark removed", large, {}, Edge::remove, Edge::add, true},
+        {"large, mark added", largePlain, {}, Edge::add, Edge::remove, true},
+        {"large, final removed", largePlain + "\r\n\r\n", {}, Edge::keep, Edge::remove, true},
+    };
+    for (const auto& [to, toName] : {std::pair{kLfLineEnd, "unix"}, {kCrLfLineEnd, "dos"}, {kCrLineEnd, "mac"}}) {
+        for (const EdgeCase& c : cases) {
+            TempDir dir;
+            const std::string f = dir / "f";
+            writeFile(f, c.content);
+            std::vector<std::string> args = c.args;
+            args.insert(args.end(), {"-t"s + toName, "--bom="s + edgeWord(c.bom),
+                                     "--final-line-end="s + edgeWord(c.final), f});
+            const unsigned from = c.args.empty() ? kAnyLineEnd : kCrLfPair;
+            const std::string want = modelEdges(c, from, to);
+            const std::string where = std::string(c.name) + " to " + toName;
+            std::vector<std::string> check = args;
+            check.insert(check.begin(), "--check");
+            EXPECT_EQ(runFiles(check).status, want == c.content ? 0 : 1) << where;
+            const ProcessResult run = runFiles(args);
+            EXPECT_EQ(run.status, 0) << where << run.err;
+            EXPECT_TRUE(readFile(f) == want) << where;
+            if (c.bom == Edge::add && !c.utf8 && c.content.rfind(kMark, 0) != 0) {
+                EXPECT_EQ(run.err, "lnmap-files: " + f + ": left alone: not valid UTF-8, so no byte order mark is added\n")
+                    << where;
+                args.insert(args.begin(), "-v");
+                const ProcessResult told = runFiles(args);
+                EXPECT_NE(told.out.find(", 1 not UTF-8; 0 failed"), std::string::npos) << where << told.out;
+            }
+            // A second run finds nothing to change.
+            EXPECT_EQ(runFiles(check).status, 0) << where;
+            EXPECT_EQ(temporaryFilesBelow(dir.path()), "") << where;
+        }
+    }
+}
+
+// --check's findings, a line each: the first line whose line end the rule
+// rewrites (the model's), the mark and the final line end; as GitHub's
+// workflow commands with names that need escaping; and -z's names.
+TEST(FilesCheck, FindingsOnTheirLinesInEachFormat) {
+    std::string late;  // the first CR LF past a piece, the CR the last byte of one
+    for (std::size_t i = 0; i < 4095; ++i) late += i % 2 == 1 ? '\n' : 'x';
+    late += "\r\nmore\r\n";
+    std::string beyondHead;  // past the head buffer, ending in a lone CR
+    while (beyondHead.size() < (1 << 20) + 100) beyondHead += "abc\n";
+    const std::string lastCr = beyondHead + "z\r";
+    struct Row {
+        std::string content;
+        std::vector<std::string> args;
+        std::vector<std::string> findings;  // after "NAME:LINE: "; LINE from the model where 0
+    } const rows[] = {
+        {"a\nb\r\nc\n", {"-tunix"}, {"CR LF where the rule wants LF (1 CR LF, 2 LF)"}},
+        {"a\r\nb\nc\r\n", {"-tdos"}, {"LF where the rule wants CR LF (1 LF, 2 CR LF)"}},
+        {late, {"-tunix"}, {"CR LF where the rule wants LF (2 CR LF, 2047 LF)"}},
+        {lastCr, {"-tunix", "-fmac"}, {"CR where the rule wants LF (1 CR, " + std::to_string(files::lineEndsOf(modelCount(beyondHead))) + " LF)"}},
+        {kMark + "a\n", {"-tunix", "--bom=remove"}, {"1: byte order mark where --bom=remove"}},
+        {"a\r\nb", {"-tunix", "--final-line-end=add"},
+         {"CR LF where the rule wants LF (1 CR LF)", "2: no line end at the end where --final-line-end=add"}},
+        {"a\n\n", {"-tunix", "--final-line-end=remove", "--bom=add"},
+         {"1: no byte order mark where --bom=add", "2: line end at the end where --final-line-end=remove"}},
+    };
+    for (const Row& row : rows) {
+        TempDir dir;
+        const std::string name = "a, b: 100%\nc";
+        writeFile(dir / name, row.content);
+        const LineEnd to = row.args[0] == "-tunix" ? kLfLineEnd : row.args[0] == "-tdos" ? kCrLfLineEnd : kCrLineEnd;
+        const unsigned from = row.args.size() > 1 && row.args[1] == "-fmac" ? kLoneCr : kAnyLineEnd;
+        const ModelLine first = modelFirstLine(row.content, rewrittenKinds(from, to));
+        std::string gnu, github;
+        for (const std::string& finding : row.findings) {
+            // A finding of the line ends takes its line from the model.
+            const bool lineEnds = finding.find(" where the rule wants ") != std::string::npos;
+            const std::string line = lineEnds ? std::to_string(first.line) : finding.substr(0, finding.find(':'));
+            const std::string message = lineEnds ? finding : finding.substr(finding.find(": ") + 2);
+            gnu += name + ":" + line + ": " + message + "\n";
+            github += "::error file=a%2C b%3A 100%25%0Ac,line=" + line + ",title=lnmap-files::" + message + "\n";
+        }
+        // Run in the file's folder, so that it is named as it is.
+        for (const auto& [format, want] : {std::pair{"--format=gnu", gnu}, {"--format=github", github}}) {
+            std::string command = "cd '" + dir.path() + "' && '" + filesBinary() + "' --check " + format;
+            for (const std::string& a : row.args) command += " '" + a + "'";
+            const ProcessResult r = runShell(command + " '" + name + "'");
+            EXPECT_EQ(r.status, 1) << r.err;
+            EXPECT_EQ(r.out, want);
+        }
+    }
+    // -z: each name ends with a NUL, a newline in it kept as it is.
+    TempDir dir;
+    writeFile(dir / "new\nline", "a\r\n");
+    writeFile(dir / "same", "a\n");
+    const ProcessResult z = runShell("cd '" + dir.path() + "' && '" + filesBinary() + "' --check -z -tunix -r .");
+    EXPECT_EQ(z.status, 1);
+    EXPECT_EQ(z.out, "new\nline\0"s);
+    for (const std::vector<std::string>& wrong :
+         {std::vector<std::string>{"--format=gnu", "-tunix", "x"}, {"--check", "--format=json", "-tunix", "x"},
+          {"-z", "-tunix", "x"}, {"--check", "-z", "--format=gnu", "-tunix", "x"}, {"--bom=strip", "-tunix", "x"},
+          {"--final-line-end=yes", "-tunix", "x"}}) {
+        EXPECT_EQ(runFiles(wrong).status, 2) << wrong[0];
+    }
+}
+
+// .editorconfig's charset and insert_final_newline before the command
+// line's --bom and --final-line-end; and where .gitattributes and
+// .editorconfig give a file different line ends, the one followed is told
+// with the other (--check -v, --info, --json).
+TEST(FilesEdges, EditorconfigBeforeTheCommandLineAndRulesThatDisagree) {
+    if (!files::editorconfigBuilt()) GTEST_SKIP() << "built without the EditorConfig library";
+    TempDir dir;
+    writeFile(dir / ".editorconfig",
+              "root = true\n[*.a]\ncharset = utf-8-bom\ninsert_final_newline = true\n"
+              "[*.b]\ncharset = utf-8\ninsert_final_newline = false\n[*.c]\ncharset = latin1\n");
+    for (const char* name : {"x.a", "x.b", "x.c"}) writeFile(dir / name, kMark + "a\r\nb\n\n");
+    writeFile(dir / "y.a", "a\r\nb");
+    ProcessResult r = runFiles({"--check", "--format=gnu", "--editorconfig", "-tunix", "--bom=remove",
+                                "--final-line-end=add", dir / "y.a", dir / "x.b", dir / "x.c"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(sortedLines(r.out),
+              sortedLines(dir / "y.a:1: CR LF where the rule wants LF (1 CR LF; lf by -t)\n" + dir /
+                          "y.a:1: no byte order mark where charset = utf-8-bom\n" + dir /
+                          "y.a:2: no line end at the end where insert_final_newline = true\n" + dir /
+                          "x.b:1: CR LF where the rule wants LF (1 CR LF, 2 LF; lf by -t)\n" + dir /
+                          "x.b:1: byte order mark where charset = utf-8\n" + dir /
+                          "x.b:3: line end at the end where insert_final_newline = false\n" + dir /
+                          "x.c:1: CR LF where the rule wants LF (1 CR LF, 2 LF; lf by -t)\n" + dir /
+                          "x.c:1: byte order mark where --bom=remove\n"));
+    r = runFiles({"--editorconfig", "-tunix", "--bom=remove", "--final-line-end=add", "-r", dir.path()});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(readFile(dir / "x.a") == kMark + "a\nb\n\n");
+    EXPECT_TRUE(readFile(dir / "y.a") == kMark + "a\nb\n");
+    EXPECT_TRUE(readFile(dir / "x.b") == "a\nb");
+    EXPECT_TRUE(readFile(dir / "x.c") == "a\nb\n\n");
+    EXPECT_EQ(runFiles({"--check", "--editorconfig", "-tunix", "--bom=remove", "--final-line-end=add", "-r",
+                        dir.path()})
+                  .status,
+              0);
+
+    if (!haveGit()) return;
+    TempDir repo;
+    writeFile(repo / ".gitattributes", "*.t eol=crlf\n");
+    writeFile(repo / ".editorconfig", "root = true\n[{g,e}.t]\nend_of_line = lf\n[s.t]\nend_of_line = crlf\n");
+    for (const char* name : {"g.t", "s.t"}) writeFile(repo / name, "a\n");
+    ASSERT_EQ(runShell(inGit(repo.path(), "git init -q")).status, 0);
+    const std::string binary = "'" + filesBinary() + "' ";
+    r = runShell(inGit(repo.path(), binary + "--json --gitattributes --editorconfig g.t s.t"));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(sortedLines(r.out),
+              sortedLines("{\"file\":\"g.t\",\"kind\":\"lf\",\"crlf\":0,\"lf\":1,\"cr\":0,\"final_line_end\":true,"
+                          "\"nul\":false,\"bytes\":2,\"encoding\":\"utf-8\",\"bom\":false,\"rule\":\"crlf by "
+                          ".gitattributes (eol=crlf)\",\"conflict\":\"lf by .editorconfig\"}\n"
+                          "{\"file\":\"s.t\",\"kind\":\"lf\",\"crlf\":0,\"lf\":1,\"cr\":0,\"final_line_end\":true,"
+                          "\"nul\":false,\"bytes\":2,\"encoding\":\"utf-8\",\"bom\":false,\"rule\":\"crlf by "
+                          ".gitattributes (eol=crlf)\"}\n"));
+    r = runShell(inGit(repo.path(), binary + "--check --format=gnu --gitattributes --editorconfig g.t"));
+    EXPECT_EQ(r.out, "g.t:1: LF where the rule wants CR LF (1 LF; crlf by .gitattributes (eol=crlf), against lf by "
+                     ".editorconfig)\n");
+    // Converted as git says; told again with -v once it holds what git wants.
+    r = runShell(inGit(repo.path(), binary + "--gitattributes --editorconfig g.t && " + binary +
+                                        "-v --gitattributes --editorconfig g.t"));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.substr(0, r.out.find('\n') + 1),
+              "g.t: unchanged: crlf by .gitattributes (eol=crlf), against lf by .editorconfig\n");
+    EXPECT_TRUE(readFile(repo / "g.t") == "a\r\n");
+}
+
+// --info and --json name each file's encoding and whether it has a mark,
+// UTF-8 checked across the head buffer's end.
+TEST(FilesInfo, EncodingsAndMarks) {
+    std::string cutAtHead(1 << 20, 'a');
+    cutAtHead.replace(cutAtHead.size() - 1, 1, "\xE2");
+    cutAtHead += "\x82\xAC\n";
+    const struct Row {
+        std::string content;
+        const char* encoding;
+        bool bom;
+        const char* words;  // what the text line adds
+    } rows[] = {
+        {"plain\n", "utf-8", false, ""},
+        {kMark + "x\n", "utf-8", true, ", UTF-8 with a byte order mark"},
+        {"caf\xE9\n", "other", false, ", not UTF-8"},
+        {kMark + "caf\xE9\n", "other", true, ", not UTF-8"},
+        {cutAtHead, "utf-8", false, ""},
+        {cutAtHead + "\xC3", "other", false, ", no line end at the end, not UTF-8"},
+    };
+    for (const Row& row : rows) {
+        TempDir dir;
+        writeFile(dir / "f", row.content);
+        const ProcessResult json = runFiles({"--json", dir / "f"});
+        EXPECT_NE(json.out.find(",\"encoding\":\""s + row.encoding + "\",\"bom\":" + (row.bom ? "true" : "false") + "}"),
+                  std::string::npos)
+            << json.out;
+        const ProcessResult text = runFiles({"--info", dir / "f"});
+        const LineEndCounts c = modelCount(row.content);
+        EXPECT_EQ(text.out.substr(0, text.out.find('\n') + 1),
+                  dir / "f: " + (c.loneLfs != 0 ? "lf" : "none") + ", 0 CR LF, " + std::to_string(c.loneLfs) +
+                      " LF, 0 CR" + row.words + "\n");
+    }
+}
+
+}  // namespace
+}  // namespace lnmap::testing
