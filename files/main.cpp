@@ -15,6 +15,7 @@
 #include "files/options.h"
 #include "files/report.h"
 #include "files/run.h"
+#include "files/stream.h"
 
 using namespace lnmap;
 using namespace lnmap::files;
@@ -71,10 +72,18 @@ int main(int argc, char** argv) {
         }
     }
 
-    const Listing listing = settings.json ? Listing::json : settings.info ? Listing::info : Listing::outcomes;
-    Report report(settings.verbose, settings.check, isatty(STDERR_FILENO) == 1, listing, settings.format,
+    const bool stream = namesStream(settings);
+    const Listing listing = settings.json   ? Listing::json
+                            : settings.info ? Listing::info
+                            : stream        ? Listing::stream
+                                            : Listing::outcomes;
+    Report report(settings.verbose, settings.check, !stream && isatty(STDERR_FILENO) == 1, listing, settings.format,
                   settings.nullNames);
-    convertFiles(settings, report, stopSignal, git ? &*git : nullptr);
+    if (stream) {
+        convertStream(settings, report, stopSignal);
+    } else {
+        convertFiles(settings, report, stopSignal, git ? &*git : nullptr);
+    }
     if (int signal = stopSignal.load(); signal != 0) {
         (void)std::fflush(stdout);
         (void)::signal(signal, SIG_DFL);

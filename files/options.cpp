@@ -3,6 +3,7 @@
 #include <getopt.h>
 #include <strings.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -16,7 +17,7 @@ namespace lnmap::files {
 namespace {
 
 const char kUsage[] =
-    "Usage: lnmap-files [-f NAME] -t NAME [OPTION]... FILE|DIR...\n"
+    "Usage: lnmap-files [-f NAME] -t NAME [OPTION]... FILE|DIR...|-\n"
     "  or:  lnmap-files [-f NAME] [-t NAME] --gitattributes|--editorconfig [OPTION]...\n"
     "           FILE|DIR...\n"
     "  or:  lnmap-files --info [--json] [OPTION]... FILE|DIR...\n"
@@ -69,7 +70,9 @@ const char kUsage[] =
     "Left alone and reported: files that hold a NUL byte, files with more than\n"
     "one hard link, symbolic links, and anything that is not a regular file.\n"
     "Each file is written to a temporary file .lnmap-files-* in its folder,\n"
-    "flushed to disk, and renamed over the original.\n"
+    "flushed to disk, and renamed over the original. The operand - alone\n"
+    "converts standard input to standard output the same way (binary input, as\n"
+    "its first MiB shows, passed on unchanged).\n"
     "Exit status: 0 all done, 1 --check found files to change, 2 usage error,\n"
     "4 some file could not be converted.\n";
 
@@ -259,6 +262,11 @@ int parseCommandLine(int argc, char** argv, Settings& settings) {
     settings.toGiven = haveTo;
     for (int i = optind; i < argc; ++i) settings.operands.emplace_back(argv[i]);
     if (settings.operands.empty() && settings.files0From.empty()) return refuse("%s", "no file or folder named");
+    const bool stream = std::find(settings.operands.begin(), settings.operands.end(), "-") != settings.operands.end();
+    if (stream && (settings.operands.size() > 1 || !settings.files0From.empty()))
+        return refuse("%s", "- (standard input to standard output) goes alone");
+    if (stream && (settings.gitattributes || settings.editorconfig))
+        return refuse("%s", "- has no name for the tree's rules to take (-t gives its line end)");
     return kGoOn;
 }
 

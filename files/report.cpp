@@ -64,10 +64,10 @@ Report::Report(bool verbose, bool check, bool progress, Listing listing, Format 
       listing_(listing),
       format_(format),
       nullNames_(nullNames),
-      notes_(listing == Listing::json ? stderr : stdout),
+      notes_(listing == Listing::json || listing == Listing::stream ? stderr : stdout),
       outTerminal_(isatty(STDOUT_FILENO) == 1),
       errTerminal_(isatty(STDERR_FILENO) == 1),
-      notesTerminal_(listing == Listing::json ? errTerminal_ : outTerminal_),
+      notesTerminal_(notes_ == stderr ? errTerminal_ : outTerminal_),
       startSeconds_(nowSeconds()) {}
 
 void Report::clearLine() {
@@ -231,7 +231,7 @@ void Report::printSummary() {
     std::lock_guard<std::mutex> lock(mutex_);
     clearLine();
     auto n = [this](Outcome o) { return counts_[static_cast<int>(o)]; };
-    if (listing_ != Listing::outcomes) {
+    if (listing_ == Listing::info || listing_ == Listing::json) {
         (void)std::fprintf(notes_,
                            "lnmap-files: %" PRIu64 " files: %" PRIu64 " lf, %" PRIu64 " crlf, %" PRIu64 " cr, %" PRIu64
                            " mixed, %" PRIu64 " none, %" PRIu64 " binary; %" PRIu64 " CR LF, %" PRIu64 " LF, %" PRIu64
@@ -248,14 +248,14 @@ void Report::printSummary() {
         n(Outcome::noRule) == 0 ? "" : ", " + std::to_string(n(Outcome::noRule)) + " without a rule";
     if (n(Outcome::notText) != 0) withoutRule += ", " + std::to_string(n(Outcome::notText)) + " not text";
     if (n(Outcome::notUtf8) != 0) withoutRule += ", " + std::to_string(n(Outcome::notUtf8)) + " not UTF-8";
-    std::printf("lnmap-files: %" PRIu64 " %s, %" PRIu64 " unchanged; left alone: %" PRIu64 " binary, %" PRIu64
+    (void)std::fprintf(notes_, "lnmap-files: %" PRIu64 " %s, %" PRIu64 " unchanged; left alone: %" PRIu64 " binary, %" PRIu64
                 " hard-linked, %" PRIu64 " symbolic links, %" PRIu64 " not regular, %" PRIu64 " temporary%s; %" PRIu64
                 " failed; %" PRIu64 " bytes read\n",
                 check_ ? n(Outcome::wouldChange) : n(Outcome::converted), check_ ? "would change" : "converted",
                 n(Outcome::unchanged), n(Outcome::binary), n(Outcome::hardLinked), n(Outcome::symlink),
                 n(Outcome::notRegular), n(Outcome::temporary), withoutRule.c_str(), n(Outcome::failed),
                 doneBytes_.load(std::memory_order_relaxed));
-    (void)std::fflush(stdout);
+    (void)std::fflush(notes_);
 }
 
 std::uint64_t Report::count(Outcome outcome) const {

@@ -33,8 +33,9 @@ enum class Outcome {
 };
 
 // What the file lines say: what became of each file, or with --info what
-// each holds, as text or as JSON Lines.
-enum class Listing { outcomes, info, json };
+// each holds, as text or as JSON Lines; or what became of the stream -,
+// told on standard error (its standard output is the stream's).
+enum class Listing { outcomes, info, json, stream };
 
 // What --check --format lists of a file that would change, one a line.
 struct Finding {

@@ -22,20 +22,19 @@ struct Output {
     off_t written = 0;
     bool trackContent = false;  // whether to keep content
     off_t content = 0;          // the bytes up to the last that is not CR or LF
+    // Where the output can't be cut back (a pipe): the CRs and LFs after the
+    // last other byte, held until another byte follows them.
+    std::string* held = nullptr;
     off_t sentToDisk = 0;  // writing to disk started up to here
     bool writebackFailed = false;
 
     static constexpr off_t kWritebackStep = 8 << 20;
+    static constexpr std::size_t kMostHeld = 16 << 20;
 
     // 0, or the error number of the write that failed.
     int write(const unsigned char* from, std::size_t size) {
-        const int err = writeAll(
-            [this](const unsigned char* at, std::size_t n) -> ssize_t {
-                const ssize_t put = sys().write(fd, at, n);
-                return put < 0 ? -errno : put;
-            },
-            from, size);
-        if (err != 0) return err;
+        if (held != nullptr) return writeHolding(from, size);
+        if (int err = writeOut(from, size); err != 0) return err;
         for (std::size_t i = trackContent ? size : 0; i > 0; --i) {
             if (from[i - 1] != CR && from[i - 1] != LF) {
                 content = written + static_cast<off_t>(i);
@@ -50,6 +49,29 @@ struct Output {
         }
         return 0;
     }
+
+    int writeOut(const unsigned char* from, std::size_t size) const {
+        return writeAll(
+            [this](const unsigned char* at, std::size_t n) -> ssize_t {
+                const ssize_t put = sys().write(fd, at, n);
+                return put < 0 ? -errno : put;
+            },
+            from, size);
+    }
+
+    int writeHolding(const unsigned char* from, std::size_t size) {
+        std::size_t end = size;  // the bytes up to the last other than CR and LF
+        while (end > 0 && (from[end - 1] == CR || from[end - 1] == LF)) --end;
+        if (end != 0) {
+            const auto* line = reinterpret_cast<const unsigned char*>(held->data());
+            if (int err = writeOut(line, held->size()); err != 0) return err;
+            held->clear();
+            if (int err = writeOut(from, end); err != 0) return err;
+        }
+        if (held->size() + (size - end) > kMostHeld) return EFBIG;
+        held->append(reinterpret_cast<const char*>(from + end), size - end);
+        return 0;
+    }
 };
 
 }  // namespace
@@ -60,6 +82,8 @@ std::string writeConversion(const StreamConversion& how, int in, int out, JobBuf
     LineEndConverter converter(how.from, how.to);
     Output output{out};
     output.trackContent = how.finalLineEnd == Edge::remove;
+    std::string held;
+    if (how.finalLineEnd == Edge::remove && how.holdFinal) output.held = &held;
     unsigned char* const made = buffers.block.data();
     const std::size_t step = (buffers.block.size() - 2) / 2;  // the input whose output fits in the block
     std::uint64_t fed = 0;  // bytes of the input converted
@@ -115,6 +139,7 @@ std::string writeConversion(const StreamConversion& how, int in, int out, JobBuf
         if (int err = output.write(how.to.bytes, static_cast<std::size_t>(how.to.length)); err != 0)
             return "writing: " + reasonOf(err);
     }
+    if (output.held != nullptr) return {};  // the held line ends are the last: left out
     if (how.finalLineEnd == Edge::remove && output.content < output.written &&
         sys().ftruncate(out, output.content) != 0) {
         return "writing: " + reasonOf(errno);

@@ -42,6 +42,9 @@ struct StreamConversion {
     std::size_t skip = 0;
     bool addMark = false;
     Edge finalLineEnd = Edge::keep;
+    // The output can't be cut back (a pipe): line ends that may be the last
+    // are held back until other bytes follow them (at most 16 MiB).
+    bool holdFinal = false;
 };
 
 // Converts the file open at in into out. Empty, or why it failed

@@ -20,6 +20,9 @@ public:
     void add(const unsigned char* in, std::size_t size);
     // Whether everything added is valid UTF-8, the input having ended.
     bool valid() const { return !invalid_ && held_ == 0; }
+    // Whether it is so far, a sequence cut by the last span's end not held
+    // against it.
+    bool validSoFar() const { return !invalid_; }
 
 private:
     // Checks a span from its start, holding a sequence its end cuts.

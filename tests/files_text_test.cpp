@@ -185,6 +185,58 @@ TEST(FilesEdges, MarksAndFinalLineEndsAsTheModelThenAgain) {
     }
 }
 
+// The operand -: standard input to standard output as a file would be
+// converted, spans of any size (past the head buffer too), binary input
+// passed on unchanged; --info and --check of it.
+TEST(FilesStream, StandardInputAsAFile) {
+    std::string large;
+    while (large.size() < (3 << 20)) large += "a line\r\nand\rmore\n";
+    const EdgeCase cases[] = {
+        {"plain", "a\r\nb\rc\n", {}, Edge::keep, Edge::keep, true},
+        {"edges", kMark + "a\r\nb\n\r\n", {}, Edge::remove, Edge::remove, true},
+        {"mark and final added", "a\r\nb", {}, Edge::add, Edge::add, true},
+        {"pairs only", "a\r\nb\rc\n", {"-fdos"}, Edge::keep, Edge::add, true},
+        {"empty", "", {}, Edge::add, Edge::add, true},
+        {"large", large + "\n\r\n\r", {}, Edge::keep, Edge::remove, true},
+        {"large, final added", large + "end", {}, Edge::add, Edge::add, true},
+        {"not UTF-8", "caf\xE9\r\n", {}, Edge::add, Edge::keep, false},
+    };
+    for (const auto& [to, toName] : {std::pair{kLfLineEnd, "unix"}, {kCrLfLineEnd, "dos"}, {kCrLineEnd, "mac"}}) {
+        for (const EdgeCase& c : cases) {
+            std::vector<std::string> args = c.args;
+            args.insert(args.end(), {"-t"s + toName, "--bom="s + edgeWord(c.bom),
+                                     "--final-line-end="s + edgeWord(c.final), "-"});
+            const unsigned from = c.args.empty() ? kAnyLineEnd : kCrLfPair;
+            const ProcessResult r = runFiles(args, c.content);
+            EXPECT_EQ(r.status, 0) << c.name << r.err;
+            EXPECT_TRUE(r.out == modelEdges(c, from, to)) << c.name << " to " << toName;
+            if (!c.utf8) {
+                EXPECT_NE(r.err.find("-: passed on unchanged: not valid UTF-8"), std::string::npos) << r.err;
+            }
+        }
+    }
+    const std::string binary = "a\r\n\0b\r\n"s;
+    ProcessResult r = runFiles({"-tunix", "-"}, binary);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(r.out == binary);
+    EXPECT_EQ(r.err, "lnmap-files: -: passed on unchanged: holds a NUL byte (--convert-binary converts it)\n");
+    r = runFiles({"-tunix", "--convert-binary", "-"}, binary);
+    EXPECT_TRUE(r.out == "a\n\0b\n"s);
+    r = runFiles({"-v", "-tunix", "-"}, "a\r\n");
+    EXPECT_EQ(r.out, "a\n");  // -v tells on standard error
+    EXPECT_EQ(r.err.substr(0, r.err.find('\n') + 1), "-: converted\n");
+    r = runFiles({"--info", "-"}, kMark + "a\r\nb");
+    EXPECT_EQ(r.out, "-: crlf, 1 CR LF, 0 LF, 0 CR, no line end at the end, UTF-8 with a byte order mark\n");
+    r = runFiles({"--check", "--format=gnu", "-tunix", "-"}, "a\nb\r\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "-:2: CR LF where the rule wants LF (1 CR LF, 1 LF)\n");
+    EXPECT_EQ(runFiles({"--check", "-tunix", "-"}, "a\nb\n").status, 0);
+    for (const std::vector<std::string>& wrong : {std::vector<std::string>{"-tunix", "-", "f"},
+                                                  {"--editorconfig", "-tunix", "-"}}) {
+        EXPECT_EQ(runFiles(wrong).status, 2);
+    }
+}
+
 // --check's findings, a line each: the first line whose line end the rule
 // rewrites (the model's), the mark and the final line end; as GitHub's
 // workflow commands with names that need escaping; and -z's names.

@@ -1,0 +1,153 @@
+#include "files/stream.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "engine/byte_streams.h"
+#include "files/stream_conversion.h"
+#include "files/file_kinds.h"
+#include "files/file_rule.h"
+#include "files/findings.h"
+#include "files/inspect.h"
+#include "files/system.h"
+#include "files/text_encoding.h"
+
+namespace lnmap::files {
+
+namespace {
+
+const char kName[] = "-";
+
+// Reads standard input into the head until it is full or the input ends:
+// the bytes read, or -1 with errno.
+ssize_t readHead(JobBuffers& buffers, Report& report, const std::atomic<int>& stop) {
+    std::size_t filled = 0;
+    while (filled < buffers.head.size()) {
+        if (stop.load(std::memory_order_relaxed) != 0) {
+            errno = EINTR;
+            return -1;
+        }
+        const ssize_t got = sys().read(STDIN_FILENO, buffers.head.data() + filled, buffers.head.size() - filled);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return -1;
+        if (got == 0) break;
+        report.read(static_cast<std::uint64_t>(got));
+        filled += static_cast<std::size_t>(got);
+    }
+    return static_cast<ssize_t>(filled);
+}
+
+// Standard input passed on as it is, the head first: empty, or why not.
+std::string passOn(JobBuffers& buffers, std::size_t headBytes, Report& report) {
+    auto put = [](const unsigned char* from, std::size_t size) {
+        return writeAll(
+            [](const unsigned char* at, std::size_t n) -> ssize_t {
+                const ssize_t written = sys().write(STDOUT_FILENO, at, n);
+                return written < 0 ? -errno : written;
+            },
+            from, size);
+    };
+    if (int err = put(buffers.head.data(), headBytes); err != 0) return "writing: " + reasonOf(err);
+    for (;;) {
+        const ssize_t got = sys().read(STDIN_FILENO, buffers.head.data(), buffers.head.size());
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return "reading: " + reasonOf(errno);
+        if (got == 0) return {};
+        report.read(static_cast<std::uint64_t>(got));
+        if (int err = put(buffers.head.data(), static_cast<std::size_t>(got)); err != 0)
+            return "writing: " + reasonOf(err);
+    }
+}
+
+}  // namespace
+
+bool namesStream(const Settings& settings) {
+    return settings.operands.size() == 1 && settings.operands[0] == kName && settings.files0From.empty();
+}
+
+void convertStream(const Settings& settings, Report& report, const std::atomic<int>& stop) {
+    JobBuffers buffers;
+    FileRule rule;
+    rule.to = settings.to;
+    if (settings.bom != Edge::keep) {
+        rule.bom = settings.bom;
+        rule.bomWords = settings.bom == Edge::add ? "--bom=add" : "--bom=remove";
+    }
+    if (settings.finalLineEnd != Edge::keep) {
+        rule.finalLineEnd = settings.finalLineEnd;
+        rule.finalWords = settings.finalLineEnd == Edge::add ? "--final-line-end=add" : "--final-line-end=remove";
+    }
+    struct stat st {};
+    if (sys().fstat(STDIN_FILENO, &st) != 0) {
+        report.told(kName, Outcome::failed, "reading: " + reasonOf(errno));
+        return;
+    }
+    if (settings.info || settings.check) {
+        // Counted to its end, as a file is.
+        st.st_size = 0;  // read to the end whatever it is
+        const Looking looking{settings.from,         rule.to,       true, false, settings.convertBinary,
+                              settings.info,         settings.info || rule.bom == Edge::add,
+                              settings.check && settings.format != Format::names};
+        const Inspection seen = inspect(STDIN_FILENO, st, looking, buffers, report);
+        if (seen.readError != 0) {
+            report.told(kName, Outcome::failed, "reading: " + reasonOf(seen.readError));
+        } else if (settings.info) {
+            report.holds(kName, seen.counts, {}, {seen.mark, seen.validUtf8, {}});
+        } else if (seen.counts.nul && !settings.convertBinary) {
+            report.told(kName, Outcome::binary);
+        } else {
+            const EdgeChanges edges = edgeChangesOf(rule, seen.counts, seen.mark, seen.validUtf8);
+            if (edges.notUtf8) {
+                report.told(kName, Outcome::notUtf8);
+            } else if (conversionChanges(settings.from, rule.to, seen.counts) || edges.any()) {
+                report.wouldChange(kName, lineEndsHeld(seen.counts), findingsOf(rule, seen, edges, settings.from));
+            } else {
+                report.told(kName, Outcome::unchanged);
+            }
+        }
+        return;
+    }
+    const ssize_t got = readHead(buffers, report, stop);
+    if (got < 0) {
+        report.told(kName, Outcome::failed, errno == EINTR ? "interrupted" : "reading: " + reasonOf(errno));
+        return;
+    }
+    const auto headBytes = static_cast<std::size_t>(got);
+    const unsigned char* head = buffers.head.data();
+    const bool whole = headBytes < buffers.head.size();  // the head holds all of it
+    LineEndCounter counter;
+    counter.add(head, headBytes);
+    if (counter.counts().nul && !settings.convertBinary) {
+        const std::string failure = passOn(buffers, headBytes, report);
+        report.told(kName, failure.empty() ? Outcome::binary : Outcome::failed,
+                    failure.empty() ? "passed on unchanged: holds a NUL byte (--convert-binary converts it)" : failure);
+        return;
+    }
+    const bool mark = beginsWithUtf8Mark(head, headBytes);
+    Utf8Check utf8;
+    if (rule.bom == Edge::add) utf8.add(head, headBytes);
+    // A longer stream is judged by its head, a sequence cut by the head's
+    // end not held against it.
+    const bool validUtf8 = whole ? utf8.valid() : utf8.validSoFar();
+    const EdgeChanges edges = edgeChangesOf(rule, counter.counts(whole), mark, validUtf8);
+    if (edges.notUtf8) {
+        const std::string failure = passOn(buffers, headBytes, report);
+        report.told(kName, failure.empty() ? Outcome::notUtf8 : Outcome::failed,
+                    failure.empty() ? "passed on unchanged: not valid UTF-8, so no byte order mark is added" : failure);
+        return;
+    }
+    // Past the head, NUL bytes are converted around as text: what was
+    // written can't be taken back.
+    StreamConversion how{settings.from, rule.to, true, ContentSource::headFirst, headBytes};
+    how.skip = rule.bom == Edge::remove && mark ? kUtf8MarkSize : 0;
+    how.addMark = edges.addMark;
+    how.finalLineEnd = rule.finalLineEnd;
+    how.holdFinal = true;
+    bool binary = false;
+    const std::string failure = writeConversion(how, STDIN_FILENO, STDOUT_FILENO, buffers, report, stop, binary);
+    report.told(kName, failure.empty() ? Outcome::converted : Outcome::failed, failure);
+}
+
+}  // namespace lnmap::files
