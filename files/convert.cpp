@@ -68,7 +68,11 @@ bool Converter::prepare(const Target& target, JobBuffers& buffers, Prepared& pre
         report_.doneWith();
         return false;
     }
-    FileRule rule = ruleOf(settings_, target);
+    // Each job asks the .editorconfig files for its own files: the library
+    // keeps no state between calls (HACKING.md).
+    const EditorconfigRule editorconfig =
+        settings_.editorconfig ? editorconfigRuleOf(target.folder->absolutePathOf(target.name)) : EditorconfigRule{};
+    FileRule rule = ruleOf(settings_, target, editorconfig);
     if (!rule.read) return finish(target, rule.outcome, rule.reason);
 
     Descriptor original(

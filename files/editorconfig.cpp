@@ -4,7 +4,6 @@
 #include <editorconfig/editorconfig.h>
 #include <strings.h>
 
-#include <mutex>
 #include <utility>
 #endif
 
@@ -15,9 +14,9 @@ namespace lnmap::files {
 bool editorconfigBuilt() { return true; }
 
 EditorconfigRule editorconfigRuleOf(const std::string& absolutePath) {
-    // The library is not said to be safe on several threads at once.
-    static std::mutex mutex;
-    const std::lock_guard<std::mutex> lock(mutex);
+    // Called from every job at once: the library keeps what a lookup finds
+    // in its handle and its calls' own variables, nothing shared (HACKING.md
+    // says what was read).
     EditorconfigRule answer;
     editorconfig_handle handle = editorconfig_handle_init();
     if (handle == nullptr) {

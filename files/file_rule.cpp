@@ -33,7 +33,7 @@ FileRule given(LineEnd to, std::string words, bool judged = false) {
 }
 
 // The rule for the line end alone.
-FileRule lineEndRuleOf(const Settings& settings, const Target& target) {
+FileRule lineEndRuleOf(const Settings& settings, const Target& target, const EditorconfigRule& editorconfig) {
     if (!settings.gitattributes && !settings.editorconfig) return given(settings.to, {});
     if (settings.gitattributes) {
         const GitRule& git = target.git;
@@ -52,7 +52,7 @@ FileRule lineEndRuleOf(const Settings& settings, const Target& target) {
                     std::string(ruleName(git.end)) + " by " +
                         (git.source.rfind("core.", 0) == 0 ? git.source : ".gitattributes (" + git.source + ")"),
                     git.kind == GitRule::Kind::autoText);
-                const EditorconfigRule& other = target.editorconfig;
+                const EditorconfigRule& other = editorconfig;
                 if (settings.editorconfig && !other.failed && other.hasEnd && !sameLineEnd(other.end, git.end))
                     rule.conflict = std::string(ruleName(other.end)) + " by .editorconfig";
                 return rule;
@@ -61,7 +61,7 @@ FileRule lineEndRuleOf(const Settings& settings, const Target& target) {
         }
     }
     if (settings.editorconfig) {
-        const EditorconfigRule& found = target.editorconfig;
+        const EditorconfigRule& found = editorconfig;
         if (found.failed) return left(Outcome::failed, found.error);
         if (found.hasEnd) return given(found.end, std::string(ruleName(found.end)) + " by .editorconfig");
     }
@@ -74,12 +74,12 @@ const char* edgeName(Edge edge) { return edge == Edge::add ? "add" : edge == Edg
 
 }  // namespace
 
-FileRule ruleOf(const Settings& settings, const Target& target) {
-    FileRule rule = lineEndRuleOf(settings, target);
+FileRule ruleOf(const Settings& settings, const Target& target, const EditorconfigRule& editorconfig) {
+    FileRule rule = lineEndRuleOf(settings, target, editorconfig);
     // The edges: .editorconfig's where it gives them (a failed lookup gives
     // none; it fails the file only where it decides the line end), else the
     // command line's.
-    const EditorconfigRule& found = target.editorconfig;
+    const EditorconfigRule& found = editorconfig;
     const bool asked = settings.editorconfig && !found.failed;
     if (asked && found.bom != Edge::keep) {
         rule.bom = found.bom;

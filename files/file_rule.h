@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "files/editorconfig.h"
 #include "files/report.h"
 #include "files/settings.h"
 #include "files/walk.h"
@@ -31,7 +32,8 @@ struct FileRule {
     std::string reason;
 };
 
-FileRule ruleOf(const Settings& settings, const Target& target);
+// editorconfig: what the .editorconfig files say of it, with --editorconfig.
+FileRule ruleOf(const Settings& settings, const Target& target, const EditorconfigRule& editorconfig);
 
 // What a rule's edges change in a file that holds counts, mark telling
 // whether it begins with a UTF-8 byte order mark.

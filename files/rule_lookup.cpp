@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <string>
 
-#include "files/editorconfig.h"
 #include "files/gitattributes.h"
 
 namespace lnmap::files {
@@ -15,13 +14,12 @@ constexpr std::size_t kAskedAtOnce = 256;
 
 }  // namespace
 
-RuleLookup::RuleLookup(const Settings& settings, GitAttributes* git, const std::function<void(Target&&)>& take,
+RuleLookup::RuleLookup(GitAttributes* git, const std::function<void(Target&&)>& take,
                        const std::atomic<int>* stop)
-    : editorconfig_(settings.editorconfig),
-      git_(git),
+    : git_(git),
       take_(take),
       stop_(stop),
-      rules_(git != nullptr || settings.editorconfig) {}
+      rules_(git != nullptr) {}
 
 void RuleLookup::add(Target&& target) {
     if (!rules_) {
@@ -41,13 +39,7 @@ void RuleLookup::handOn() {
         std::vector<GitRule> rules = git_->rulesFor(paths);
         for (std::size_t i = 0; i < waiting_.size(); ++i) waiting_[i].git = std::move(rules[i]);
     }
-    for (std::size_t i = 0; i < waiting_.size() && !stopped(); ++i) {
-        Target& target = waiting_[i];
-        // Asked for every file: where git gives the line end, .editorconfig
-        // may still give the mark and the final line end, or disagree.
-        if (editorconfig_) target.editorconfig = editorconfigRuleOf(paths[i]);
-        take_(std::move(target));
-    }
+    for (std::size_t i = 0; i < waiting_.size() && !stopped(); ++i) take_(std::move(waiting_[i]));
     waiting_.clear();
 }
 

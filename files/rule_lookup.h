@@ -1,13 +1,13 @@
-// The tree's rules for the files the walk finds: git's attributes asked a
-// batch of files at once, then the .editorconfig files, before each file is handed on, so that the jobs never wait on
-// each other's rules. Without rules, each file is handed on at once.
+// git's rules for the files the walk finds, asked a batch of files at once
+// before each file is handed on, so that the jobs never wait on each
+// other's rules (the one git process answers in turn). Without git, each
+// file is handed on at once.
 #pragma once
 
 #include <atomic>
 #include <functional>
 #include <vector>
 
-#include "files/settings.h"
 #include "files/target.h"
 
 namespace lnmap::files {
@@ -18,7 +18,7 @@ class RuleLookup {
 public:
     // git: where given, asked each file's rule; stop (where given), once
     // nonzero, ends the handing on.
-    RuleLookup(const Settings& settings, GitAttributes* git, const std::function<void(Target&&)>& take,
+    RuleLookup(GitAttributes* git, const std::function<void(Target&&)>& take,
                const std::atomic<int>* stop);
     // A file found: handed on, at once or with its batch.
     void add(Target&& target);
@@ -28,7 +28,6 @@ public:
 private:
     bool stopped() const { return stop_ != nullptr && stop_->load(std::memory_order_relaxed) != 0; }
 
-    const bool editorconfig_;
     GitAttributes* git_;
     const std::function<void(Target&&)>& take_;
     const std::atomic<int>* stop_;

@@ -5,7 +5,6 @@
 #include <memory>
 #include <string>
 
-#include "files/editorconfig.h"
 #include "files/folders.h"
 #include "files/git_rule.h"
 
@@ -19,7 +18,6 @@ struct Target {
     std::string name;
     std::uint64_t size = 0;
     GitRule git;             // with --gitattributes: what git gives it
-    EditorconfigRule editorconfig;  // with --editorconfig
 
     std::string shownName() const;
 };

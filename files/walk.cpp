@@ -33,7 +33,7 @@ class Finder {
 public:
     Finder(const Settings& settings, Report& report, OpenFolders& folders, const std::function<void(Target&&)>& take,
            const std::atomic<int>* stop, GitAttributes* git)
-        : settings_(settings), report_(report), folders_(folders), stop_(stop), rules_(settings, git, take, stop) {}
+        : settings_(settings), report_(report), folders_(folders), stop_(stop), rules_(git, take, stop) {}
     bool stopped() const { return stop_ != nullptr && stop_->load(std::memory_order_relaxed) != 0; }
 
     void operand(const std::string& given);
@@ -63,7 +63,7 @@ bool isVersionControl(const char* name) {
 
 void Finder::add(const std::shared_ptr<Folder>& folder, std::string name, std::uint64_t size) {
     report_.addToTotal(size);
-    rules_.add(Target{folder, std::move(name), size, {}, {}});
+    rules_.add(Target{folder, std::move(name), size, {}});
 }
 
 // The folders of operands, opened once for all the names in each.

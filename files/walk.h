@@ -28,8 +28,8 @@ class GitAttributes;
 // and inode) and the files named (operands and lists); not the files found.
 // stop (where given), once nonzero, ends the search early, also a wait for
 // names to read. git (where given) is asked each file's rule, a folder's
-// files at once, and with settings.editorconfig the .editorconfig files,
-// before they are handed on: the jobs never wait for each other's rules.
+// files at once, before they are handed on: the jobs never wait for each
+// other's rules. (Each job asks the .editorconfig files itself.)
 void findTargets(const Settings& settings, Report& report, OpenFolders& folders,
                  const std::function<void(Target&&)>& take, const std::atomic<int>* stop = nullptr,
                  GitAttributes* git = nullptr);

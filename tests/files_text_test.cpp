@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 #include <utf8.h>
 
+#include <atomic>
 #include <random>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -363,6 +365,44 @@ TEST(FilesEdges, EditorconfigBeforeTheCommandLineAndRulesThatDisagree) {
     EXPECT_EQ(r.out.substr(0, r.out.find('\n') + 1),
               "g.t: unchanged: crlf by .gitattributes (eol=crlf), against lf by .editorconfig\n");
     EXPECT_TRUE(readFile(repo / "g.t") == "a\r\n");
+}
+
+// The jobs ask the EditorConfig library at once: each answer as one asked
+// alone gives, over globs that take the library's pattern matching
+// (braces, ranges, **), from several .editorconfig files up the tree.
+TEST(FilesEditorconfig, LookupsFromManyThreadsAsOneAtATime) {
+    if (!files::editorconfigBuilt()) GTEST_SKIP() << "built without the EditorConfig library";
+    TempDir dir;
+    ASSERT_EQ(runShell("mkdir -p '" + dir / "a/b/c" + "'").status, 0);
+    writeFile(dir / ".editorconfig", "root = true\n[*.{x,y}]\nend_of_line = crlf\n[f{1..5}.z]\ncharset = utf-8-bom\n");
+    writeFile(dir / "a/.editorconfig", "[**/b/*.x]\nend_of_line = cr\ninsert_final_newline = false\n");
+    writeFile(dir / "a/b/c/.editorconfig", "[*]\nend_of_line = lf\ncharset = utf-8\n");
+    std::vector<std::string> paths;
+    for (const char* folder : {"", "a/", "a/b/", "a/b/c/"}) {
+        for (const char* name : {"f1.x", "f2.y", "f3.z", "f9.z", "g.x", "h"}) paths.push_back(dir / folder + name);
+    }
+    auto said = [](const files::EditorconfigRule& r) {
+        return std::to_string(r.failed) + std::to_string(r.hasEnd) + std::to_string(r.end.length) +
+               std::to_string(r.end.bytes[0]) + std::to_string(static_cast<int>(r.bom)) +
+               std::to_string(static_cast<int>(r.finalLineEnd));
+    };
+    std::vector<std::string> alone;
+    for (const std::string& path : paths) alone.push_back(said(files::editorconfigRuleOf(path)));
+    EXPECT_NE(alone[0], alone[paths.size() - 1]);  // the rules differ along the tree
+    std::vector<std::thread> threads;
+    std::atomic<int> wrong{0};
+    for (int t = 0; t < 8; ++t) {
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < 50; ++round) {
+                for (std::size_t i = 0; i < paths.size(); ++i) {
+                    const std::size_t k = (i + static_cast<std::size_t>(t) * 5) % paths.size();
+                    if (said(files::editorconfigRuleOf(paths[k])) != alone[k]) ++wrong;
+                }
+            }
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(wrong.load(), 0);
 }
 
 // --info and --json name each file's encoding and whether it has a mark,
