@@ -19,6 +19,10 @@
 #             converted; the pre-commit tool runs .pre-commit-hooks.yaml
 #             from a clone of this repository: check fails, fix converts.
 #   info:     lnmap-files --info and --json print what the README shows.
+#   editorconfig: the .editorconfig example's findings and result are what
+#             the README shows.
+#   github:   the GitHub step's run line prints a workflow command for each
+#             file to change, with its line, and exits with 1.
 #   build:    the quick start's last line prints what the README shows.
 # Usage: tests/recipes.sh LNMAP_BINARY
 set -euo pipefail
@@ -45,7 +49,7 @@ recipe() {
 shown_after() {
   awk -v name="$1" '
     index($0, "<!-- recipe: " name " ") == 1 { found = 1; next }
-    found && !ran && /^```sh$/ { inside = 1; next }
+    found && !ran && /^```[a-z]+$/ { inside = 1; next }
     inside && /^```$/ { inside = 0; ran = 1; next }
     ran && !shown && /^```/ { shown = 1; next }
     shown && /^```$/ { exit }
@@ -272,7 +276,22 @@ if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
   status=0
   (cd "$work/pc" && git add -A && pre-commit run --all-files) > "$work/pc.out" 2>&1 || status=$?
   [ "$status" = 0 ] || fail "pre-commit recipe: the check failed once fixed: $status $(cat "$work/pc.out")"
-  echo "pre-commit recipe: the check fails on files to change, the fix converts them, the check then passes"
+  # The .editorconfig hooks: findings a line each, then fixed.
+  printf 'root = true\n[*.txt]\nend_of_line = lf\ncharset = utf-8\ninsert_final_newline = true\n' > "$work/pc/.editorconfig"
+  printf '\357\273\277one\ntwo' > "$work/pc/a.txt"
+  config editorconfig lnmap-files-editorconfig-check
+  status=0
+  (cd "$work/pc" && git add -A && pre-commit run --all-files lnmap-files-editorconfig-check) > "$work/pc.out" 2>&1 || status=$?
+  [ "$status" = 1 ] && grep -qx 'a.txt:1: byte order mark where charset = utf-8' "$work/pc.out" &&
+    grep -qx 'a.txt:2: no line end at the end where insert_final_newline = true' "$work/pc.out" ||
+    fail "pre-commit recipe: the .editorconfig check did not fail on a.txt: $status $(cat "$work/pc.out")"
+  config editorconfig lnmap-files-editorconfig-fix lnmap-files-editorconfig-check
+  (cd "$work/pc" && pre-commit run --all-files lnmap-files-editorconfig-fix) > "$work/pc.out" 2>&1 || true
+  cmp -s "$work/pc/a.txt" <(printf 'one\ntwo\n') || fail "pre-commit recipe: the .editorconfig fix did not convert: $(cat "$work/pc.out")"
+  status=0
+  (cd "$work/pc" && git add -A && pre-commit run --all-files lnmap-files-editorconfig-check) > "$work/pc.out" 2>&1 || status=$?
+  [ "$status" = 0 ] || fail "pre-commit recipe: the .editorconfig check failed once fixed: $status $(cat "$work/pc.out")"
+  echo "pre-commit recipe: the check fails on files to change, the fix converts them, the check then passes; the same by .editorconfig"
 else
   echo "pre-commit recipe: not run outside a git clone of lnmap" >&2
 fi
@@ -284,6 +303,24 @@ info=$(recipe info)
 got=$(cd "$work/info" && bash -c "$info" 2>&1)
 [ -n "$shown" ] && [ "$got" = "$shown" ] || fail "info recipe: the README shows '$shown', it prints '$got'"
 echo "info recipe: --info and --json print what the README shows"
+
+# --- editorconfig, github ---------------------------------------------------
+mkdir "$work/editorconfig"
+shown=$(shown_after editorconfig)
+editorconfig_lines=$(recipe editorconfig)
+got=$(cd "$work/editorconfig" && bash -c "$editorconfig_lines" 2>&1)
+[ -n "$shown" ] && [ "$got" = "$shown" ] || fail "editorconfig recipe: the README shows '$shown', it prints '$got'"
+echo "editorconfig recipe: prints what the README shows, and the file is converted as shown"
+run_line=$(recipe_block github | sed -n 's/^  run: //p')
+shown=$(shown_after github)
+[ -n "$run_line" ] && [ -n "$shown" ] || fail "github recipe not found in README.md"
+new_repo "$work/github"
+status=0
+(cd "$work/github" && bash -c "$run_line") > "$work/github.out" 2>&1 || status=$?
+[ "$status" = 1 ] && grep -qxF -- "$shown" "$work/github.out" &&
+  grep -qxF '::error file=b.bat,line=1,title=lnmap-files::LF where the rule wants CR LF (2 LF; crlf by .gitattributes (text eol=crlf))' "$work/github.out" ||
+  fail "github recipe: status $status, printed $(cat "$work/github.out")"
+echo "github recipe: one workflow command a file to change, on its first line to change"
 
 # --- build ----------------------------------------------------------------
 shown=$(shown_after build)
