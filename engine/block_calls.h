@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 namespace lnmap {
 
@@ -24,5 +25,21 @@ using BulkKernel = void (*)(BulkRun& run, const unsigned char* inEnd, unsigned c
 // bytes from src and store writable bytes at dst (scratch past the count).
 using RunCopier = std::size_t (*)(const unsigned char* src, std::size_t limit, std::size_t readable, unsigned char* dst,
                                   std::size_t writable, unsigned char stop);
+
+// What a UTF-16 block kernel writes: the units CR and LF as 16-bit lanes
+// hold them when loaded from the file (its byte order, read on this
+// machine), and by kind >> 1 (lone LF, lone CR, pair) the bytes each line end
+// becomes and their count (2 or 4).
+struct Units16Plan {
+    std::uint16_t cr;
+    std::uint16_t lf;
+    unsigned char outputs[3][4];
+    std::ptrdiff_t lengths[3];
+};
+
+// As BulkKernel, over whole UTF-16 units from run.in, stopping before a
+// block that holds a NUL unit; a pair is never split.
+using Units16Kernel = void (*)(BulkRun& run, const unsigned char* inEnd, unsigned char* outEnd,
+                               const Units16Plan& plan);
 
 }  // namespace lnmap

@@ -15,7 +15,7 @@ bool editorconfigBuilt();
 // What the .editorconfig files say of one file: each property found or not.
 struct EditorconfigRule {
     bool failed = false;
-    std::string error;  // failed: which .editorconfig, and what is wrong
+    std::string error;    // failed: which .editorconfig, and what is wrong
     bool hasEnd = false;  // end_of_line = lf, crlf or cr
     LineEnd end{};
     // charset = utf-8 removes a UTF-8 byte order mark, utf-8-bom adds one;

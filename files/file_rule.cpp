@@ -45,13 +45,12 @@ FileRule lineEndRuleOf(const Settings& settings, const Target& target, const Edi
                 return left(Outcome::notText, "left alone: " + words);
             }
             case GitRule::Kind::text:
-            case GitRule::Kind::autoText:
-            {
-                FileRule rule = given(
-                    git.end,
-                    std::string(ruleName(git.end)) + " by " +
-                        (git.source.rfind("core.", 0) == 0 ? git.source : ".gitattributes (" + git.source + ")"),
-                    git.kind == GitRule::Kind::autoText);
+            case GitRule::Kind::autoText: {
+                FileRule rule =
+                    given(git.end,
+                          std::string(ruleName(git.end)) + " by " +
+                              (git.source.rfind("core.", 0) == 0 ? git.source : ".gitattributes (" + git.source + ")"),
+                          git.kind == GitRule::Kind::autoText);
                 const EditorconfigRule& other = editorconfig;
                 if (settings.editorconfig && !other.failed && other.hasEnd && !sameLineEnd(other.end, git.end))
                     rule.conflict = std::string(ruleName(other.end)) + " by .editorconfig";
@@ -90,7 +89,8 @@ FileRule ruleOf(const Settings& settings, const Target& target, const Editorconf
     }
     if (asked && found.finalLineEnd != Edge::keep) {
         rule.finalLineEnd = found.finalLineEnd;
-        rule.finalWords = found.finalLineEnd == Edge::add ? "insert_final_newline = true" : "insert_final_newline = false";
+        rule.finalWords =
+            found.finalLineEnd == Edge::add ? "insert_final_newline = true" : "insert_final_newline = false";
     } else if (settings.finalLineEnd != Edge::keep) {
         rule.finalLineEnd = settings.finalLineEnd;
         rule.finalWords = std::string("--final-line-end=") + edgeName(settings.finalLineEnd);

@@ -21,13 +21,12 @@ std::string countsWith(unsigned first, const LineEndCounts& counts) {
 
 }  // namespace
 
-std::vector<Finding> findingsOf(const FileRule& rule, const Inspection& seen, const EdgeChanges& edges,
-                                unsigned from) {
+std::vector<Finding> findingsOf(const FileRule& rule, const Inspection& seen, const EdgeChanges& edges, unsigned from) {
     std::vector<Finding> found;
     const LineEndCounts& counts = seen.counts;
     if (conversionChanges(from, rule.to, counts)) {
-        std::string message = std::string(kindName(seen.firstKind)) + " where the rule wants " +
-                              lineEndName(rule.to) + " (" + countsWith(seen.firstKind, counts);
+        std::string message = std::string(kindName(seen.firstKind)) + " where the rule wants " + lineEndName(rule.to) +
+                              " (" + countsWith(seen.firstKind, counts);
         if (!rule.words.empty()) message += "; " + rule.words;
         if (!rule.conflict.empty()) message += ", against " + rule.conflict;
         found.push_back({seen.firstLine != 0 ? seen.firstLine : 1, message + ")"});

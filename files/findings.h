@@ -13,7 +13,6 @@ namespace lnmap::files {
 // The findings of a file that inspection saw and that would change: its
 // first line end the rule rewrites, then its byte order mark and its final
 // line end where the rule's edges change them.
-std::vector<Finding> findingsOf(const FileRule& rule, const Inspection& seen, const EdgeChanges& edges,
-                                unsigned from);
+std::vector<Finding> findingsOf(const FileRule& rule, const Inspection& seen, const EdgeChanges& edges, unsigned from);
 
 }  // namespace lnmap::files

@@ -148,12 +148,12 @@ void Report::holds(const std::string& name, const LineEndCounts& c, const std::s
     clearLine();
     if (listing_ == Listing::json) {
         std::printf("{\"file\":%s,\"kind\":\"%s\",\"crlf\":%" PRIu64 ",\"lf\":%" PRIu64 ",\"cr\":%" PRIu64
-                    ",\"final_line_end\":%s,\"nul\":%s,\"bytes\":%" PRIu64
-                    ",\"encoding\":\"%s\",\"bom\":%s%s%s%s%s}\n",
+                    ",\"final_line_end\":%s,\"nul\":%s,\"bytes\":%" PRIu64 ",\"encoding\":\"%s\",\"bom\":%s%s%s%s%s}\n",
                     jsonString(name).c_str(), kindOfFile(c), c.pairs, c.loneLfs, c.loneCrs,
                     c.endsWithoutLineEnd ? "false" : "true", c.nul ? "true" : "false", c.bytes,
-                    text.validUtf8 ? "utf-8" : "other", text.mark ? "true" : "false", rule.empty() ? "" : ",\"rule\":",
-                    rule.empty() ? "" : jsonString(rule).c_str(), text.conflict.empty() ? "" : ",\"conflict\":",
+                    text.validUtf8 ? "utf-8" : "other", text.mark ? "true" : "false",
+                    rule.empty() ? "" : ",\"rule\":", rule.empty() ? "" : jsonString(rule).c_str(),
+                    text.conflict.empty() ? "" : ",\"conflict\":",
                     text.conflict.empty() ? "" : jsonString(text.conflict).c_str());
     } else {
         // The encoding is named where it is not UTF-8 (without a mark).
@@ -248,13 +248,14 @@ void Report::printSummary() {
         n(Outcome::noRule) == 0 ? "" : ", " + std::to_string(n(Outcome::noRule)) + " without a rule";
     if (n(Outcome::notText) != 0) withoutRule += ", " + std::to_string(n(Outcome::notText)) + " not text";
     if (n(Outcome::notUtf8) != 0) withoutRule += ", " + std::to_string(n(Outcome::notUtf8)) + " not UTF-8";
-    (void)std::fprintf(notes_, "lnmap-files: %" PRIu64 " %s, %" PRIu64 " unchanged; left alone: %" PRIu64 " binary, %" PRIu64
-                " hard-linked, %" PRIu64 " symbolic links, %" PRIu64 " not regular, %" PRIu64 " temporary%s; %" PRIu64
-                " failed; %" PRIu64 " bytes read\n",
-                check_ ? n(Outcome::wouldChange) : n(Outcome::converted), check_ ? "would change" : "converted",
-                n(Outcome::unchanged), n(Outcome::binary), n(Outcome::hardLinked), n(Outcome::symlink),
-                n(Outcome::notRegular), n(Outcome::temporary), withoutRule.c_str(), n(Outcome::failed),
-                doneBytes_.load(std::memory_order_relaxed));
+    (void)std::fprintf(notes_,
+                       "lnmap-files: %" PRIu64 " %s, %" PRIu64 " unchanged; left alone: %" PRIu64 " binary, %" PRIu64
+                       " hard-linked, %" PRIu64 " symbolic links, %" PRIu64 " not regular, %" PRIu64
+                       " temporary%s; %" PRIu64 " failed; %" PRIu64 " bytes read\n",
+                       check_ ? n(Outcome::wouldChange) : n(Outcome::converted), check_ ? "would change" : "converted",
+                       n(Outcome::unchanged), n(Outcome::binary), n(Outcome::hardLinked), n(Outcome::symlink),
+                       n(Outcome::notRegular), n(Outcome::temporary), withoutRule.c_str(), n(Outcome::failed),
+                       doneBytes_.load(std::memory_order_relaxed));
     (void)std::fflush(notes_);
 }
 

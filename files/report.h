@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <mutex>
 #include <string>
-
 #include <vector>
 
 #include "files/file_kinds.h"
@@ -53,8 +52,8 @@ struct TextInfo {
 class Report {
 public:
     // format and nullNames: how --check lists the files that would change.
-    Report(bool verbose, bool check, bool progress, Listing listing = Listing::outcomes,
-           Format format = Format::names, bool nullNames = false);
+    Report(bool verbose, bool check, bool progress, Listing listing = Listing::outcomes, Format format = Format::names,
+           bool nullNames = false);
 
     // Tells and counts what became of the file called name; reason says why
     // for a failure (the system's reason), or replaces the usual words for

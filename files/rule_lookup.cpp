@@ -14,12 +14,8 @@ constexpr std::size_t kAskedAtOnce = 256;
 
 }  // namespace
 
-RuleLookup::RuleLookup(GitAttributes* git, const std::function<void(Target&&)>& take,
-                       const std::atomic<int>* stop)
-    : git_(git),
-      take_(take),
-      stop_(stop),
-      rules_(git != nullptr) {}
+RuleLookup::RuleLookup(GitAttributes* git, const std::function<void(Target&&)>& take, const std::atomic<int>* stop)
+    : git_(git), take_(take), stop_(stop), rules_(git != nullptr) {}
 
 void RuleLookup::add(Target&& target) {
     if (!rules_) {

@@ -18,8 +18,7 @@ class RuleLookup {
 public:
     // git: where given, asked each file's rule; stop (where given), once
     // nonzero, ends the handing on.
-    RuleLookup(GitAttributes* git, const std::function<void(Target&&)>& take,
-               const std::atomic<int>* stop);
+    RuleLookup(GitAttributes* git, const std::function<void(Target&&)>& take, const std::atomic<int>* stop);
     // A file found: handed on, at once or with its batch.
     void add(Target&& target);
     // Hands on the files waiting for their rules.

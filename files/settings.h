@@ -44,7 +44,7 @@ struct Settings {
     Edge finalLineEnd = Edge::keep;  // --final-line-end: where no rule gives insert_final_newline
     Format format = Format::names;
     bool nullNames = false;  // -z: --check's names each end with a NUL
-    unsigned jobs = 0;  // 0: the processors this process may use
+    unsigned jobs = 0;       // 0: the processors this process may use
     Flush flush = Flush::batch;
     std::string files0From;  // empty: none; "-": standard input
     std::vector<std::string> operands;

@@ -6,11 +6,11 @@
 #include <cerrno>
 
 #include "engine/byte_streams.h"
-#include "files/stream_conversion.h"
 #include "files/file_kinds.h"
 #include "files/file_rule.h"
 #include "files/findings.h"
 #include "files/inspect.h"
+#include "files/stream_conversion.h"
 #include "files/system.h"
 #include "files/text_encoding.h"
 
@@ -87,8 +87,13 @@ void convertStream(const Settings& settings, Report& report, const std::atomic<i
     if (settings.info || settings.check) {
         // Counted to its end, as a file is.
         st.st_size = 0;  // read to the end whatever it is
-        const Looking looking{settings.from,         rule.to,       true, false, settings.convertBinary,
-                              settings.info,         settings.info || rule.bom == Edge::add,
+        const Looking looking{settings.from,
+                              rule.to,
+                              true,
+                              false,
+                              settings.convertBinary,
+                              settings.info,
+                              settings.info || rule.bom == Edge::add,
                               settings.check && settings.format != Format::names};
         const Inspection seen = inspect(STDIN_FILENO, st, looking, buffers, report);
         if (seen.readError != 0) {

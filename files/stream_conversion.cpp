@@ -86,8 +86,8 @@ std::string writeConversion(const StreamConversion& how, int in, int out, JobBuf
     if (how.finalLineEnd == Edge::remove && how.holdFinal) output.held = &held;
     unsigned char* const made = buffers.block.data();
     const std::size_t step = (buffers.block.size() - 2) / 2;  // the input whose output fits in the block
-    std::uint64_t fed = 0;  // bytes of the input converted
-    unsigned char last = 0;  // the last of them
+    std::uint64_t fed = 0;                                    // bytes of the input converted
+    unsigned char last = 0;                                   // the last of them
     auto feed = [&](const unsigned char* from, std::size_t size) -> int {
         if (size != 0) {
             fed += size;

@@ -17,7 +17,7 @@ struct Target {
     std::shared_ptr<Folder> folder;
     std::string name;
     std::uint64_t size = 0;
-    GitRule git;             // with --gitattributes: what git gives it
+    GitRule git;  // with --gitattributes: what git gives it
 
     std::string shownName() const;
 };

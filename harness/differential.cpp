@@ -328,4 +328,115 @@ ConverterCase randomConverterCase(std::mt19937_64& random, std::size_t maxBytes)
     return c;
 }
 
+namespace {
+
+// Units whose bytes hold 0D or 0A but are no line end (U+010D, U+0D0A,
+// U+0A0D, U+0D00, U+0A00), beside the line ends, NUL and plain letters.
+constexpr unsigned kUnits16[] = {CR, LF, CR, LF, 0, 'a', 'b', 0x010D, 0x0D0A, 0x0A0D, 0x0D00, 0x0A00, 0x00E9};
+
+void appendUnit(std::string& s, unsigned unit, ByteOrder order) {
+    const auto low = static_cast<char>(unit & 0xFF);
+    const auto high = static_cast<char>(unit >> 8);
+    s += order == ByteOrder::little ? low : high;
+    s += order == ByteOrder::little ? high : low;
+}
+
+}  // namespace
+
+std::string compareUtf16ConverterWithModel(const Utf16Case& c, LevelCounts* ran) {
+    const ConverterCase& u = c.units;
+    const std::string expected = modelConvert16(u.input, u.sources, u.target, c.order);
+    const LineEndCounts want = modelCount16(u.input, c.order);
+    std::string diff;
+    for (KernelLevel level : kLevels) {
+        if (!levelOffered(level) || !levelInFocus(level)) continue;
+        LevelCap cap(level);
+        Utf16LineEndConverter converter(u.sources, u.target, c.order);
+        const std::uint64_t kernelBytesBefore = kernelBytesInThread;
+        const std::string got = convertInSpans(converter, u.input, u.cuts);
+        if (ran != nullptr && kernelBytesInThread != kernelBytesBefore) ++(*ran)[static_cast<std::size_t>(level)];
+        if (got != expected) {
+            const auto at = std::mismatch(got.begin(), got.end(), expected.begin(), expected.end()).first - got.begin();
+            diff += std::string(levelName(level)) + ": UTF-16 output differs at byte " + std::to_string(at) + "; ";
+        }
+    }
+    Utf16LineEndCounter counter(c.order);
+    std::size_t from = 0;
+    for (std::size_t to : u.cuts) {
+        counter.add(reinterpret_cast<const unsigned char*>(u.input.data()) + from, to - from);
+        from = to;
+    }
+    counter.add(reinterpret_cast<const unsigned char*>(u.input.data()) + from, u.input.size() - from);
+    const LineEndCounts got = counter.counts();
+    if (got.pairs != want.pairs || got.loneCrs != want.loneCrs || got.loneLfs != want.loneLfs || got.nul != want.nul ||
+        got.endsWithoutLineEnd != want.endsWithoutLineEnd || got.bytes != want.bytes) {
+        diff += "UTF-16 counts differ; ";
+    }
+    return diff;
+}
+
+Utf16Case decodeUtf16Case(const std::uint8_t* data, std::size_t size) {
+    Utf16Case c;
+    const LineEnd targets[] = {kMac, kDos, kUnix};
+    c.units.sources = size > 0 ? data[0] % 8U : 0;
+    c.units.target = targets[size > 1 ? data[1] % 3U : 0];
+    c.order = size > 2 && (data[2] & 1) != 0 ? ByteOrder::big : ByteOrder::little;
+    const bool dense = size > 2 && (data[2] & 2) != 0;
+    const std::size_t start = std::min<std::size_t>(size, 3);
+    std::string& input = c.units.input;
+    for (std::size_t at = start; at < size;) {
+        const std::size_t n = std::min<std::size_t>(data[at] % 64U, size - at - 1);
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::uint8_t b = data[at + 1 + i];
+            if (dense) {
+                appendUnit(input, kUnits16[b % std::size(kUnits16)], c.order);
+            } else {
+                input += static_cast<char>(b);
+            }
+        }
+        at += 1 + n;
+        if (at < size) c.units.cuts.push_back(input.size());
+    }
+    return c;
+}
+
+Utf16Case randomUtf16Case(std::mt19937_64& random, std::size_t maxBytes) {
+    Utf16Case c;
+    const LineEnd targets[] = {kMac, kDos, kUnix};
+    c.units.sources = static_cast<unsigned>(random() % 8);
+    c.units.target = targets[random() % 3];
+    c.order = random() % 2 == 0 ? ByteOrder::little : ByteOrder::big;
+    std::string& input = c.units.input;
+    const auto size = static_cast<std::size_t>(random() % (maxBytes / 2 + 1)) * 2;
+    while (input.size() < size) {
+        const auto line = static_cast<std::size_t>(random() % 2 == 0 ? random() % 60 : random() % 4);
+        for (std::size_t i = 0; i < line; ++i) {
+            appendUnit(input,
+                       random() % 8 == 0 ? kUnits16[5 + random() % (std::size(kUnits16) - 5)]
+                                         : static_cast<unsigned>('a' + random() % 26),
+                       c.order);
+        }
+        switch (random() % 6) {
+            case 0: appendUnit(input, CR, c.order); break;
+            case 1: appendUnit(input, LF, c.order); break;
+            case 2:
+                appendUnit(input, CR, c.order);
+                appendUnit(input, CR, c.order);
+                appendUnit(input, LF, c.order);
+                break;
+            default:
+                appendUnit(input, CR, c.order);
+                appendUnit(input, LF, c.order);
+        }
+    }
+    input.resize(size);
+    if (random() % 16 == 0) input += 'x';  // an odd last byte
+    const auto most = static_cast<std::size_t>(1 + random() % (input.size() + 1));
+    for (auto at = static_cast<std::size_t>(1 + random() % most); at < input.size();
+         at += static_cast<std::size_t>(1 + random() % most)) {
+        c.units.cuts.push_back(at);
+    }
+    return c;
+}
+
 }  // namespace lnmap::testing

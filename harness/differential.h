@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/kernels/bulk.h"
+#include "engine/utf16_line_ends.h"
 #include "harness/scripted_io.h"
 
 namespace lnmap::testing {
@@ -92,5 +93,21 @@ ConverterCase decodeConverterCase(const std::uint8_t* data, std::size_t size);
 // A random case of up to maxBytes: mixed line ends, CR CR LF, NUL and high
 // bytes, cut into spans of one byte to the whole.
 ConverterCase randomConverterCase(std::mt19937_64& random, std::size_t maxBytes);
+
+// The UTF-16 converter and counter the same way, over text in a byte order.
+struct Utf16Case {
+    ConverterCase units;  // input, cuts (at any byte), source set, target
+    ByteOrder order = ByteOrder::little;
+};
+std::string compareUtf16ConverterWithModel(const Utf16Case& c, LevelCounts* ran = nullptr);
+// From arbitrary bytes: byte 0 the source set (mod 8), byte 1 the target
+// (mod 3), byte 2 bit 0 the byte order, bit 1 units from a small alphabet
+// dense in CR, LF and NUL units and in units one of whose bytes is 0D or
+// 0A; then pairs of a cut length and that many data bytes.
+Utf16Case decodeUtf16Case(const std::uint8_t* data, std::size_t size);
+// A random case of up to maxBytes: lines of units ending in every kind of
+// line end, NUL units, units with a byte 0D or 0A, now and then an odd
+// last byte; cut at odd and even places.
+Utf16Case randomUtf16Case(std::mt19937_64& random, std::size_t maxBytes);
 
 }  // namespace lnmap::testing

@@ -76,6 +76,88 @@ ModelLine modelFirstLine(std::string_view in, unsigned kinds) {
     return {0, 0};
 }
 
+namespace {
+
+// The unit at place i (bytes 2i and 2i + 1) in a byte order.
+unsigned unitAt(std::string_view in, std::size_t i, ByteOrder order) {
+    const auto first = static_cast<unsigned char>(in[2 * i]);
+    const auto second = static_cast<unsigned char>(in[2 * i + 1]);
+    return order == ByteOrder::little ? first | second << 8 : first << 8 | second;
+}
+
+void putUnit16(std::string& out, unsigned unit, ByteOrder order) {
+    const auto low = static_cast<char>(unit & 0xFF);
+    const auto high = static_cast<char>(unit >> 8);
+    out += order == ByteOrder::little ? low : high;
+    out += order == ByteOrder::little ? high : low;
+}
+
+}  // namespace
+
+std::string modelConvert16(std::string_view in, unsigned sources, LineEnd target, ByteOrder order) {
+    std::string out;
+    const std::size_t units = in.size() / 2;
+    auto put = [&](const LineEnd& end) {
+        putUnit16(out, end.bytes[0], order);
+        if (end.length == 2) putUnit16(out, end.bytes[1], order);
+    };
+    for (std::size_t i = 0; i < units; ++i) {
+        const unsigned u = unitAt(in, i, order);
+        if (u == CR && i + 1 < units && unitAt(in, i + 1, order) == LF) {
+            ++i;
+            put((sources & kCrLfPair) != 0 ? target : kCrLfLineEnd);
+        } else if (u == CR) {
+            put((sources & kLoneCr) != 0 ? target : kCrLineEnd);
+        } else if (u == LF) {
+            put((sources & kLoneLf) != 0 ? target : kLfLineEnd);
+        } else {
+            putUnit16(out, u, order);
+        }
+    }
+    if (in.size() % 2 != 0) out += in.back();
+    return out;
+}
+
+LineEndCounts modelCount16(std::string_view in, ByteOrder order) {
+    LineEndCounts c;
+    const std::size_t units = in.size() / 2;
+    for (std::size_t i = 0; i < units; ++i) {
+        const unsigned u = unitAt(in, i, order);
+        if (u == CR && i + 1 < units && unitAt(in, i + 1, order) == LF) {
+            ++c.pairs;
+            ++i;
+        } else if (u == CR) {
+            ++c.loneCrs;
+        } else if (u == LF) {
+            ++c.loneLfs;
+        } else if (u == 0) {
+            c.nul = true;
+        }
+    }
+    c.bytes = in.size();
+    const unsigned last = units == 0 ? 0 : unitAt(in, units - 1, order);
+    c.endsWithoutLineEnd = !in.empty() && (in.size() % 2 != 0 || units == 0 || (last != CR && last != LF));
+    return c;
+}
+
+std::string convertInSpans(Utf16LineEndConverter& converter, std::string_view in,
+                           const std::vector<std::size_t>& cuts) {
+    std::string out;
+    std::vector<unsigned char> span, made;
+    std::size_t from = 0;
+    for (std::size_t at = 0; at <= cuts.size(); ++at) {
+        const std::size_t to = at < cuts.size() ? cuts[at] : in.size();
+        span.assign(in.begin() + static_cast<std::ptrdiff_t>(from), in.begin() + static_cast<std::ptrdiff_t>(to));
+        made.resize(Utf16LineEndConverter::outputRoom(span.size()));
+        const std::size_t n = converter.convert(span.data(), span.size(), made.data());
+        out.append(reinterpret_cast<const char*>(made.data()), n);
+        from = to;
+    }
+    unsigned char last[5];
+    out.append(reinterpret_cast<const char*>(last), converter.finish(last));
+    return out;
+}
+
 std::string convertInSpans(LineEndConverter& converter, std::string_view in, const std::vector<std::size_t>& cuts) {
     std::string out;
     std::vector<unsigned char> span, made;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/line_end_converter.h"
+#include "engine/utf16_line_ends.h"
 
 namespace lnmap::testing {
 
@@ -32,5 +33,11 @@ ModelLine modelFirstLine(std::string_view in, unsigned kinds);
 // The converter over in, cut before each place listed (ascending), with each
 // span copied to a buffer of its own so that no read strays past it.
 std::string convertInSpans(LineEndConverter& converter, std::string_view in, const std::vector<std::size_t>& cuts);
+std::string convertInSpans(Utf16LineEndConverter& converter, std::string_view in, const std::vector<std::size_t>& cuts);
+
+// The same for UTF-16 text, a unit (two bytes in order) at a time; an odd
+// last byte is kept as it is, and is no unit.
+std::string modelConvert16(std::string_view in, unsigned sources, LineEnd target, ByteOrder order);
+LineEndCounts modelCount16(std::string_view in, ByteOrder order);
 
 }  // namespace lnmap::testing

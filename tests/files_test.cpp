@@ -1037,7 +1037,6 @@ TEST(FilesEditorconfig, TargetsAsTheEditorconfigCommandGivesThem) {
     }
 }
 
-
 // Git's test for text (what text=auto converts) against git's own word for
 // each content, `git ls-files --eol`'s w/ column; each fed in two pieces.
 TEST(FilesGitattributes, TextTestAsGitTellsIt) {

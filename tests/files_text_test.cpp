@@ -6,8 +6,8 @@
 
 #include <atomic>
 #include <random>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "files/editorconfig.h"
@@ -59,7 +59,8 @@ TEST(TextEncoding, Utf8CheckOfSpansAsTheLibraryOfTheWhole) {
                 check.add(p, a);
                 check.add(p + a, b - a);
                 check.add(p + b, s.size() - b);
-                EXPECT_EQ(check.valid(), whole) << "cut at " << a << " and " << b << " of " << ::testing::PrintToString(s);
+                EXPECT_EQ(check.valid(), whole)
+                    << "cut at " << a << " and " << b << " of " << ::testing::PrintToString(s);
             }
         }
         // A byte at a time.
@@ -162,8 +163,8 @@ TEST(FilesEdges, MarksAndFinalLineEndsAsTheModelThenAgain) {
             const std::string f = dir / "f";
             writeFile(f, c.content);
             std::vector<std::string> args = c.args;
-            args.insert(args.end(), {"-t"s + toName, "--bom="s + edgeWord(c.bom),
-                                     "--final-line-end="s + edgeWord(c.final), f});
+            args.insert(args.end(),
+                        {"-t"s + toName, "--bom="s + edgeWord(c.bom), "--final-line-end="s + edgeWord(c.final), f});
             const unsigned from = c.args.empty() ? kAnyLineEnd : kCrLfPair;
             const std::string want = modelEdges(c, from, to);
             const std::string where = std::string(c.name) + " to " + toName;
@@ -174,7 +175,8 @@ TEST(FilesEdges, MarksAndFinalLineEndsAsTheModelThenAgain) {
             EXPECT_EQ(run.status, 0) << where << run.err;
             EXPECT_TRUE(readFile(f) == want) << where;
             if (c.bom == Edge::add && !c.utf8 && c.content.rfind(kMark, 0) != 0) {
-                EXPECT_EQ(run.err, "lnmap-files: " + f + ": left alone: not valid UTF-8, so no byte order mark is added\n")
+                EXPECT_EQ(run.err,
+                          "lnmap-files: " + f + ": left alone: not valid UTF-8, so no byte order mark is added\n")
                     << where;
                 args.insert(args.begin(), "-v");
                 const ProcessResult told = runFiles(args);
@@ -206,8 +208,8 @@ TEST(FilesStream, StandardInputAsAFile) {
     for (const auto& [to, toName] : {std::pair{kLfLineEnd, "unix"}, {kCrLfLineEnd, "dos"}, {kCrLineEnd, "mac"}}) {
         for (const EdgeCase& c : cases) {
             std::vector<std::string> args = c.args;
-            args.insert(args.end(), {"-t"s + toName, "--bom="s + edgeWord(c.bom),
-                                     "--final-line-end="s + edgeWord(c.final), "-"});
+            args.insert(args.end(),
+                        {"-t"s + toName, "--bom="s + edgeWord(c.bom), "--final-line-end="s + edgeWord(c.final), "-"});
             const unsigned from = c.args.empty() ? kAnyLineEnd : kCrLfPair;
             const ProcessResult r = runFiles(args, c.content);
             EXPECT_EQ(r.status, 0) << c.name << r.err;
@@ -233,8 +235,8 @@ TEST(FilesStream, StandardInputAsAFile) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "-:2: CR LF where the rule wants LF (1 CR LF, 1 LF)\n");
     EXPECT_EQ(runFiles({"--check", "-tunix", "-"}, "a\nb\n").status, 0);
-    for (const std::vector<std::string>& wrong : {std::vector<std::string>{"-tunix", "-", "f"},
-                                                  {"--editorconfig", "-tunix", "-"}}) {
+    for (const std::vector<std::string>& wrong :
+         {std::vector<std::string>{"-tunix", "-", "f"}, {"--editorconfig", "-tunix", "-"}}) {
         EXPECT_EQ(runFiles(wrong).status, 2);
     }
 }
@@ -257,11 +259,15 @@ TEST(FilesCheck, FindingsOnTheirLinesInEachFormat) {
         {"a\nb\r\nc\n", {"-tunix"}, {"CR LF where the rule wants LF (1 CR LF, 2 LF)"}},
         {"a\r\nb\nc\r\n", {"-tdos"}, {"LF where the rule wants CR LF (1 LF, 2 CR LF)"}},
         {late, {"-tunix"}, {"CR LF where the rule wants LF (2 CR LF, 2047 LF)"}},
-        {lastCr, {"-tunix", "-fmac"}, {"CR where the rule wants LF (1 CR, " + std::to_string(files::lineEndsOf(modelCount(beyondHead))) + " LF)"}},
+        {lastCr,
+         {"-tunix", "-fmac"},
+         {"CR where the rule wants LF (1 CR, " + std::to_string(files::lineEndsOf(modelCount(beyondHead))) + " LF)"}},
         {kMark + "a\n", {"-tunix", "--bom=remove"}, {"1: byte order mark where --bom=remove"}},
-        {"a\r\nb", {"-tunix", "--final-line-end=add"},
+        {"a\r\nb",
+         {"-tunix", "--final-line-end=add"},
          {"CR LF where the rule wants LF (1 CR LF)", "2: no line end at the end where --final-line-end=add"}},
-        {"a\n\n", {"-tunix", "--final-line-end=remove", "--bom=add"},
+        {"a\n\n",
+         {"-tunix", "--final-line-end=remove", "--bom=add"},
          {"1: no byte order mark where --bom=add", "2: line end at the end where --final-line-end=remove"}},
     };
     for (const Row& row : rows) {
@@ -296,10 +302,12 @@ TEST(FilesCheck, FindingsOnTheirLinesInEachFormat) {
     const ProcessResult z = runShell("cd '" + dir.path() + "' && '" + filesBinary() + "' --check -z -tunix -r .");
     EXPECT_EQ(z.status, 1);
     EXPECT_EQ(z.out, "new\nline\0"s);
-    for (const std::vector<std::string>& wrong :
-         {std::vector<std::string>{"--format=gnu", "-tunix", "x"}, {"--check", "--format=json", "-tunix", "x"},
-          {"-z", "-tunix", "x"}, {"--check", "-z", "--format=gnu", "-tunix", "x"}, {"--bom=strip", "-tunix", "x"},
-          {"--final-line-end=yes", "-tunix", "x"}}) {
+    for (const std::vector<std::string>& wrong : {std::vector<std::string>{"--format=gnu", "-tunix", "x"},
+                                                  {"--check", "--format=json", "-tunix", "x"},
+                                                  {"-z", "-tunix", "x"},
+                                                  {"--check", "-z", "--format=gnu", "-tunix", "x"},
+                                                  {"--bom=strip", "-tunix", "x"},
+                                                  {"--final-line-end=yes", "-tunix", "x"}}) {
         EXPECT_EQ(runFiles(wrong).status, 2) << wrong[0];
     }
 }
@@ -320,24 +328,24 @@ TEST(FilesEdges, EditorconfigBeforeTheCommandLineAndRulesThatDisagree) {
                                 "--final-line-end=add", dir / "y.a", dir / "x.b", dir / "x.c"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(sortedLines(r.out),
-              sortedLines(dir / "y.a:1: CR LF where the rule wants LF (1 CR LF; lf by -t)\n" + dir /
-                          "y.a:1: no byte order mark where charset = utf-8-bom\n" + dir /
-                          "y.a:2: no line end at the end where insert_final_newline = true\n" + dir /
-                          "x.b:1: CR LF where the rule wants LF (1 CR LF, 2 LF; lf by -t)\n" + dir /
-                          "x.b:1: byte order mark where charset = utf-8\n" + dir /
-                          "x.b:3: line end at the end where insert_final_newline = false\n" + dir /
-                          "x.c:1: CR LF where the rule wants LF (1 CR LF, 2 LF; lf by -t)\n" + dir /
-                          "x.c:1: byte order mark where --bom=remove\n"));
+              sortedLines(dir / "y.a:1: CR LF where the rule wants LF (1 CR LF; lf by -t)\n" +
+                          dir / "y.a:1: no byte order mark where charset = utf-8-bom\n" +
+                          dir / "y.a:2: no line end at the end where insert_final_newline = true\n" +
+                          dir / "x.b:1: CR LF where the rule wants LF (1 CR LF, 2 LF; lf by -t)\n" +
+                          dir / "x.b:1: byte order mark where charset = utf-8\n" +
+                          dir / "x.b:3: line end at the end where insert_final_newline = false\n" +
+                          dir / "x.c:1: CR LF where the rule wants LF (1 CR LF, 2 LF; lf by -t)\n" +
+                          dir / "x.c:1: byte order mark where --bom=remove\n"));
     r = runFiles({"--editorconfig", "-tunix", "--bom=remove", "--final-line-end=add", "-r", dir.path()});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(readFile(dir / "x.a") == kMark + "a\nb\n\n");
     EXPECT_TRUE(readFile(dir / "y.a") == kMark + "a\nb\n");
     EXPECT_TRUE(readFile(dir / "x.b") == "a\nb");
     EXPECT_TRUE(readFile(dir / "x.c") == "a\nb\n\n");
-    EXPECT_EQ(runFiles({"--check", "--editorconfig", "-tunix", "--bom=remove", "--final-line-end=add", "-r",
-                        dir.path()})
-                  .status,
-              0);
+    EXPECT_EQ(
+        runFiles({"--check", "--editorconfig", "-tunix", "--bom=remove", "--final-line-end=add", "-r", dir.path()})
+            .status,
+        0);
 
     if (!haveGit()) return;
     TempDir repo;
@@ -356,8 +364,9 @@ TEST(FilesEdges, EditorconfigBeforeTheCommandLineAndRulesThatDisagree) {
                           "\"nul\":false,\"bytes\":2,\"encoding\":\"utf-8\",\"bom\":false,\"rule\":\"crlf by "
                           ".gitattributes (eol=crlf)\"}\n"));
     r = runShell(inGit(repo.path(), binary + "--check --format=gnu --gitattributes --editorconfig g.t"));
-    EXPECT_EQ(r.out, "g.t:1: LF where the rule wants CR LF (1 LF; crlf by .gitattributes (eol=crlf), against lf by "
-                     ".editorconfig)\n");
+    EXPECT_EQ(r.out,
+              "g.t:1: LF where the rule wants CR LF (1 LF; crlf by .gitattributes (eol=crlf), against lf by "
+              ".editorconfig)\n");
     // Converted as git says; told again with -v once it holds what git wants.
     r = runShell(inGit(repo.path(), binary + "--gitattributes --editorconfig g.t && " + binary +
                                         "-v --gitattributes --editorconfig g.t"));
@@ -428,14 +437,15 @@ TEST(FilesInfo, EncodingsAndMarks) {
         TempDir dir;
         writeFile(dir / "f", row.content);
         const ProcessResult json = runFiles({"--json", dir / "f"});
-        EXPECT_NE(json.out.find(",\"encoding\":\""s + row.encoding + "\",\"bom\":" + (row.bom ? "true" : "false") + "}"),
-                  std::string::npos)
+        EXPECT_NE(
+            json.out.find(",\"encoding\":\""s + row.encoding + "\",\"bom\":" + (row.bom ? "true" : "false") + "}"),
+            std::string::npos)
             << json.out;
         const ProcessResult text = runFiles({"--info", dir / "f"});
         const LineEndCounts c = modelCount(row.content);
-        EXPECT_EQ(text.out.substr(0, text.out.find('\n') + 1),
-                  dir / "f: " + (c.loneLfs != 0 ? "lf" : "none") + ", 0 CR LF, " + std::to_string(c.loneLfs) +
-                      " LF, 0 CR" + row.words + "\n");
+        EXPECT_EQ(text.out.substr(0, text.out.find('\n') + 1), dir / "f: " + (c.loneLfs != 0 ? "lf" : "none") +
+                                                                   ", 0 CR LF, " + std::to_string(c.loneLfs) +
+                                                                   " LF, 0 CR" + row.words + "\n");
     }
 }
 

@@ -9,6 +9,7 @@
 #define LNMAP_FAMILY_TARGET __attribute__((target("avx2,popcnt,bmi")))
 #include "engine/kernels/generic.h"
 #include "engine/kernels/tables.h"
+#include "engine/kernels/units16.h"
 
 namespace lnmap::kernels {
 
@@ -127,10 +128,24 @@ bool avx2Offered() {
     return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt") && __builtin_cpu_supports("bmi");
 }
 
+// UTF-16 units, 16 a block: each unit's compare gives two mask bits.
+struct Avx2Units {
+    using Block = __m256i;
+    static constexpr std::ptrdiff_t kBytes = 32;
+    static constexpr int kMarkBits = 2;
+    LNMAP_FAMILY_TARGET static Block load(const unsigned char* p) { return Avx2::load(p); }
+    LNMAP_FAMILY_TARGET static void store(unsigned char* p, Block v) { Avx2::store(p, v); }
+    LNMAP_FAMILY_TARGET static std::uint64_t marks(Block v, std::uint16_t lane) {
+        const __m256i same = _mm256_cmpeq_epi16(v, _mm256_set1_epi16(static_cast<short>(lane)));
+        return static_cast<std::uint32_t>(_mm256_movemask_epi8(same)) & 0x55555555U;
+    }
+};
+
 }  // namespace
 
 Family avx2Family() {
-    return {avx2Offered, kernelSetOf<GenericLoops<Avx2>>(), copyRunSse2, pairRuleKernelSetOf<GenericLoops<Avx2>>()};
+    return {avx2Offered, kernelSetOf<GenericLoops<Avx2>>(), copyRunSse2, pairRuleKernelSetOf<GenericLoops<Avx2>>(),
+            units16Loop<Avx2Units>};
 }
 
 }  // namespace lnmap::kernels

@@ -24,6 +24,27 @@ bool avx512Offered() {
 
 LNMAP_AVX512 inline __m512i load64(const unsigned char* p) { return _mm512_loadu_si512(p); }
 
+}  // namespace
+}  // namespace lnmap::kernels
+
+#define LNMAP_FAMILY_TARGET LNMAP_AVX512
+#include "engine/kernels/units16.h"
+
+namespace lnmap::kernels {
+namespace {
+
+// UTF-16 units, 32 a block: a compare gives one mask bit a unit.
+struct Avx512Units {
+    using Block = __m512i;
+    static constexpr std::ptrdiff_t kBytes = 64;
+    static constexpr int kMarkBits = 1;
+    LNMAP_AVX512 static Block load(const unsigned char* p) { return load64(p); }
+    LNMAP_AVX512 static void store(unsigned char* p, Block v) { _mm512_storeu_si512(p, v); }
+    LNMAP_AVX512 static std::uint64_t marks(Block v, std::uint16_t lane) {
+        return _mm512_cmpeq_epi16_mask(v, _mm512_set1_epi16(static_cast<short>(lane)));
+    }
+};
+
 // CR LF to one byte, 64 bytes a block: each pair loses its CR (dropCr) or its
 // LF; with from not 0, the kept bytes' `from` become `to` (all lone, as in
 // the generic drop).
@@ -74,6 +95,7 @@ Family avx512Family() {
     family.kernels[kDropLf] = dropLoop64<false>;
     family.pairRule[kAllToLf] = dropLoop64<true, CR, LF>;
     family.pairRule[kAllToCr] = dropLoop64<false, LF, CR>;
+    family.units16 = units16Loop<Avx512Units>;
     return family;
 }
 

@@ -34,6 +34,8 @@ BulkKernel chooseTranslationKernel(Conversion c);
 BulkKernel chooseConverterKernel(unsigned sources, LineEnd target);
 // The run copier of the chosen level.
 RunCopier chooseRunCopier();
+// The UTF-16 block kernel at the chosen level, or nullptr at none.
+Units16Kernel chooseUnits16Kernel();
 
 // Blocks that this thread's kernels took by their slow path, where a block
 // holds more line ends than the common path takes without a branch on where

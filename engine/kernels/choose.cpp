@@ -97,4 +97,6 @@ BulkKernel chooseConverterKernel(unsigned sources, LineEnd target) {
 
 RunCopier chooseRunCopier() { return familyOf(chosenLevel()).copyRun; }
 
+Units16Kernel chooseUnits16Kernel() { return familyOf(chosenLevel()).units16; }
+
 }  // namespace lnmap

@@ -67,6 +67,7 @@ struct Family {
     KernelSet kernels{};
     RunCopier copyRun = copyRunWords;
     PairRuleKernelSet pairRule{};
+    Units16Kernel units16 = nullptr;  // UTF-16 line ends, every conversion
 };
 
 // One function per level of the list, defined in the family's own file. A

@@ -13,6 +13,7 @@
 
 #define LNMAP_FAMILY_TARGET
 #include "engine/kernels/generic.h"
+#include "engine/kernels/units16.h"
 
 namespace lnmap::kernels {
 
@@ -80,10 +81,24 @@ struct Neon {
     }
 };
 
+// UTF-16 units, 8 a block: each unit's compare narrowed to a byte.
+struct NeonUnits {
+    using Block = uint8x16_t;
+    static constexpr std::ptrdiff_t kBytes = 16;
+    static constexpr int kMarkBits = 8;
+    static Block load(const unsigned char* p) { return vld1q_u8(p); }
+    static void store(unsigned char* p, Block v) { vst1q_u8(p, v); }
+    static std::uint64_t marks(Block v, std::uint16_t lane) {
+        const uint16x8_t same = vceqq_u16(vreinterpretq_u16_u8(v), vdupq_n_u16(lane));
+        return vget_lane_u64(vreinterpret_u64_u8(vmovn_u16(same)), 0) & 0x0101010101010101ULL;
+    }
+};
+
 }  // namespace
 
 Family neonFamily() {
-    return {always, kernelSetOf<GenericLoops<Neon>>(), copyRunWords, pairRuleKernelSetOf<GenericLoops<Neon>>()};
+    return {always, kernelSetOf<GenericLoops<Neon>>(), copyRunWords, pairRuleKernelSetOf<GenericLoops<Neon>>(),
+            units16Loop<NeonUnits>};
 }
 
 }  // namespace lnmap::kernels

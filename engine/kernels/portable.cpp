@@ -13,6 +13,7 @@
 
 #define LNMAP_FAMILY_TARGET
 #include "engine/kernels/generic.h"
+#include "engine/kernels/units16.h"
 
 namespace lnmap::kernels {
 
@@ -125,11 +126,35 @@ struct Words {
     }
 };
 
+// UTF-16 units, 4 a word, compared all at once: a lane is zero where its
+// top bit is left set by the exact test below (no carry between lanes),
+// its marks taken in memory order.
+struct WordUnits {
+    using Block = std::uint64_t;
+    static constexpr std::ptrdiff_t kBytes = 8;
+    static constexpr int kMarkBits = 16;
+    static Block load(const unsigned char* p) { return Words::load(p); }
+    static void store(unsigned char* p, Block word) { Words::store(p, word); }
+    static std::uint64_t marks(Block word, std::uint16_t lane) {
+        constexpr std::uint64_t kLow15 = 0x7FFF7FFF7FFF7FFFULL;
+        const std::uint64_t t = word ^ (lane * 0x0001000100010001ULL);
+        const std::uint64_t zero = ~(((t & kLow15) + kLow15) | t) & ~kLow15;
+        // Little-endian: unit i's top bit is bit 16i + 15; big-endian, the
+        // bytes swapped put the unit first in memory at the lowest place.
+        if constexpr (kLittle) {
+            return zero >> 15;
+        } else {
+            return __builtin_bswap64(zero) >> 7;
+        }
+    }
+};
+
 }  // namespace
 
 // Every processor, either byte order.
 Family portableFamily() {
-    return {always, kernelSetOf<GenericLoops<Words>>(), copyRunWords, pairRuleKernelSetOf<GenericLoops<Words>>()};
+    return {always, kernelSetOf<GenericLoops<Words>>(), copyRunWords, pairRuleKernelSetOf<GenericLoops<Words>>(),
+            units16Loop<WordUnits>};
 }
 
 }  // namespace lnmap::kernels

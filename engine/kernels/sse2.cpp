@@ -13,6 +13,7 @@
 
 #define LNMAP_FAMILY_TARGET __attribute__((target("sse2")))
 #include "engine/kernels/generic.h"
+#include "engine/kernels/units16.h"
 
 namespace lnmap::kernels {
 
@@ -88,10 +89,24 @@ struct Sse2 {
 
 bool sse2Offered() { return __builtin_cpu_supports("sse2"); }
 
+// UTF-16 units, 8 a block: each unit's compare gives two mask bits.
+struct Sse2Units {
+    using Block = __m128i;
+    static constexpr std::ptrdiff_t kBytes = 16;
+    static constexpr int kMarkBits = 2;
+    LNMAP_FAMILY_TARGET static Block load(const unsigned char* p) { return Sse2::load(p); }
+    LNMAP_FAMILY_TARGET static void store(unsigned char* p, Block v) { Sse2::store(p, v); }
+    LNMAP_FAMILY_TARGET static std::uint64_t marks(Block v, std::uint16_t lane) {
+        const __m128i same = _mm_cmpeq_epi16(v, _mm_set1_epi16(static_cast<short>(lane)));
+        return static_cast<std::uint64_t>(_mm_movemask_epi8(same)) & 0x5555U;
+    }
+};
+
 }  // namespace
 
 Family sse2Family() {
-    return {sse2Offered, kernelSetOf<GenericLoops<Sse2>>(), copyRunSse2, pairRuleKernelSetOf<GenericLoops<Sse2>>()};
+    return {sse2Offered, kernelSetOf<GenericLoops<Sse2>>(), copyRunSse2, pairRuleKernelSetOf<GenericLoops<Sse2>>(),
+            units16Loop<Sse2Units>};
 }
 
 }  // namespace lnmap::kernels
