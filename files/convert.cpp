@@ -94,11 +94,17 @@ bool Converter::prepare(const Target& target, JobBuffers& buffers, Prepared& pre
                           settings_.convertBinary,
                           settings_.info,
                           settings_.info || addingMark,
-                          settings_.check && settings_.format != Format::names};
+                          settings_.check && settings_.format != Format::names,
+                          rule.encoding};
     const Inspection seen = inspect(original.get(), st, looking, buffers, report_);
     StreamConversion how{settings_.from, rule.to, settings_.convertBinary, ContentSource::headFirst, seen.filled};
-    how.skip = rule.bom == Edge::remove && seen.mark ? kUtf8MarkSize : 0;
+    // A UTF-8 mark removed is left out; a mark kept is no text.
+    const bool dropMark = !seen.utf16 && rule.bom == Edge::remove && seen.mark;
+    how.skip = dropMark ? kUtf8MarkSize : 0;
+    how.markBytes = !seen.mark || dropMark ? 0 : seen.utf16 ? kUtf16MarkSize : kUtf8MarkSize;
     how.finalLineEnd = rule.finalLineEnd;
+    how.utf16 = seen.utf16;
+    how.order = seen.order;
     if (seen.convertNow) return writeNew(target, folder.fd(), std::move(original), st, how, buffers, prepared);
     if (seen.notText) {
         rule.words = "not text by git's test (text=auto)";
@@ -106,12 +112,13 @@ bool Converter::prepare(const Target& target, JobBuffers& buffers, Prepared& pre
     }
     if (seen.readError != 0) return finish(target, Outcome::failed, "reading: " + reasonOf(seen.readError));
     if (settings_.info) {
-        report_.holds(target.shownName(), seen.counts, rule.words, {seen.mark, seen.validUtf8, rule.conflict});
+        report_.holds(target.shownName(), seen.counts, rule.words,
+                      {seen.mark, seen.validUtf8, rule.conflict, seen.utf16 ? encodingName(seen.order) : nullptr});
         report_.doneWith();
         return false;
     }
     if (seen.counts.nul && !settings_.convertBinary) return finish(target, Outcome::binary);
-    const EdgeChanges edges = edgeChangesOf(rule, seen.counts, seen.mark, seen.validUtf8);
+    const EdgeChanges edges = edgeChangesOf(rule, seen.counts, seen.mark, seen.validUtf8, seen.utf16);
     if (edges.notUtf8) return finish(target, Outcome::notUtf8);
     std::string against;  // where the rules disagree, said beside the one followed
     if (!rule.conflict.empty()) against = rule.words + ", against " + rule.conflict;

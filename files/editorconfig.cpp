@@ -50,6 +50,9 @@ EditorconfigRule editorconfigRuleOf(const std::string& absolutePath) {
                 if (plain || strcasecmp(value, "utf-8-bom") == 0) {
                     answer.bom = plain ? Edge::remove : Edge::add;
                     answer.charset = plain ? "utf-8" : "utf-8-bom";
+                } else if (strcasecmp(value, "utf-16le") == 0 || strcasecmp(value, "utf-16be") == 0) {
+                    answer.encoding = strcasecmp(value, "utf-16le") == 0 ? Encoding::utf16le : Encoding::utf16be;
+                    answer.charset = answer.encoding == Encoding::utf16le ? "utf-16le" : "utf-16be";
                 }
             } else if (strcasecmp(name, "insert_final_newline") == 0) {
                 if (strcasecmp(value, "true") == 0) answer.finalLineEnd = Edge::add;

@@ -21,7 +21,9 @@ struct EditorconfigRule {
     // charset = utf-8 removes a UTF-8 byte order mark, utf-8-bom adds one;
     // keep where charset is unset or another.
     Edge bom = Edge::keep;
-    std::string charset;  // as written, lowercased, where it sets bom
+    std::string charset;  // as written, lowercased, where it sets bom or encoding
+    // charset = utf-16le or utf-16be: the file is UTF-16 in that order.
+    Encoding encoding = Encoding::bytes;
     // insert_final_newline = true adds a final line end, false removes it.
     Edge finalLineEnd = Edge::keep;
 };

@@ -87,6 +87,21 @@ FileRule ruleOf(const Settings& settings, const Target& target, const Editorconf
         rule.bom = settings.bom;
         rule.bomWords = std::string("--bom=") + edgeName(settings.bom);
     }
+    const std::string& gitEncoding = target.git.encoding;
+    Encoding named = Encoding::bytes;
+    if (settings.gitattributes && !gitEncoding.empty()) {
+        // Another encoding of git's (ISO-8859-1, Shift JIS) is read as bytes.
+        if (utf16Named(gitEncoding, named)) {
+            rule.encoding = named;
+            rule.encodingWords = "working-tree-encoding=" + gitEncoding + " by .gitattributes";
+        }
+    } else if (asked && found.encoding != Encoding::bytes) {
+        rule.encoding = found.encoding;
+        rule.encodingWords = "charset = " + found.charset + " by .editorconfig";
+    } else if (settings.encoding != Encoding::bytes) {
+        rule.encoding = settings.encoding;
+        rule.encodingWords = settings.encoding == Encoding::utf16le ? "--encoding=utf-16le" : "--encoding=utf-16be";
+    }
     if (asked && found.finalLineEnd != Edge::keep) {
         rule.finalLineEnd = found.finalLineEnd;
         rule.finalWords =
@@ -98,13 +113,13 @@ FileRule ruleOf(const Settings& settings, const Target& target, const Editorconf
     return rule;
 }
 
-EdgeChanges edgeChangesOf(const FileRule& rule, const LineEndCounts& counts, bool mark, bool validUtf8) {
+EdgeChanges edgeChangesOf(const FileRule& rule, const LineEndCounts& counts, bool mark, bool validUtf8, bool utf16) {
     EdgeChanges edges;
     // The text after the mark: a file of a mark alone has none, and is
     // given no final line end, as an empty file is not.
-    const std::uint64_t text = counts.bytes - (mark ? kUtf8MarkSize : 0);
-    edges.dropMark = rule.bom == Edge::remove && mark;
-    if (rule.bom == Edge::add && !mark && text != 0) {
+    const std::uint64_t text = counts.bytes - (mark ? utf16 ? kUtf16MarkSize : kUtf8MarkSize : 0);
+    edges.dropMark = rule.bom == Edge::remove && mark && !utf16;
+    if (rule.bom == Edge::add && !mark && text != 0 && !utf16) {
         edges.addMark = validUtf8;
         edges.notUtf8 = !validUtf8;
     }

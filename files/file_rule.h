@@ -28,6 +28,11 @@ struct FileRule {
     std::string bomWords;  // which rule: "charset = utf-8", "--bom=remove"
     Edge finalLineEnd = Edge::keep;
     std::string finalWords;  // "insert_final_newline = true", "--final-line-end=add"
+    // The encoding a rule names (UTF-16 only; bytes where none does): a file
+    // is UTF-16 if it begins with a UTF-16 byte order mark, or where a rule
+    // names it, and in either case has an even length and no NUL unit.
+    Encoding encoding = Encoding::bytes;
+    std::string encodingWords;  // "working-tree-encoding=UTF-16LE-BOM by .gitattributes"
     Outcome outcome = Outcome::failed;
     std::string reason;
 };
@@ -46,6 +51,9 @@ struct EdgeChanges {
 
     bool any() const { return dropMark || addMark || addFinal || removeFinal; }
 };
-EdgeChanges edgeChangesOf(const FileRule& rule, const LineEndCounts& counts, bool mark, bool validUtf8);
+// For UTF-16 text (utf16), counts are in units and mark is its UTF-16 mark,
+// which stays: --bom concerns UTF-8 alone.
+EdgeChanges edgeChangesOf(const FileRule& rule, const LineEndCounts& counts, bool mark, bool validUtf8,
+                          bool utf16 = false);
 
 }  // namespace lnmap::files

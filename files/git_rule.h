@@ -22,6 +22,8 @@ struct GitRule {
     // What decided: "text eol=crlf", "text=auto; core.autocrlf=true", "-text",
     // "core.autocrlf=input"; the error where failed.
     std::string source;
+    // working-tree-encoding, as given (UTF-16LE-BOM); empty where unset.
+    std::string encoding;
 };
 
 // The answer git gives from these attribute values (as `git check-attr`

@@ -20,8 +20,9 @@ namespace lnmap::files {
 
 namespace {
 
-// The attributes asked of git for each file, in the order gitRuleOf takes them.
-constexpr const char* kAsked[] = {"text", "eol", "crlf"};
+// The attributes asked of git for each file: those gitRuleOf takes, in its
+// order, then the encoding of the working tree's copy.
+constexpr const char* kAsked[] = {"text", "eol", "crlf", "working-tree-encoding"};
 
 // The first line of what git said, without its "fatal: ".
 std::string gitSaid(const std::string& err) {
@@ -183,7 +184,7 @@ std::vector<GitRule> GitAttributes::rulesFor(const std::vector<std::string>& abs
         finishGit();
     }
     if (!failure_.empty()) {
-        for (std::size_t i : asked) rules[i] = {GitRule::Kind::failed, {}, failure_};
+        for (std::size_t i : asked) rules[i] = {GitRule::Kind::failed, {}, failure_, {}};
         return rules;
     }
     // Each file's answer: for each attribute asked for, its path, the
@@ -205,6 +206,8 @@ std::vector<GitRule> GitAttributes::rulesFor(const std::vector<std::string>& abs
             if (k < std::size(kAsked)) values[k] = std::move(value);
         }
         rules[i] = gitRuleOf(values[0], values[1], values[2], autocrlf_, coreEol_);
+        const std::string& encoding = values[3];
+        if (encoding != "unspecified" && encoding != "unset" && encoding != "set") rules[i].encoding = encoding;
     }
     return rules;
 }

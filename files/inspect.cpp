@@ -1,6 +1,7 @@
 #include "files/inspect.h"
 
 #include <cerrno>
+#include <optional>
 
 #include "files/git_text_test.h"
 #include "files/line_finder.h"
@@ -19,16 +20,39 @@ Inspection inspect(int fd, const struct stat& st, const Looking& looking, JobBuf
     GitTextTest textTest;  // where judged: git's test, over the whole file
     Utf8Check utf8;
     LineFinder finder(rewrittenKinds(looking.from, looking.to));
+    // Where its start or a rule says UTF-16, it is counted in units too, and
+    // read through before it is converted: only its length and its units
+    // tell whether it is.
+    bool startSeen = false;
+    bool maybeUtf16 = false;
+    bool utf16Mark = false;
+    std::optional<Utf16LineEndCounter> counter16;
+    std::optional<Utf16LineFinder> finder16;
     auto count = [&] {
         const unsigned char* in = buffers.head.data();
         // The start of the file is in the head until it first spills.
-        if (!seen.spilled) seen.mark = beginsWithUtf8Mark(in, seen.filled);
+        if (!startSeen) {
+            startSeen = true;
+            seen.mark = beginsWithUtf8Mark(in, seen.filled);
+            utf16Mark = beginsWithUtf16Mark(in, seen.filled, seen.order);
+            maybeUtf16 = utf16Mark || looking.encoding == Encoding::utf16le || looking.encoding == Encoding::utf16be;
+            if (!utf16Mark) seen.order = looking.encoding == Encoding::utf16be ? ByteOrder::big : ByteOrder::little;
+            if (maybeUtf16) {
+                counter16.emplace(seen.order);
+                finder16.emplace(rewrittenKinds(looking.from, looking.to));
+            }
+        }
         if (looking.findLine) {
             const LineEndCounter before = counter;
             counter.add(in, seen.filled);
             finder.look(before, counter, in, seen.filled);
         } else {
             counter.add(in, seen.filled);
+        }
+        if (maybeUtf16) {
+            const Utf16LineEndCounter before = *counter16;
+            counter16->add(in, seen.filled);
+            if (looking.findLine) finder16->look(before, *counter16, in, seen.filled);
         }
         if (looking.judged) textTest.add(in, seen.filled);
         if (looking.checkUtf8) utf8.add(in, seen.filled);
@@ -38,14 +62,15 @@ Inspection inspect(int fd, const struct stat& st, const Looking& looking, JobBuf
         if (seen.filled == headSize) {
             count();
             const LineEndCounts sofar = counter.counts(false);
-            if (!seen.spilled && !looking.onlyLooking && conversionChanges(looking.from, looking.to, sofar) &&
-                (!sofar.nul || looking.convertBinary)) {
+            if (!seen.spilled && !looking.onlyLooking && !maybeUtf16 &&
+                conversionChanges(looking.from, looking.to, sofar) && (!sofar.nul || looking.convertBinary)) {
                 seen.convertNow = true;
                 return seen;
             }
             seen.filled = 0;
             seen.spilled = true;
-            if (sofar.nul && !looking.convertBinary && !looking.info) break;  // binary: no need to read on
+            // Binary: no need to read on (UTF-16 holds NUL bytes).
+            if (sofar.nul && !maybeUtf16 && !looking.convertBinary && !looking.info) break;
         }
         ssize_t got = sys().read(fd, buffers.head.data() + seen.filled, headSize - seen.filled);
         if (got < 0) {
@@ -64,10 +89,25 @@ Inspection inspect(int fd, const struct stat& st, const Looking& looking, JobBuf
     count();
     seen.counts = counter.counts();
     seen.validUtf8 = looking.checkUtf8 && utf8.valid();
+    if (maybeUtf16) {
+        const LineEndCounts units = counter16->counts();
+        if (units.bytes % 2 == 0 && (!units.nul || looking.convertBinary)) {
+            seen.utf16 = true;
+            seen.counts = units;
+            seen.mark = utf16Mark;
+            seen.validUtf8 = false;
+        }
+    }
     if (looking.findLine) {
-        finder.ended(counter);
-        seen.firstLine = finder.line();
-        seen.firstKind = finder.kind();
+        if (seen.utf16) {
+            finder16->ended(*counter16);
+            seen.firstLine = finder16->line();
+            seen.firstKind = finder16->kind();
+        } else {
+            finder.ended(counter);
+            seen.firstLine = finder.line();
+            seen.firstKind = finder.kind();
+        }
     }
     seen.notText = looking.judged && seen.readError == 0 && !textTest.isText(seen.counts);
     return seen;

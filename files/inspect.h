@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "engine/line_end_converter.h"
+#include "engine/utf16_line_ends.h"
 #include "files/report.h"
 #include "files/stream_conversion.h"
 
@@ -25,6 +26,7 @@ struct Looking {
     bool info;           // read all of a binary file too
     bool checkUtf8;      // check whether it is all valid UTF-8
     bool findLine;       // find the first line whose line end the conversion rewrites
+    Encoding encoding;   // the encoding a rule names for it (bytes: none)
 };
 
 struct Inspection {
@@ -34,7 +36,12 @@ struct Inspection {
     int readError = 0;            // the error number of a read that failed
     bool notText = false;         // judged, and git's test finds it not text
     bool convertNow = false;      // its start shows it changes: convert it reading on (headFirst)
-    bool mark = false;            // it begins with a UTF-8 byte order mark
+    // Its encoding: bytes, or UTF-16 in the order `order` (a UTF-16 mark, or
+    // a rule, named it, its length is even and it holds no NUL unit unless
+    // NUL is to be converted). counts, mark and firstLine are of the units.
+    bool utf16 = false;
+    ByteOrder order = ByteOrder::little;
+    bool mark = false;  // it begins with a byte order mark (UTF-8's, or for UTF-16 its own)
     bool validUtf8 = false;       // checkUtf8, and all of it is valid UTF-8
     std::uint64_t firstLine = 0;  // findLine: that line, 0 where there is none
     unsigned firstKind = 0;       // and the kind of its line end

@@ -11,7 +11,8 @@ constexpr std::size_t kPiece = 4096;
 
 }  // namespace
 
-bool LineFinder::note(const LineEndCounts& before, const LineEndCounts& counts) {
+template <class Counter>
+bool BasicLineFinder<Counter>::note(const LineEndCounts& before, const LineEndCounts& counts) {
     if (counts.of(kinds_) == before.of(kinds_)) return false;
     line_ = lineEndsOf(before) + 1;
     for (unsigned kind : {kCrLfPair, kLoneCr, kLoneLf}) {
@@ -20,13 +21,14 @@ bool LineFinder::note(const LineEndCounts& before, const LineEndCounts& counts) 
     return true;
 }
 
-void LineFinder::look(const LineEndCounter& before, const LineEndCounter& after, const unsigned char* in,
-                      std::size_t size) {
+template <class Counter>
+void BasicLineFinder<Counter>::look(const Counter& before, const Counter& after, const unsigned char* in,
+                                    std::size_t size) {
     if (found() || after.counts(false).of(kinds_) == 0) return;
-    LineEndCounter counter = before;
+    Counter counter = before;
     for (std::size_t at = 0; at < size; at += kPiece) {
         const std::size_t n = std::min(kPiece, size - at);
-        LineEndCounter next = counter;
+        Counter next = counter;
         next.add(in + at, n);
         if (next.counts(false).of(kinds_) != 0) {
             for (std::size_t i = at; i < at + n; ++i) {
@@ -39,9 +41,13 @@ void LineFinder::look(const LineEndCounter& before, const LineEndCounter& after,
     }
 }
 
-void LineFinder::ended(const LineEndCounter& counter) {
+template <class Counter>
+void BasicLineFinder<Counter>::ended(const Counter& counter) {
     // A CR held at the very end is a line end only now.
     if (!found()) (void)note(counter.counts(false), counter.counts(true));
 }
+
+template class BasicLineFinder<LineEndCounter>;
+template class BasicLineFinder<Utf16LineEndCounter>;
 
 }  // namespace lnmap::files

@@ -8,18 +8,21 @@
 #include <cstdint>
 
 #include "engine/line_end_converter.h"
+#include "engine/utf16_line_ends.h"
 
 namespace lnmap::files {
 
-class LineFinder {
+// Over a Counter of bytes (LineEndCounter) or of UTF-16 units.
+template <class Counter>
+class BasicLineFinder {
 public:
-    explicit LineFinder(unsigned kinds) : kinds_(kinds) {}
+    explicit BasicLineFinder(unsigned kinds) : kinds_(kinds) {}
 
     // The next span, counted beforehand by a counter whose state before it
     // was before and after it after.
-    void look(const LineEndCounter& before, const LineEndCounter& after, const unsigned char* in, std::size_t size);
+    void look(const Counter& before, const Counter& after, const unsigned char* in, std::size_t size);
     // The input has ended, counted by counter.
-    void ended(const LineEndCounter& counter);
+    void ended(const Counter& counter);
 
     bool found() const { return line_ != 0; }
     // The line, from 1 (every line end ends one), and the kind of its line end.
@@ -35,6 +38,9 @@ private:
     std::uint64_t line_ = 0;
     unsigned kind_ = 0;
 };
+
+using LineFinder = BasicLineFinder<LineEndCounter>;
+using Utf16LineFinder = BasicLineFinder<Utf16LineEndCounter>;
 
 // The line ends counts holds, the last line's number being this plus one.
 inline std::uint64_t lineEndsOf(const LineEndCounts& c) { return c.pairs + c.loneCrs + c.loneLfs; }

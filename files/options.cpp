@@ -11,6 +11,7 @@
 
 #include "cli/exit_status.h"
 #include "files/editorconfig.h"
+#include "files/text_encoding.h"
 
 namespace lnmap::files {
 
@@ -56,7 +57,11 @@ const char kUsage[] =
     "                           keep; one is added only to valid UTF-8)\n"
     "      --final-line-end=keep|add|remove  a line end at the end of the file:\n"
     "                           added where the last line has none, or every one\n"
-    "                           at the very end removed (default keep)"
+    "                           at the very end removed (default keep)\n"
+    "      --encoding=utf-16le|utf-16be  files without a byte order mark are UTF-16\n"
+    "                           in this order (where no rule names an encoding);\n"
+    "                           a file that begins with FF FE or FE FF is UTF-16\n"
+    "                           anyway (line ends in code units; never transcoded)"
     "      --info               convert nothing; show the line ends each file holds\n"
     "      --json               with --info, as JSON Lines, one object a file\n"
     "      --flush=batch|file   flush converted files to disk in batches with one\n"
@@ -92,6 +97,7 @@ enum LongOnly : int {
     kFormat,
     kBom,
     kFinalLineEnd,
+    kEncoding,
     kHelp,
     kVersion,
 };
@@ -118,6 +124,7 @@ const option kOptions[] = {
     {"null", no_argument, nullptr, 'z'},
     {"bom", required_argument, nullptr, kBom},
     {"final-line-end", required_argument, nullptr, kFinalLineEnd},
+    {"encoding", required_argument, nullptr, kEncoding},
     {"verbose", no_argument, nullptr, 'v'},
     {"help", no_argument, nullptr, kHelp},
     {"version", no_argument, nullptr, kVersion},
@@ -238,6 +245,10 @@ int parseCommandLine(int argc, char** argv, Settings& settings) {
             case kFinalLineEnd:
                 if (!edgeNamed(optarg, settings.finalLineEnd))
                     return refuse("unknown --final-line-end '%s' (keep, add or remove)", optarg);
+                break;
+            case kEncoding:
+                if (!utf16Named(optarg, settings.encoding) || settings.encoding == Encoding::utf16)
+                    return refuse("unknown encoding '%s' (utf-16le or utf-16be)", optarg);
                 break;
             case 'v': settings.verbose = true; break;
             case kHelp: (void)std::fputs(kUsage, stdout); return kStatusDone;

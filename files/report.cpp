@@ -5,6 +5,7 @@
 
 #include <cinttypes>
 #include <cstdio>
+#include <cstring>
 
 #include "cli/exit_status.h"
 #include "files/json.h"
@@ -151,16 +152,20 @@ void Report::holds(const std::string& name, const LineEndCounts& c, const std::s
                     ",\"final_line_end\":%s,\"nul\":%s,\"bytes\":%" PRIu64 ",\"encoding\":\"%s\",\"bom\":%s%s%s%s%s}\n",
                     jsonString(name).c_str(), kindOfFile(c), c.pairs, c.loneLfs, c.loneCrs,
                     c.endsWithoutLineEnd ? "false" : "true", c.nul ? "true" : "false", c.bytes,
-                    text.validUtf8 ? "utf-8" : "other", text.mark ? "true" : "false",
+                    text.utf16 != nullptr ? text.utf16 : text.validUtf8 ? "utf-8" : "other", text.mark ? "true" : "false",
                     rule.empty() ? "" : ",\"rule\":", rule.empty() ? "" : jsonString(rule).c_str(),
                     text.conflict.empty() ? "" : ",\"conflict\":",
                     text.conflict.empty() ? "" : jsonString(text.conflict).c_str());
     } else {
         // The encoding is named where it is not UTF-8 (without a mark).
-        const char* encoding = !text.validUtf8 ? ", not UTF-8" : text.mark ? ", UTF-8 with a byte order mark" : "";
+        std::string encoding = !text.validUtf8 ? ", not UTF-8" : text.mark ? ", UTF-8 with a byte order mark" : "";
+        if (text.utf16 != nullptr) {
+            encoding = std::string(", ") + (std::strcmp(text.utf16, "utf-16le") == 0 ? "UTF-16LE" : "UTF-16BE") +
+                       (text.mark ? " with a byte order mark" : "");
+        }
         std::printf("%s: %s, %" PRIu64 " CR LF, %" PRIu64 " LF, %" PRIu64 " CR%s%s%s%s%s%s\n",
                     shownName(name, outTerminal_).c_str(), kindOfFile(c), c.pairs, c.loneLfs, c.loneCrs,
-                    c.endsWithoutLineEnd ? ", no line end at the end" : "", encoding, rule.empty() ? "" : "; ",
+                    c.endsWithoutLineEnd ? ", no line end at the end" : "", encoding.c_str(), rule.empty() ? "" : "; ",
                     rule.c_str(), text.conflict.empty() ? "" : ", against ", text.conflict.c_str());
     }
 }

@@ -19,6 +19,11 @@ enum class Flush { batch, file };
 // removed where present.
 enum class Edge { keep, add, remove };
 
+// The units a file's line ends are read in: bytes (ASCII, UTF-8 and any
+// 8-bit text), or UTF-16 code units in one byte order, or UTF-16 in the
+// order its byte order mark gives.
+enum class Encoding { bytes, utf16le, utf16be, utf16 };
+
 // How --check lists the files that would change: their names, or one line a
 // finding in the compilers' form (FILE:LINE: message) or as GitHub's
 // workflow commands.
@@ -43,6 +48,7 @@ struct Settings {
     Edge bom = Edge::keep;           // --bom: where no rule gives a charset
     Edge finalLineEnd = Edge::keep;  // --final-line-end: where no rule gives insert_final_newline
     Format format = Format::names;
+    Encoding encoding = Encoding::bytes;  // --encoding: where no rule names one
     bool nullNames = false;  // -z: --check's names each end with a NUL
     unsigned jobs = 0;       // 0: the processors this process may use
     Flush flush = Flush::batch;

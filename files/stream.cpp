@@ -94,16 +94,17 @@ void convertStream(const Settings& settings, Report& report, const std::atomic<i
                               settings.convertBinary,
                               settings.info,
                               settings.info || rule.bom == Edge::add,
-                              settings.check && settings.format != Format::names};
+                              settings.check && settings.format != Format::names, settings.encoding};
         const Inspection seen = inspect(STDIN_FILENO, st, looking, buffers, report);
         if (seen.readError != 0) {
             report.told(kName, Outcome::failed, "reading: " + reasonOf(seen.readError));
         } else if (settings.info) {
-            report.holds(kName, seen.counts, {}, {seen.mark, seen.validUtf8, {}});
+            report.holds(kName, seen.counts, {},
+                         {seen.mark, seen.validUtf8, {}, seen.utf16 ? encodingName(seen.order) : nullptr});
         } else if (seen.counts.nul && !settings.convertBinary) {
             report.told(kName, Outcome::binary);
         } else {
-            const EdgeChanges edges = edgeChangesOf(rule, seen.counts, seen.mark, seen.validUtf8);
+            const EdgeChanges edges = edgeChangesOf(rule, seen.counts, seen.mark, seen.validUtf8, seen.utf16);
             if (edges.notUtf8) {
                 report.told(kName, Outcome::notUtf8);
             } else if (conversionChanges(settings.from, rule.to, seen.counts) || edges.any()) {
@@ -124,19 +125,29 @@ void convertStream(const Settings& settings, Report& report, const std::atomic<i
     const bool whole = headBytes < buffers.head.size();  // the head holds all of it
     LineEndCounter counter;
     counter.add(head, headBytes);
-    if (counter.counts().nul && !settings.convertBinary) {
+    // UTF-16 where its mark or --encoding says so, and its head agrees: no
+    // NUL unit, and an even length where the head is all of it.
+    ByteOrder order = settings.encoding == Encoding::utf16be ? ByteOrder::big : ByteOrder::little;
+    const bool utf16Mark = beginsWithUtf16Mark(head, headBytes, order);
+    bool utf16 = false;
+    if (utf16Mark || settings.encoding != Encoding::bytes) {
+        Utf16LineEndCounter units(order);
+        units.add(head, headBytes);
+        utf16 = (!units.counts().nul || settings.convertBinary) && (!whole || headBytes % 2 == 0);
+    }
+    if (counter.counts().nul && !utf16 && !settings.convertBinary) {
         const std::string failure = passOn(buffers, headBytes, report);
         report.told(kName, failure.empty() ? Outcome::binary : Outcome::failed,
                     failure.empty() ? "passed on unchanged: holds a NUL byte (--convert-binary converts it)" : failure);
         return;
     }
-    const bool mark = beginsWithUtf8Mark(head, headBytes);
+    const bool mark = utf16 ? utf16Mark : beginsWithUtf8Mark(head, headBytes);
     Utf8Check utf8;
-    if (rule.bom == Edge::add) utf8.add(head, headBytes);
+    if (rule.bom == Edge::add && !utf16) utf8.add(head, headBytes);
     // A longer stream is judged by its head, a sequence cut by the head's
     // end not held against it.
     const bool validUtf8 = whole ? utf8.valid() : utf8.validSoFar();
-    const EdgeChanges edges = edgeChangesOf(rule, counter.counts(whole), mark, validUtf8);
+    const EdgeChanges edges = edgeChangesOf(rule, counter.counts(whole), mark, validUtf8, utf16);
     if (edges.notUtf8) {
         const std::string failure = passOn(buffers, headBytes, report);
         report.told(kName, failure.empty() ? Outcome::notUtf8 : Outcome::failed,
@@ -146,7 +157,11 @@ void convertStream(const Settings& settings, Report& report, const std::atomic<i
     // Past the head, NUL bytes are converted around as text: what was
     // written can't be taken back.
     StreamConversion how{settings.from, rule.to, true, ContentSource::headFirst, headBytes};
-    how.skip = rule.bom == Edge::remove && mark ? kUtf8MarkSize : 0;
+    const bool dropMark = !utf16 && rule.bom == Edge::remove && mark;
+    how.skip = dropMark ? kUtf8MarkSize : 0;
+    how.markBytes = !mark || dropMark ? 0 : utf16 ? kUtf16MarkSize : kUtf8MarkSize;
+    how.utf16 = utf16;
+    how.order = order;
     how.addMark = edges.addMark;
     how.finalLineEnd = rule.finalLineEnd;
     how.holdFinal = true;

@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 
 #include "engine/byte_streams.h"
+#include "engine/utf16_line_ends.h"
 #include "files/system.h"
 #include "files/text_encoding.h"
 
@@ -17,8 +19,30 @@ namespace {
 // Where a conversion's bytes go: the temporary file, whose writing to disk
 // is started as it grows so that the flush before the rename has little
 // left to wait for.
+// What the edges look for: line end bytes, or for UTF-16 line end units.
+struct LineEndUnits {
+    bool utf16 = false;
+    ByteOrder order = ByteOrder::little;
+
+    std::size_t width() const { return utf16 ? 2 : 1; }
+    bool isLineEnd(const unsigned char* p) const {
+        if (!utf16) return *p == CR || *p == LF;
+        const unsigned unit = order == ByteOrder::little ? p[0] | p[1] << 8U : p[0] << 8U | p[1];
+        return unit == CR || unit == LF;
+    }
+    // The bytes of a span up to its last unit that is no line end (0 where
+    // all are); an odd byte left at its end counts as content.
+    std::size_t contentEnd(const unsigned char* from, std::size_t size) const {
+        if (size % width() != 0) return size;
+        std::size_t end = size;
+        while (end != 0 && isLineEnd(from + end - width())) end -= width();
+        return end;
+    }
+};
+
 struct Output {
     int fd;
+    LineEndUnits units;
     off_t written = 0;
     bool trackContent = false;  // whether to keep content
     off_t content = 0;          // the bytes up to the last that is not CR or LF
@@ -35,11 +59,9 @@ struct Output {
     int write(const unsigned char* from, std::size_t size) {
         if (held != nullptr) return writeHolding(from, size);
         if (int err = writeOut(from, size); err != 0) return err;
-        for (std::size_t i = trackContent ? size : 0; i > 0; --i) {
-            if (from[i - 1] != CR && from[i - 1] != LF) {
-                content = written + static_cast<off_t>(i);
-                break;
-            }
+        if (trackContent) {
+            if (const std::size_t end = units.contentEnd(from, size); end != 0)
+                content = written + static_cast<off_t>(end);
         }
         written += static_cast<off_t>(size);
         if (written - sentToDisk >= kWritebackStep && !writebackFailed) {
@@ -60,8 +82,7 @@ struct Output {
     }
 
     int writeHolding(const unsigned char* from, std::size_t size) {
-        std::size_t end = size;  // the bytes up to the last other than CR and LF
-        while (end > 0 && (from[end - 1] == CR || from[end - 1] == LF)) --end;
+        const std::size_t end = units.contentEnd(from, size);
         if (end != 0) {
             const auto* line = reinterpret_cast<const unsigned char*>(held->data());
             if (int err = writeOut(line, held->size()); err != 0) return err;
@@ -79,23 +100,34 @@ struct Output {
 std::string writeConversion(const StreamConversion& how, int in, int out, JobBuffers& buffers, Report& report,
                             const std::atomic<int>& stop, bool& binary) {
     const ContentSource source = how.source;
-    LineEndConverter converter(how.from, how.to);
-    Output output{out};
+    std::optional<LineEndConverter> bytes;
+    std::optional<Utf16LineEndConverter> units;
+    if (how.utf16) {
+        units.emplace(how.from, how.to, how.order);
+    } else {
+        bytes.emplace(how.from, how.to);
+    }
+    auto convert = [&](const unsigned char* from, std::size_t n, unsigned char* into) {
+        return units ? units->convert(from, n, into) : bytes->convert(from, n, into);
+    };
+    Output output{out, {how.utf16, how.order}};
     output.trackContent = how.finalLineEnd == Edge::remove;
     std::string held;
     if (how.finalLineEnd == Edge::remove && how.holdFinal) output.held = &held;
     unsigned char* const made = buffers.block.data();
-    const std::size_t step = (buffers.block.size() - 2) / 2;  // the input whose output fits in the block
-    std::uint64_t fed = 0;                                    // bytes of the input converted
-    unsigned char last = 0;                                   // the last of them
+    // The input whose output fits in the block (either converter's room).
+    const std::size_t step = (buffers.block.size() - 8) / 2;
+    std::uint64_t fed = 0;         // bytes of the input converted
+    unsigned char last[2] = {};    // the last two of them
     auto feed = [&](const unsigned char* from, std::size_t size) -> int {
         if (size != 0) {
             fed += size;
-            last = from[size - 1];
+            last[0] = size >= 2 ? from[size - 2] : last[1];
+            last[1] = from[size - 1];
         }
         for (std::size_t n; size > 0; from += n, size -= n) {
             n = std::min(size, step);
-            if (int err = output.write(made, converter.convert(from, n, made)); err != 0) return err;
+            if (int err = output.write(made, convert(from, n, made)); err != 0) return err;
         }
         return 0;
     };
@@ -134,10 +166,24 @@ std::string writeConversion(const StreamConversion& how, int in, int out, JobBuf
         }
     }
     if (interrupted()) return "interrupted";
-    if (int err = output.write(made, converter.finish(made)); err != 0) return "writing: " + reasonOf(err);
-    if (how.finalLineEnd == Edge::add && fed != 0 && last != CR && last != LF) {
-        if (int err = output.write(how.to.bytes, static_cast<std::size_t>(how.to.length)); err != 0)
-            return "writing: " + reasonOf(err);
+    const std::size_t finished = units ? units->finish(made) : bytes->finish(made);
+    if (int err = output.write(made, finished); err != 0) return "writing: " + reasonOf(err);
+    // A final line end where the text after a kept mark ends without one (a
+    // last whole unit that is no line end).
+    const std::size_t width = output.units.width();
+    if (how.finalLineEnd == Edge::add && fed > how.markBytes && fed % width == 0 &&
+        !output.units.isLineEnd(last + 2 - width)) {
+        unsigned char end[4];
+        std::size_t length = 0;
+        for (int i = 0; i < how.to.length; ++i) {
+            if (how.utf16) {
+                end[length++] = how.order == ByteOrder::little ? how.to.bytes[i] : 0;
+                end[length++] = how.order == ByteOrder::little ? 0 : how.to.bytes[i];
+            } else {
+                end[length++] = how.to.bytes[i];
+            }
+        }
+        if (int err = output.write(end, length); err != 0) return "writing: " + reasonOf(err);
     }
     if (output.held != nullptr) return {};  // the held line ends are the last: left out
     if (how.finalLineEnd == Edge::remove && output.content < output.written &&

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/line_end_converter.h"
+#include "engine/utf16_line_ends.h"
 #include "files/report.h"
 #include "files/settings.h"
 
@@ -41,10 +42,14 @@ struct StreamConversion {
     // removed.
     std::size_t skip = 0;
     bool addMark = false;
+    std::size_t markBytes = 0;  // a mark kept at the start: no text, for the final line end
     Edge finalLineEnd = Edge::keep;
     // The output can't be cut back (a pipe): line ends that may be the last
     // are held back until other bytes follow them (at most 16 MiB).
     bool holdFinal = false;
+    // UTF-16 text in this byte order: line ends in units.
+    bool utf16 = false;
+    ByteOrder order = ByteOrder::little;
 };
 
 // Converts the file open at in into out. Empty, or why it failed

@@ -3,6 +3,7 @@
 #include <utf8.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 
 namespace lnmap::files {
@@ -16,6 +17,36 @@ constexpr std::size_t kLongest = 4;
 
 bool beginsWithUtf8Mark(const unsigned char* start, std::size_t size) {
     return size >= kUtf8MarkSize && std::memcmp(start, kUtf8Mark, kUtf8MarkSize) == 0;
+}
+
+bool beginsWithUtf16Mark(const unsigned char* start, std::size_t size, ByteOrder& order) {
+    if (size < kUtf16MarkSize) return false;
+    if (start[0] == 0xFF && start[1] == 0xFE) {
+        order = ByteOrder::little;
+        return true;
+    }
+    if (start[0] == 0xFE && start[1] == 0xFF) {
+        order = ByteOrder::big;
+        return true;
+    }
+    return false;
+}
+
+bool utf16Named(const std::string& name, Encoding& encoding) {
+    std::string plain;
+    for (char c : name) {
+        if (c != '-' && c != '_') plain += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    if (plain == "utf16le" || plain == "utf16lebom") {
+        encoding = Encoding::utf16le;
+    } else if (plain == "utf16be" || plain == "utf16bebom") {
+        encoding = Encoding::utf16be;
+    } else if (plain == "utf16") {
+        encoding = Encoding::utf16;
+    } else {
+        return false;
+    }
+    return true;
 }
 
 void Utf8Check::check(const unsigned char* in, std::size_t size) {

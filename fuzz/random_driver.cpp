@@ -2,7 +2,8 @@
 // machine offers, where libFuzzer is not at hand (cross builds run under an
 // emulator): the filter's runs (keeping to LNMAP_FUZZ_CONVERSIONS as the
 // fuzz target does) and, one beside each, the block converter of line ends
-// as files hold them, over spans cut at random.
+// as files hold them, over spans cut at random, and the UTF-16 converter in
+// either byte order, over spans cut at odd and even places.
 // Usage: lnmap_random_fuzz COUNT [SEED]
 #include <cstdio>
 #include <cstdlib>
@@ -29,6 +30,7 @@ int main(int argc, char** argv) {
     unsigned long long perConversion[3][3] = {};
     lnmap::testing::LevelCounts ran[3][3] = {};
     lnmap::testing::LevelCounts converterRan = {};
+    lnmap::testing::LevelCounts utf16Ran = {};
     for (unsigned long long i = 0; i < count; ++i) {
         // Mostly short inputs, now and then long ones.
         lnmap::testing::Scenario s = lnmap::testing::randomScenario(random, random() % 8 == 0 ? 4096 : 512);
@@ -46,6 +48,14 @@ int main(int argc, char** argv) {
         if (!diff.empty()) {
             std::fprintf(stderr, "converter: difference from the model, input %llu (seed %llu): %s\n", i, seed,
                          diff.c_str());
+            return 1;
+        }
+        const lnmap::testing::Utf16Case u =
+            lnmap::testing::randomUtf16Case(random, random() % 8 == 0 ? 20000 : 300);
+        diff = lnmap::testing::compareUtf16ConverterWithModel(u, &utf16Ran);
+        if (!diff.empty()) {
+            std::fprintf(stderr, "UTF-16 converter: difference from the model, input %llu (seed %llu): %s\n", i,
+                         seed, diff.c_str());
             return 1;
         }
     }
@@ -67,6 +77,12 @@ int main(int argc, char** argv) {
     std::printf("  block converter %llu, kernels ran:", count);
     for (lnmap::KernelLevel level : lnmap::kLevels) {
         const auto n = converterRan[static_cast<std::size_t>(level)];
+        if (n != 0) std::printf(" %s %llu", lnmap::levelName(level), static_cast<unsigned long long>(n));
+    }
+    std::printf("\n");
+    std::printf("  UTF-16 converter %llu, kernels ran:", count);
+    for (lnmap::KernelLevel level : lnmap::kLevels) {
+        const auto n = utf16Ran[static_cast<std::size_t>(level)];
         if (n != 0) std::printf(" %s %llu", lnmap::levelName(level), static_cast<unsigned long long>(n));
     }
     std::printf("\n");

@@ -80,8 +80,8 @@ namespace {
 
 // The unit at place i (bytes 2i and 2i + 1) in a byte order.
 unsigned unitAt(std::string_view in, std::size_t i, ByteOrder order) {
-    const auto first = static_cast<unsigned char>(in[2 * i]);
-    const auto second = static_cast<unsigned char>(in[2 * i + 1]);
+    const unsigned first = static_cast<unsigned char>(in[2 * i]);
+    const unsigned second = static_cast<unsigned char>(in[2 * i + 1]);
     return order == ByteOrder::little ? first | second << 8 : first << 8 | second;
 }
 
