@@ -414,6 +414,140 @@ TEST(FilesEditorconfig, LookupsFromManyThreadsAsOneAtATime) {
     EXPECT_EQ(wrong.load(), 0);
 }
 
+// UTF-16 text in units, written in a byte order.
+std::string utf16(std::initializer_list<unsigned> units, ByteOrder order) {
+    std::string s;
+    for (unsigned u : units) {
+        const auto low = static_cast<char>(u & 0xFF);
+        const auto high = static_cast<char>(u >> 8);
+        s += order == ByteOrder::little ? low : high;
+        s += order == ByteOrder::little ? high : low;
+    }
+    return s;
+}
+
+// UTF-16 files as the unit-at-a-time model converts them, in both byte
+// orders: the mark and the units whose bytes are 0D or 0A kept, the final
+// line end in units; files that are not UTF-16 after all (a NUL unit, an
+// odd length) left alone as binary; then a second run changes nothing.
+TEST(FilesUtf16, BothOrdersAsTheModelThenAgain) {
+    constexpr unsigned kMark16 = 0xFEFF;
+    for (ByteOrder order : {ByteOrder::little, ByteOrder::big}) {
+        std::string large = utf16({kMark16}, order);
+        while (large.size() < (3 << 20) / 2) large += utf16({'l', 'i', 'n', 'e', CR, LF, 0x0D0A, LF}, order);
+        struct Row {
+            const char* name;
+            std::string content;
+            std::vector<std::string> args;
+            Edge final;
+            bool converted;  // as UTF-16 (else left alone)
+        } const rows[] = {
+            {"mixed", utf16({kMark16, 'a', CR, LF, 'b', LF, 0x010D, 0x0D0A, 0x0A0D, CR}, order), {}, Edge::keep, true},
+            {"final added", utf16({kMark16, 'a', LF, 'b'}, order), {}, Edge::add, true},
+            {"final removed", utf16({kMark16, 'a', LF, LF, CR, LF}, order), {}, Edge::remove, true},
+            {"a mark alone", utf16({kMark16}, order), {}, Edge::add, true},
+            {"the mark stays", utf16({kMark16, 'a', CR, LF}, order), {"--bom=remove"}, Edge::keep, true},
+            {"named by --encoding", utf16({'a', LF, 'b', CR}, order),
+             {order == ByteOrder::little ? "--encoding=utf-16le" : "--encoding=UTF16BE"}, Edge::keep, true},
+            {"a NUL unit: binary", utf16({kMark16, 'a', 0, LF}, order), {}, Edge::keep, false},
+            {"a NUL unit converted", utf16({kMark16, 'a', 0, LF}, order), {"--convert-binary"}, Edge::keep, true},
+            {"odd length: binary", utf16({kMark16, 'a', LF}, order) + "x", {}, Edge::keep, false},
+            {"large", large, {}, Edge::add, true},
+        };
+        for (const auto& [to, toName] : {std::pair{kLfLineEnd, "unix"}, {kCrLfLineEnd, "dos"}, {kCrLineEnd, "mac"}}) {
+            for (const Row& row : rows) {
+                TempDir dir;
+                const std::string f = dir / "f";
+                writeFile(f, row.content);
+                std::string want = row.content;
+                if (row.converted) {
+                    want = modelConvert16(row.content, kAnyLineEnd, to, order);
+                    const LineEndCounts c = modelCount16(row.content, order);
+                    const bool text = row.content.size() > 2;
+                    if (row.final == Edge::add && text && c.endsWithoutLineEnd) {
+                        want += to.length == 2 ? utf16({CR, LF}, order) : utf16({to.bytes[0]}, order);
+                    }
+                    while (row.final == Edge::remove && want.size() > 2 &&
+                           (want.substr(want.size() - 2) == utf16({CR}, order) ||
+                            want.substr(want.size() - 2) == utf16({LF}, order))) {
+                        want.resize(want.size() - 2);
+                    }
+                }
+                std::vector<std::string> args = row.args;
+                args.insert(args.end(), {"-t"s + toName, "--final-line-end="s + edgeWord(row.final), f});
+                const std::string where = std::string(row.name) + " to " + toName;
+                const ProcessResult run = runFiles(args);
+                EXPECT_EQ(run.status, 0) << where << run.err;
+                EXPECT_TRUE(readFile(f) == want) << where;
+                args.insert(args.begin(), "--check");
+                EXPECT_EQ(runFiles(args).status, 0) << where << ": a second run would change it";
+            }
+        }
+        // --info counts units and names the encoding.
+        TempDir dir;
+        writeFile(dir / "f", utf16({kMark16, 'a', CR, LF, 0x0D0A, LF, 0x010D, CR}, order));
+        const char* name = order == ByteOrder::little ? "UTF-16LE" : "UTF-16BE";
+        EXPECT_EQ(runFiles({"--info", dir / "f"}).out,
+                  dir / "f: mixed, 1 CR LF, 1 LF, 1 CR, " + name + " with a byte order mark\n");
+        EXPECT_NE(runFiles({"--json", dir / "f"})
+                      .out.find(",\"encoding\":\""s + (order == ByteOrder::little ? "utf-16le" : "utf-16be") +
+                                "\",\"bom\":true}"),
+                  std::string::npos);
+        const ProcessResult gnu = runFiles({"--check", "--format=gnu", "-tunix", dir / "f"});
+        EXPECT_EQ(gnu.out, dir / "f:1: CR LF where the rule wants LF (1 CR LF, 1 LF, 1 CR)\n");
+    }
+}
+
+// The encoding named by .editorconfig's charset, and by git's
+// working-tree-encoding: a file ends as git's own checkout writes it.
+TEST(FilesUtf16, RulesNameTheEncodingAndGitsCheckoutAgrees) {
+    if (files::editorconfigBuilt()) {
+        TempDir dir;
+        writeFile(dir / ".editorconfig", "root = true\n[*.txt]\ncharset = utf-16be\nend_of_line = crlf\n");
+        writeFile(dir / "a.txt", utf16({'a', LF, 0x0A0D, LF}, ByteOrder::big));
+        const ProcessResult r = runFiles({"--editorconfig", dir / "a.txt"});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(readFile(dir / "a.txt") == utf16({'a', CR, LF, 0x0A0D, CR, LF}, ByteOrder::big));
+    }
+    if (!haveGit()) return;
+    TempDir repo;
+    writeFile(repo / ".gitattributes",
+              "*.rc text eol=crlf working-tree-encoding=UTF-16LE-BOM\n*.le text eol=lf working-tree-encoding=utf-16le\n"
+              "*.u16 text eol=crlf working-tree-encoding=UTF-16\n*.be text eol=crlf working-tree-encoding=UTF16BE\n");
+    writeFile(repo / "a.rc", utf16({0xFEFF, 'o', 'n', 'e', LF, 't', 'w', 'o', LF}, ByteOrder::little));
+    writeFile(repo / "b.le", utf16({'o', CR, LF, 0x0D0A, CR, LF}, ByteOrder::little));
+    writeFile(repo / "c.u16", utf16({0xFEFF, 'x', LF, 0x010D, LF}, ByteOrder::little));
+    writeFile(repo / "d.be", utf16({'y', LF, 'z', LF}, ByteOrder::big));
+    const std::string commit = "git -c user.name=t -c user.email=t@t.invalid commit -q -m t";
+    ASSERT_EQ(runShell(inGit(repo.path(), "git init -q && git add -A 2>/dev/null && " + commit)).status, 0);
+    // What git's own checkout writes of each.
+    ASSERT_EQ(runShell(inGit(repo.path(), "git rm -q --cached -r . && git reset -q --hard")).status, 0);
+    const struct {
+        const char* name;
+        unsigned sources;
+        LineEnd other;  // line ends git does not give it
+    } files[] = {{"a.rc", kAnyLineEnd, kLfLineEnd},
+                 {"b.le", kAnyLineEnd, kCrLfLineEnd},
+                 {"c.u16", kAnyLineEnd, kCrLineEnd},
+                 {"d.be", kAnyLineEnd, kLfLineEnd}};
+    std::vector<std::string> checkedOut;
+    for (const auto& f : files) {
+        checkedOut.push_back(readFile(repo / f.name));
+        // Written with other line ends, in the order git wrote it.
+        const std::string& git = checkedOut.back();
+        const ByteOrder order = git.rfind("\xFE\xFF", 0) == 0 || std::string(f.name) == "d.be" ? ByteOrder::big
+                                                                                              : ByteOrder::little;
+        writeFile(repo / f.name, modelConvert16(git, f.sources, f.other, order));
+        EXPECT_FALSE(readFile(repo / f.name) == git) << f.name;
+    }
+    const ProcessResult r = runShell(inGit(repo.path(), "'" + filesBinary() + "' --gitattributes -r ."));
+    EXPECT_EQ(r.status, 0) << r.err;
+    for (std::size_t i = 0; i < std::size(files); ++i) {
+        EXPECT_TRUE(readFile(repo / files[i].name) == checkedOut[i]) << files[i].name << " differs from git's checkout";
+    }
+    EXPECT_EQ(runShell(inGit(repo.path(), "'" + filesBinary() + "' --check --gitattributes -r .")).status, 0);
+}
+
 // --info and --json name each file's encoding and whether it has a mark,
 // UTF-8 checked across the head buffer's end.
 TEST(FilesInfo, EncodingsAndMarks) {
