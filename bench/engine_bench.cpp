@@ -13,6 +13,7 @@
 #include "engine/kernels/bulk.h"
 #include "engine/line_end_converter.h"
 #include "engine/translate.h"
+#include "engine/utf16_line_ends.h"
 
 namespace {
 
@@ -199,6 +200,56 @@ void pairRule(benchmark::State& state) {
 
 BENCHMARK(pairRule)
     ->ArgsProduct({{0, 1, 2, 3, 4, 5, 6, 7, 8}, {0, 1}, levelNumbers(false), {0, 1, 2}})
+    ->Unit(benchmark::kMicrosecond);
+
+// The UTF-16 converter beside the block converter, over the same number of
+// bytes: 4 MiB of the same text, its characters widened to UTF-16LE units
+// (so half as many line ends a byte), in spans of the size lnmap-files
+// feeds it.
+void utf16(benchmark::State& state) {
+    const PairRuleRow& row = kPairRuleRows[state.range(0)];
+    const bool mixed = state.range(1) == 1;
+    const auto level = static_cast<KernelLevel>(state.range(2));
+    const bool units = state.range(3) == 0;  // 0 the UTF-16 converter, 1 the block converter
+    if (!levelOffered(level)) {
+        state.SkipWithError("level not offered by this machine");
+        return;
+    }
+    capLevel(level);
+    const std::string bytes = mixed ? makeMixedText() : makeText(kEnds[row.kernelFrom]);
+    std::string text;
+    if (units) {
+        for (std::size_t i = 0; text.size() < bytes.size(); ++i) {
+            text += bytes[i];
+            text += '\0';
+        }
+    } else {
+        text = bytes;
+    }
+    constexpr std::size_t kSpan = ((1u << 19) - 8) / 2;
+    std::vector<unsigned char> out(Utf16LineEndConverter::outputRoom(kSpan));
+    const auto* const in = reinterpret_cast<const unsigned char*>(text.data());
+    Utf16LineEndConverter converter16(row.sources, row.target, ByteOrder::little);
+    LineEndConverter converter(row.sources, row.target);
+    for (auto _ : state) {
+        for (std::size_t at = 0; at < text.size(); at += kSpan) {
+            const std::size_t n = std::min(kSpan, text.size() - at);
+            if (units) {
+                benchmark::DoNotOptimize(converter16.convert(in + at, n, out.data()));
+            } else {
+                benchmark::DoNotOptimize(converter.convert(in + at, n, out.data()));
+            }
+            benchmark::ClobberMemory();
+        }
+        benchmark::DoNotOptimize(units ? converter16.finish(out.data()) : converter.finish(out.data()));
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
+    state.SetLabel(std::string(row.name) + (mixed ? ", mixed, " : ", corpus, ") +
+                   (units ? "UTF-16 converter, " : "block converter, ") + levelName(level));
+}
+
+BENCHMARK(utf16)
+    ->ArgsProduct({{0, 1, 2, 3, 4, 5, 6, 7, 8}, {0, 1}, levelNumbers(false), {0, 1}})
     ->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -29,12 +29,12 @@ using RunCopier = std::size_t (*)(const unsigned char* src, std::size_t limit, s
 // What a UTF-16 block kernel writes: the units CR and LF as 16-bit lanes
 // hold them when loaded from the file (its byte order, read on this
 // machine), and by kind >> 1 (lone LF, lone CR, pair) the bytes each line end
-// becomes and their count (2 or 4).
+// becomes and their count (2 or 4); place 3 is no line end (nothing).
 struct Units16Plan {
     std::uint16_t cr;
     std::uint16_t lf;
-    unsigned char outputs[3][4];
-    std::ptrdiff_t lengths[3];
+    unsigned char outputs[4][4];
+    std::ptrdiff_t lengths[4];
 };
 
 // As BulkKernel, over whole UTF-16 units from run.in, stopping before a

@@ -43,8 +43,7 @@ std::uint64_t sum8(const Units8& v) {
 
 }  // namespace
 
-Utf16LineEndCounter::Utf16LineEndCounter(ByteOrder order)
-    : cr_(laneOfUnit(CR, order)), lf_(laneOfUnit(LF, order)) {}
+Utf16LineEndCounter::Utf16LineEndCounter(ByteOrder order) : cr_(laneOfUnit(CR, order)), lf_(laneOfUnit(LF, order)) {}
 
 void Utf16LineEndCounter::addUnit(std::uint16_t unit) {
     crs_ += unit == cr_;
@@ -120,6 +119,7 @@ Utf16LineEndConverter::Utf16LineEndConverter(unsigned sources, LineEnd target, B
         if (end.length == 2) putUnit(end.bytes[1], order, bytes + 2);
         plan_.lengths[kind >> 1] = 2 * end.length;
     }
+    plan_.lengths[3] = 0;  // no line end
     if (rewritten_ != 0) kernel_ = chooseUnits16Kernel();
 }
 

@@ -30,18 +30,18 @@ struct Looking {
 };
 
 struct Inspection {
-    LineEndCounts counts;         // of all of it, where read to its end
-    std::size_t filled = 0;       // its bytes in the head buffer
-    bool spilled = false;         // it did not fit in the head buffer
-    int readError = 0;            // the error number of a read that failed
-    bool notText = false;         // judged, and git's test finds it not text
-    bool convertNow = false;      // its start shows it changes: convert it reading on (headFirst)
+    LineEndCounts counts;     // of all of it, where read to its end
+    std::size_t filled = 0;   // its bytes in the head buffer
+    bool spilled = false;     // it did not fit in the head buffer
+    int readError = 0;        // the error number of a read that failed
+    bool notText = false;     // judged, and git's test finds it not text
+    bool convertNow = false;  // its start shows it changes: convert it reading on (headFirst)
     // Its encoding: bytes, or UTF-16 in the order `order` (a UTF-16 mark, or
     // a rule, named it, its length is even and it holds no NUL unit unless
     // NUL is to be converted). counts, mark and firstLine are of the units.
     bool utf16 = false;
     ByteOrder order = ByteOrder::little;
-    bool mark = false;  // it begins with a byte order mark (UTF-8's, or for UTF-16 its own)
+    bool mark = false;            // it begins with a byte order mark (UTF-8's, or for UTF-16 its own)
     bool validUtf8 = false;       // checkUtf8, and all of it is valid UTF-8
     std::uint64_t firstLine = 0;  // findLine: that line, 0 where there is none
     unsigned firstKind = 0;       // and the kind of its line end

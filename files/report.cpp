@@ -152,7 +152,10 @@ void Report::holds(const std::string& name, const LineEndCounts& c, const std::s
                     ",\"final_line_end\":%s,\"nul\":%s,\"bytes\":%" PRIu64 ",\"encoding\":\"%s\",\"bom\":%s%s%s%s%s}\n",
                     jsonString(name).c_str(), kindOfFile(c), c.pairs, c.loneLfs, c.loneCrs,
                     c.endsWithoutLineEnd ? "false" : "true", c.nul ? "true" : "false", c.bytes,
-                    text.utf16 != nullptr ? text.utf16 : text.validUtf8 ? "utf-8" : "other", text.mark ? "true" : "false",
+                    text.utf16 != nullptr ? text.utf16
+                    : text.validUtf8      ? "utf-8"
+                                          : "other",
+                    text.mark ? "true" : "false",
                     rule.empty() ? "" : ",\"rule\":", rule.empty() ? "" : jsonString(rule).c_str(),
                     text.conflict.empty() ? "" : ",\"conflict\":",
                     text.conflict.empty() ? "" : jsonString(text.conflict).c_str());

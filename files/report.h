@@ -44,9 +44,9 @@ struct Finding {
 
 // What --info says of a file beyond its line ends.
 struct TextInfo {
-    bool mark = false;       // it begins with a UTF-8 byte order mark
-    bool validUtf8 = false;  // all of it is valid UTF-8 (plain ASCII too)
-    std::string conflict;    // the rule not followed, where two disagree
+    bool mark = false;            // it begins with a UTF-8 byte order mark
+    bool validUtf8 = false;       // all of it is valid UTF-8 (plain ASCII too)
+    std::string conflict;         // the rule not followed, where two disagree
     const char* utf16 = nullptr;  // UTF-16 text: "utf-16le" or "utf-16be"; counts in units
 };
 

@@ -49,8 +49,8 @@ struct Settings {
     Edge finalLineEnd = Edge::keep;  // --final-line-end: where no rule gives insert_final_newline
     Format format = Format::names;
     Encoding encoding = Encoding::bytes;  // --encoding: where no rule names one
-    bool nullNames = false;  // -z: --check's names each end with a NUL
-    unsigned jobs = 0;       // 0: the processors this process may use
+    bool nullNames = false;               // -z: --check's names each end with a NUL
+    unsigned jobs = 0;                    // 0: the processors this process may use
     Flush flush = Flush::batch;
     std::string files0From;  // empty: none; "-": standard input
     std::vector<std::string> operands;

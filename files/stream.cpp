@@ -94,7 +94,8 @@ void convertStream(const Settings& settings, Report& report, const std::atomic<i
                               settings.convertBinary,
                               settings.info,
                               settings.info || rule.bom == Edge::add,
-                              settings.check && settings.format != Format::names, settings.encoding};
+                              settings.check && settings.format != Format::names,
+                              settings.encoding};
         const Inspection seen = inspect(STDIN_FILENO, st, looking, buffers, report);
         if (seen.readError != 0) {
             report.told(kName, Outcome::failed, "reading: " + reasonOf(seen.readError));

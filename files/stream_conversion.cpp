@@ -27,7 +27,9 @@ struct LineEndUnits {
     std::size_t width() const { return utf16 ? 2 : 1; }
     bool isLineEnd(const unsigned char* p) const {
         if (!utf16) return *p == CR || *p == LF;
-        const unsigned unit = order == ByteOrder::little ? p[0] | p[1] << 8U : p[0] << 8U | p[1];
+        const unsigned first = p[0];
+        const unsigned second = p[1];
+        const unsigned unit = order == ByteOrder::little ? first | second << 8U : first << 8U | second;
         return unit == CR || unit == LF;
     }
     // The bytes of a span up to its last unit that is no line end (0 where
@@ -117,8 +119,8 @@ std::string writeConversion(const StreamConversion& how, int in, int out, JobBuf
     unsigned char* const made = buffers.block.data();
     // The input whose output fits in the block (either converter's room).
     const std::size_t step = (buffers.block.size() - 8) / 2;
-    std::uint64_t fed = 0;         // bytes of the input converted
-    unsigned char last[2] = {};    // the last two of them
+    std::uint64_t fed = 0;       // bytes of the input converted
+    unsigned char last[2] = {};  // the last two of them
     auto feed = [&](const unsigned char* from, std::size_t size) -> int {
         if (size != 0) {
             fed += size;

@@ -50,12 +50,11 @@ int main(int argc, char** argv) {
                          diff.c_str());
             return 1;
         }
-        const lnmap::testing::Utf16Case u =
-            lnmap::testing::randomUtf16Case(random, random() % 8 == 0 ? 20000 : 300);
+        const lnmap::testing::Utf16Case u = lnmap::testing::randomUtf16Case(random, random() % 8 == 0 ? 20000 : 300);
         diff = lnmap::testing::compareUtf16ConverterWithModel(u, &utf16Ran);
         if (!diff.empty()) {
-            std::fprintf(stderr, "UTF-16 converter: difference from the model, input %llu (seed %llu): %s\n", i,
-                         seed, diff.c_str());
+            std::fprintf(stderr, "UTF-16 converter: difference from the model, input %llu (seed %llu): %s\n", i, seed,
+                         diff.c_str());
             return 1;
         }
     }

@@ -424,9 +424,7 @@ Utf16Case randomUtf16Case(std::mt19937_64& random, std::size_t maxBytes) {
                 appendUnit(input, CR, c.order);
                 appendUnit(input, LF, c.order);
                 break;
-            default:
-                appendUnit(input, CR, c.order);
-                appendUnit(input, LF, c.order);
+            default: appendUnit(input, CR, c.order); appendUnit(input, LF, c.order);
         }
     }
     input.resize(size);

@@ -447,8 +447,11 @@ TEST(FilesUtf16, BothOrdersAsTheModelThenAgain) {
             {"final removed", utf16({kMark16, 'a', LF, LF, CR, LF}, order), {}, Edge::remove, true},
             {"a mark alone", utf16({kMark16}, order), {}, Edge::add, true},
             {"the mark stays", utf16({kMark16, 'a', CR, LF}, order), {"--bom=remove"}, Edge::keep, true},
-            {"named by --encoding", utf16({'a', LF, 'b', CR}, order),
-             {order == ByteOrder::little ? "--encoding=utf-16le" : "--encoding=UTF16BE"}, Edge::keep, true},
+            {"named by --encoding",
+             utf16({'a', LF, 'b', CR}, order),
+             {order == ByteOrder::little ? "--encoding=utf-16le" : "--encoding=UTF16BE"},
+             Edge::keep,
+             true},
             {"a NUL unit: binary", utf16({kMark16, 'a', 0, LF}, order), {}, Edge::keep, false},
             {"a NUL unit converted", utf16({kMark16, 'a', 0, LF}, order), {"--convert-binary"}, Edge::keep, true},
             {"odd length: binary", utf16({kMark16, 'a', LF}, order) + "x", {}, Edge::keep, false},
@@ -535,8 +538,8 @@ TEST(FilesUtf16, RulesNameTheEncodingAndGitsCheckoutAgrees) {
         checkedOut.push_back(readFile(repo / f.name));
         // Written with other line ends, in the order git wrote it.
         const std::string& git = checkedOut.back();
-        const ByteOrder order = git.rfind("\xFE\xFF", 0) == 0 || std::string(f.name) == "d.be" ? ByteOrder::big
-                                                                                              : ByteOrder::little;
+        const ByteOrder order =
+            git.rfind("\xFE\xFF", 0) == 0 || std::string(f.name) == "d.be" ? ByteOrder::big : ByteOrder::little;
         writeFile(repo / f.name, modelConvert16(git, f.sources, f.other, order));
         EXPECT_FALSE(readFile(repo / f.name) == git) << f.name;
     }

@@ -75,7 +75,8 @@ TEST(Utf16LineEnds, ConverterAndCounterAsTheModelAtEveryLevel) {
               units({'a', CR}, order) + "z", units({0x0D0A, 0x0A0D, 0x010D, 0, CR, 0, LF}, order)}) {
             for (unsigned sources = 0; sources <= kAnyLineEnd; ++sources) {
                 for (const LineEnd& target : kTargets) {
-                    for (std::size_t at = 0; at <= in.size(); ++at) cases.push_back({{in, {at}, sources, target}, order});
+                    for (std::size_t at = 0; at <= in.size(); ++at)
+                        cases.push_back({{in, {at}, sources, target}, order});
                 }
             }
         }
@@ -84,8 +85,8 @@ TEST(Utf16LineEnds, ConverterAndCounterAsTheModelAtEveryLevel) {
     for (const Utf16Case& c : cases) {
         const std::string diff = compareUtf16ConverterWithModel(c);
         ASSERT_EQ(diff, "") << conversionName(c.units.sources, c.units.target) << ", "
-                            << (c.order == ByteOrder::little ? "little" : "big") << "-endian, "
-                            << c.units.input.size() << " bytes in " << c.units.cuts.size() + 1 << " spans";
+                            << (c.order == ByteOrder::little ? "little" : "big") << "-endian, " << c.units.input.size()
+                            << " bytes in " << c.units.cuts.size() + 1 << " spans";
     }
 }
 
