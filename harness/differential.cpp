@@ -334,13 +334,6 @@ namespace {
 // U+0A0D, U+0D00, U+0A00), beside the line ends, NUL and plain letters.
 constexpr unsigned kUnits16[] = {CR, LF, CR, LF, 0, 'a', 'b', 0x010D, 0x0D0A, 0x0A0D, 0x0D00, 0x0A00, 0x00E9};
 
-void appendUnit(std::string& s, unsigned unit, ByteOrder order) {
-    const auto low = static_cast<char>(unit & 0xFF);
-    const auto high = static_cast<char>(unit >> 8);
-    s += order == ByteOrder::little ? low : high;
-    s += order == ByteOrder::little ? high : low;
-}
-
 }  // namespace
 
 std::string compareUtf16ConverterWithModel(const Utf16Case& c, LevelCounts* ran) {
@@ -389,7 +382,7 @@ Utf16Case decodeUtf16Case(const std::uint8_t* data, std::size_t size) {
         for (std::size_t i = 0; i < n; ++i) {
             const std::uint8_t b = data[at + 1 + i];
             if (dense) {
-                appendUnit(input, kUnits16[b % std::size(kUnits16)], c.order);
+                appendUnit16(input, kUnits16[b % std::size(kUnits16)], c.order);
             } else {
                 input += static_cast<char>(b);
             }
@@ -411,20 +404,20 @@ Utf16Case randomUtf16Case(std::mt19937_64& random, std::size_t maxBytes) {
     while (input.size() < size) {
         const auto line = static_cast<std::size_t>(random() % 2 == 0 ? random() % 60 : random() % 4);
         for (std::size_t i = 0; i < line; ++i) {
-            appendUnit(input,
-                       random() % 8 == 0 ? kUnits16[5 + random() % (std::size(kUnits16) - 5)]
-                                         : static_cast<unsigned>('a' + random() % 26),
-                       c.order);
+            appendUnit16(input,
+                         random() % 8 == 0 ? kUnits16[5 + random() % (std::size(kUnits16) - 5)]
+                                           : static_cast<unsigned>('a' + random() % 26),
+                         c.order);
         }
         switch (random() % 6) {
-            case 0: appendUnit(input, CR, c.order); break;
-            case 1: appendUnit(input, LF, c.order); break;
+            case 0: appendUnit16(input, CR, c.order); break;
+            case 1: appendUnit16(input, LF, c.order); break;
             case 2:
-                appendUnit(input, CR, c.order);
-                appendUnit(input, CR, c.order);
-                appendUnit(input, LF, c.order);
+                appendUnit16(input, CR, c.order);
+                appendUnit16(input, CR, c.order);
+                appendUnit16(input, LF, c.order);
                 break;
-            default: appendUnit(input, CR, c.order); appendUnit(input, LF, c.order);
+            default: appendUnit16(input, CR, c.order); appendUnit16(input, LF, c.order);
         }
     }
     input.resize(size);

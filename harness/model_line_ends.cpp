@@ -85,21 +85,27 @@ unsigned unitAt(std::string_view in, std::size_t i, ByteOrder order) {
     return order == ByteOrder::little ? first | second << 8 : first << 8 | second;
 }
 
-void putUnit16(std::string& out, unsigned unit, ByteOrder order) {
+}  // namespace
+
+void appendUnit16(std::string& out, unsigned unit, ByteOrder order) {
     const auto low = static_cast<char>(unit & 0xFF);
     const auto high = static_cast<char>(unit >> 8);
     out += order == ByteOrder::little ? low : high;
     out += order == ByteOrder::little ? high : low;
 }
 
-}  // namespace
+std::string units16(std::initializer_list<unsigned> units, ByteOrder order) {
+    std::string s;
+    for (unsigned u : units) appendUnit16(s, u, order);
+    return s;
+}
 
 std::string modelConvert16(std::string_view in, unsigned sources, LineEnd target, ByteOrder order) {
     std::string out;
     const std::size_t units = in.size() / 2;
     auto put = [&](const LineEnd& end) {
-        putUnit16(out, end.bytes[0], order);
-        if (end.length == 2) putUnit16(out, end.bytes[1], order);
+        appendUnit16(out, end.bytes[0], order);
+        if (end.length == 2) appendUnit16(out, end.bytes[1], order);
     };
     for (std::size_t i = 0; i < units; ++i) {
         const unsigned u = unitAt(in, i, order);
@@ -111,7 +117,7 @@ std::string modelConvert16(std::string_view in, unsigned sources, LineEnd target
         } else if (u == LF) {
             put((sources & kLoneLf) != 0 ? target : kLfLineEnd);
         } else {
-            putUnit16(out, u, order);
+            appendUnit16(out, u, order);
         }
     }
     if (in.size() % 2 != 0) out += in.back();
@@ -140,39 +146,36 @@ LineEndCounts modelCount16(std::string_view in, ByteOrder order) {
     return c;
 }
 
-std::string convertInSpans(Utf16LineEndConverter& converter, std::string_view in,
-                           const std::vector<std::size_t>& cuts) {
+namespace {
+
+// Either converter over spans, each copied to a buffer of its own.
+template <class Converter>
+std::string inSpans(Converter& converter, std::string_view in, const std::vector<std::size_t>& cuts) {
     std::string out;
     std::vector<unsigned char> span, made;
     std::size_t from = 0;
     for (std::size_t at = 0; at <= cuts.size(); ++at) {
         const std::size_t to = at < cuts.size() ? cuts[at] : in.size();
         span.assign(in.begin() + static_cast<std::ptrdiff_t>(from), in.begin() + static_cast<std::ptrdiff_t>(to));
-        made.resize(Utf16LineEndConverter::outputRoom(span.size()));
+        made.resize(Converter::outputRoom(span.size()));
         const std::size_t n = converter.convert(span.data(), span.size(), made.data());
         out.append(reinterpret_cast<const char*>(made.data()), n);
         from = to;
     }
-    unsigned char last[5];
+    unsigned char last[8];
     out.append(reinterpret_cast<const char*>(last), converter.finish(last));
     return out;
 }
 
+}  // namespace
+
+std::string convertInSpans(Utf16LineEndConverter& converter, std::string_view in,
+                           const std::vector<std::size_t>& cuts) {
+    return inSpans(converter, in, cuts);
+}
+
 std::string convertInSpans(LineEndConverter& converter, std::string_view in, const std::vector<std::size_t>& cuts) {
-    std::string out;
-    std::vector<unsigned char> span, made;
-    std::size_t from = 0;
-    for (std::size_t at = 0; at <= cuts.size(); ++at) {
-        const std::size_t to = at < cuts.size() ? cuts[at] : in.size();
-        span.assign(in.begin() + static_cast<std::ptrdiff_t>(from), in.begin() + static_cast<std::ptrdiff_t>(to));
-        made.resize(LineEndConverter::outputRoom(span.size()));
-        const std::size_t n = converter.convert(span.data(), span.size(), made.data());
-        out.append(reinterpret_cast<const char*>(made.data()), n);
-        from = to;
-    }
-    unsigned char last[2];
-    out.append(reinterpret_cast<const char*>(last), converter.finish(last));
-    return out;
+    return inSpans(converter, in, cuts);
 }
 
 }  // namespace lnmap::testing

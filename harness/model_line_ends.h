@@ -3,6 +3,7 @@
 // the counter must give the same answers for any input cut into any spans.
 #pragma once
 
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,6 +39,9 @@ std::string convertInSpans(Utf16LineEndConverter& converter, std::string_view in
 // The same for UTF-16 text, a unit (two bytes in order) at a time; an odd
 // last byte is kept as it is, and is no unit.
 std::string modelConvert16(std::string_view in, unsigned sources, LineEnd target, ByteOrder order);
+// A unit's two bytes in a byte order, added to out; text given as units.
+void appendUnit16(std::string& out, unsigned unit, ByteOrder order);
+std::string units16(std::initializer_list<unsigned> units, ByteOrder order);
 LineEndCounts modelCount16(std::string_view in, ByteOrder order);
 
 }  // namespace lnmap::testing

@@ -414,18 +414,6 @@ TEST(FilesEditorconfig, LookupsFromManyThreadsAsOneAtATime) {
     EXPECT_EQ(wrong.load(), 0);
 }
 
-// UTF-16 text in units, written in a byte order.
-std::string utf16(std::initializer_list<unsigned> units, ByteOrder order) {
-    std::string s;
-    for (unsigned u : units) {
-        const auto low = static_cast<char>(u & 0xFF);
-        const auto high = static_cast<char>(u >> 8);
-        s += order == ByteOrder::little ? low : high;
-        s += order == ByteOrder::little ? high : low;
-    }
-    return s;
-}
-
 // UTF-16 files as the unit-at-a-time model converts them, in both byte
 // orders: the mark and the units whose bytes are 0D or 0A kept, the final
 // line end in units; files that are not UTF-16 after all (a NUL unit, an
@@ -433,8 +421,8 @@ std::string utf16(std::initializer_list<unsigned> units, ByteOrder order) {
 TEST(FilesUtf16, BothOrdersAsTheModelThenAgain) {
     constexpr unsigned kMark16 = 0xFEFF;
     for (ByteOrder order : {ByteOrder::little, ByteOrder::big}) {
-        std::string large = utf16({kMark16}, order);
-        while (large.size() < (3 << 20) / 2) large += utf16({'l', 'i', 'n', 'e', CR, LF, 0x0D0A, LF}, order);
+        std::string large = units16({kMark16}, order);
+        while (large.size() < (3 << 20) / 2) large += units16({'l', 'i', 'n', 'e', CR, LF, 0x0D0A, LF}, order);
         struct Row {
             const char* name;
             std::string content;
@@ -442,19 +430,23 @@ TEST(FilesUtf16, BothOrdersAsTheModelThenAgain) {
             Edge final;
             bool converted;  // as UTF-16 (else left alone)
         } const rows[] = {
-            {"mixed", utf16({kMark16, 'a', CR, LF, 'b', LF, 0x010D, 0x0D0A, 0x0A0D, CR}, order), {}, Edge::keep, true},
-            {"final added", utf16({kMark16, 'a', LF, 'b'}, order), {}, Edge::add, true},
-            {"final removed", utf16({kMark16, 'a', LF, LF, CR, LF}, order), {}, Edge::remove, true},
-            {"a mark alone", utf16({kMark16}, order), {}, Edge::add, true},
-            {"the mark stays", utf16({kMark16, 'a', CR, LF}, order), {"--bom=remove"}, Edge::keep, true},
+            {"mixed",
+             units16({kMark16, 'a', CR, LF, 'b', LF, 0x010D, 0x0D0A, 0x0A0D, CR}, order),
+             {},
+             Edge::keep,
+             true},
+            {"final added", units16({kMark16, 'a', LF, 'b'}, order), {}, Edge::add, true},
+            {"final removed", units16({kMark16, 'a', LF, LF, CR, LF}, order), {}, Edge::remove, true},
+            {"a mark alone", units16({kMark16}, order), {}, Edge::add, true},
+            {"the mark stays", units16({kMark16, 'a', CR, LF}, order), {"--bom=remove"}, Edge::keep, true},
             {"named by --encoding",
-             utf16({'a', LF, 'b', CR}, order),
+             units16({'a', LF, 'b', CR}, order),
              {order == ByteOrder::little ? "--encoding=utf-16le" : "--encoding=UTF16BE"},
              Edge::keep,
              true},
-            {"a NUL unit: binary", utf16({kMark16, 'a', 0, LF}, order), {}, Edge::keep, false},
-            {"a NUL unit converted", utf16({kMark16, 'a', 0, LF}, order), {"--convert-binary"}, Edge::keep, true},
-            {"odd length: binary", utf16({kMark16, 'a', LF}, order) + "x", {}, Edge::keep, false},
+            {"a NUL unit: binary", units16({kMark16, 'a', 0, LF}, order), {}, Edge::keep, false},
+            {"a NUL unit converted", units16({kMark16, 'a', 0, LF}, order), {"--convert-binary"}, Edge::keep, true},
+            {"odd length: binary", units16({kMark16, 'a', LF}, order) + "x", {}, Edge::keep, false},
             {"large", large, {}, Edge::add, true},
         };
         for (const auto& [to, toName] : {std::pair{kLfLineEnd, "unix"}, {kCrLfLineEnd, "dos"}, {kCrLineEnd, "mac"}}) {
@@ -468,11 +460,11 @@ TEST(FilesUtf16, BothOrdersAsTheModelThenAgain) {
                     const LineEndCounts c = modelCount16(row.content, order);
                     const bool text = row.content.size() > 2;
                     if (row.final == Edge::add && text && c.endsWithoutLineEnd) {
-                        want += to.length == 2 ? utf16({CR, LF}, order) : utf16({to.bytes[0]}, order);
+                        want += to.length == 2 ? units16({CR, LF}, order) : units16({to.bytes[0]}, order);
                     }
                     while (row.final == Edge::remove && want.size() > 2 &&
-                           (want.substr(want.size() - 2) == utf16({CR}, order) ||
-                            want.substr(want.size() - 2) == utf16({LF}, order))) {
+                           (want.substr(want.size() - 2) == units16({CR}, order) ||
+                            want.substr(want.size() - 2) == units16({LF}, order))) {
                         want.resize(want.size() - 2);
                     }
                 }
@@ -488,7 +480,7 @@ TEST(FilesUtf16, BothOrdersAsTheModelThenAgain) {
         }
         // --info counts units and names the encoding.
         TempDir dir;
-        writeFile(dir / "f", utf16({kMark16, 'a', CR, LF, 0x0D0A, LF, 0x010D, CR}, order));
+        writeFile(dir / "f", units16({kMark16, 'a', CR, LF, 0x0D0A, LF, 0x010D, CR}, order));
         const char* name = order == ByteOrder::little ? "UTF-16LE" : "UTF-16BE";
         EXPECT_EQ(runFiles({"--info", dir / "f"}).out,
                   dir / "f: mixed, 1 CR LF, 1 LF, 1 CR, " + name + " with a byte order mark\n");
@@ -507,20 +499,20 @@ TEST(FilesUtf16, RulesNameTheEncodingAndGitsCheckoutAgrees) {
     if (files::editorconfigBuilt()) {
         TempDir dir;
         writeFile(dir / ".editorconfig", "root = true\n[*.txt]\ncharset = utf-16be\nend_of_line = crlf\n");
-        writeFile(dir / "a.txt", utf16({'a', LF, 0x0A0D, LF}, ByteOrder::big));
+        writeFile(dir / "a.txt", units16({'a', LF, 0x0A0D, LF}, ByteOrder::big));
         const ProcessResult r = runFiles({"--editorconfig", dir / "a.txt"});
         EXPECT_EQ(r.status, 0) << r.err;
-        EXPECT_TRUE(readFile(dir / "a.txt") == utf16({'a', CR, LF, 0x0A0D, CR, LF}, ByteOrder::big));
+        EXPECT_TRUE(readFile(dir / "a.txt") == units16({'a', CR, LF, 0x0A0D, CR, LF}, ByteOrder::big));
     }
     if (!haveGit()) return;
     TempDir repo;
     writeFile(repo / ".gitattributes",
               "*.rc text eol=crlf working-tree-encoding=UTF-16LE-BOM\n*.le text eol=lf working-tree-encoding=utf-16le\n"
               "*.u16 text eol=crlf working-tree-encoding=UTF-16\n*.be text eol=crlf working-tree-encoding=UTF16BE\n");
-    writeFile(repo / "a.rc", utf16({0xFEFF, 'o', 'n', 'e', LF, 't', 'w', 'o', LF}, ByteOrder::little));
-    writeFile(repo / "b.le", utf16({'o', CR, LF, 0x0D0A, CR, LF}, ByteOrder::little));
-    writeFile(repo / "c.u16", utf16({0xFEFF, 'x', LF, 0x010D, LF}, ByteOrder::little));
-    writeFile(repo / "d.be", utf16({'y', LF, 'z', LF}, ByteOrder::big));
+    writeFile(repo / "a.rc", units16({0xFEFF, 'o', 'n', 'e', LF, 't', 'w', 'o', LF}, ByteOrder::little));
+    writeFile(repo / "b.le", units16({'o', CR, LF, 0x0D0A, CR, LF}, ByteOrder::little));
+    writeFile(repo / "c.u16", units16({0xFEFF, 'x', LF, 0x010D, LF}, ByteOrder::little));
+    writeFile(repo / "d.be", units16({'y', LF, 'z', LF}, ByteOrder::big));
     const std::string commit = "git -c user.name=t -c user.email=t@t.invalid commit -q -m t";
     ASSERT_EQ(runShell(inGit(repo.path(), "git init -q && git add -A 2>/dev/null && " + commit)).status, 0);
     // What git's own checkout writes of each.

@@ -16,51 +16,40 @@ namespace {
 
 using namespace std::string_literals;
 
-// Text given as units, written in a byte order.
-std::string units(std::initializer_list<unsigned> list, ByteOrder order) {
-    std::string s;
-    for (unsigned u : list) {
-        const auto low = static_cast<char>(u & 0xFF);
-        const auto high = static_cast<char>(u >> 8);
-        s += order == ByteOrder::little ? low : high;
-        s += order == ByteOrder::little ? high : low;
-    }
-    return s;
-}
-
 // Units whose bytes hold 0D or 0A are kept: only the units 000D and 000A
 // are line ends, in either byte order; CR LF is one line end, CR CR LF a
 // lone CR and a pair.
 TEST(Utf16LineEnds, ModelByHand) {
     constexpr unsigned a = 'a';
     for (ByteOrder order : {ByteOrder::little, ByteOrder::big}) {
-        const std::string in = units({0xFEFF, a, CR, LF, 0x010D, 0x0D0A, CR, CR, LF, 0x0A0D, LF, CR}, order);
+        const std::string in = units16({0xFEFF, a, CR, LF, 0x010D, 0x0D0A, CR, CR, LF, 0x0A0D, LF, CR}, order);
         struct Row {
             unsigned sources;
             LineEnd target;
             std::string out;
         } const rows[] = {
-            {kAnyLineEnd, kLfLineEnd, units({0xFEFF, a, LF, 0x010D, 0x0D0A, LF, LF, 0x0A0D, LF, LF}, order)},
+            {kAnyLineEnd, kLfLineEnd, units16({0xFEFF, a, LF, 0x010D, 0x0D0A, LF, LF, 0x0A0D, LF, LF}, order)},
             {kAnyLineEnd, kCrLfLineEnd,
-             units({0xFEFF, a, CR, LF, 0x010D, 0x0D0A, CR, LF, CR, LF, 0x0A0D, CR, LF, CR, LF}, order)},
-            {kCrLfPair, kCrLineEnd, units({0xFEFF, a, CR, 0x010D, 0x0D0A, CR, CR, 0x0A0D, LF, CR}, order)},
-            {kLoneLf, kCrLfLineEnd, units({0xFEFF, a, CR, LF, 0x010D, 0x0D0A, CR, CR, LF, 0x0A0D, CR, LF, CR}, order)},
+             units16({0xFEFF, a, CR, LF, 0x010D, 0x0D0A, CR, LF, CR, LF, 0x0A0D, CR, LF, CR, LF}, order)},
+            {kCrLfPair, kCrLineEnd, units16({0xFEFF, a, CR, 0x010D, 0x0D0A, CR, CR, 0x0A0D, LF, CR}, order)},
+            {kLoneLf, kCrLfLineEnd,
+             units16({0xFEFF, a, CR, LF, 0x010D, 0x0D0A, CR, CR, LF, 0x0A0D, CR, LF, CR}, order)},
             {0, kLfLineEnd, in},
         };
         for (const Row& row : rows) {
             EXPECT_TRUE(modelConvert16(in, row.sources, row.target, order) == row.out)
                 << conversionName(row.sources, row.target);
         }
-        const LineEndCounts c = modelCount16(in + units({0}, order) + "x", order);
+        const LineEndCounts c = modelCount16(in + units16({0}, order) + "x", order);
         EXPECT_EQ(c.pairs, 2U);
         EXPECT_EQ(c.loneCrs, 2U);
         EXPECT_EQ(c.loneLfs, 1U);
         EXPECT_TRUE(c.nul);
         EXPECT_TRUE(c.endsWithoutLineEnd);  // an odd last byte is no unit
-        EXPECT_FALSE(modelCount16(units({a, CR}, order), order).endsWithoutLineEnd);
+        EXPECT_FALSE(modelCount16(units16({a, CR}, order), order).endsWithoutLineEnd);
     }
     // The other order's line ends are no line ends.
-    EXPECT_EQ(modelCount16(units({CR, LF}, ByteOrder::big), ByteOrder::little).pairs, 0U);
+    EXPECT_EQ(modelCount16(units16({CR, LF}, ByteOrder::big), ByteOrder::little).pairs, 0U);
 }
 
 // Every source set, target and byte order, at every level: short inputs cut
@@ -71,8 +60,8 @@ TEST(Utf16LineEnds, ConverterAndCounterAsTheModelAtEveryLevel) {
     std::vector<Utf16Case> cases;
     for (ByteOrder order : {ByteOrder::little, ByteOrder::big}) {
         for (const std::string& in :
-             {""s, units({CR}, order), units({CR, LF}, order), units({CR, CR, LF}, order),
-              units({'a', CR}, order) + "z", units({0x0D0A, 0x0A0D, 0x010D, 0, CR, 0, LF}, order)}) {
+             {""s, units16({CR}, order), units16({CR, LF}, order), units16({CR, CR, LF}, order),
+              units16({'a', CR}, order) + "z", units16({0x0D0A, 0x0A0D, 0x010D, 0, CR, 0, LF}, order)}) {
             for (unsigned sources = 0; sources <= kAnyLineEnd; ++sources) {
                 for (const LineEnd& target : kTargets) {
                     for (std::size_t at = 0; at <= in.size(); ++at)
@@ -99,9 +88,9 @@ TEST(Utf16LineEnds, KernelsTakeTheirShare) {
         while (text.size() < (1 << 18)) {
             const auto line = static_cast<unsigned>(random() % 90);
             std::string s;
-            for (unsigned i = 0; i < line; ++i) text += units({static_cast<unsigned>('a' + random() % 26)}, order);
+            for (unsigned i = 0; i < line; ++i) text += units16({static_cast<unsigned>('a' + random() % 26)}, order);
             const unsigned kind = static_cast<unsigned>(random() % 3);
-            text += kind == 0 ? units({CR, LF}, order) : kind == 1 ? units({LF}, order) : units({CR}, order);
+            text += kind == 0 ? units16({CR, LF}, order) : kind == 1 ? units16({LF}, order) : units16({CR}, order);
         }
         for (KernelLevel level : kLevels) {
             if (level == KernelLevel::none || !levelOffered(level)) continue;
