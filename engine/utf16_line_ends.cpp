@@ -117,7 +117,7 @@ Utf16LineEndConverter::Utf16LineEndConverter(unsigned sources, LineEnd target, B
         unsigned char* bytes = plan_.outputs[kind >> 1];
         putUnit(end.bytes[0], order, bytes);
         if (end.length == 2) putUnit(end.bytes[1], order, bytes + 2);
-        plan_.lengths[kind >> 1] = 2 * end.length;
+        plan_.lengths[kind >> 1] = 2 * static_cast<std::ptrdiff_t>(end.length);
     }
     plan_.lengths[3] = 0;  // no line end
     if (rewritten_ != 0) kernel_ = chooseUnits16Kernel();

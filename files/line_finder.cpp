@@ -15,8 +15,8 @@ template <class Counter>
 bool BasicLineFinder<Counter>::note(const LineEndCounts& before, const LineEndCounts& counts) {
     if (counts.of(kinds_) == before.of(kinds_)) return false;
     line_ = lineEndsOf(before) + 1;
-    for (unsigned kind : {kCrLfPair, kLoneCr, kLoneLf}) {
-        if ((kinds_ & kind) != 0 && counts.of(kind) != before.of(kind)) kind_ = kind;
+    for (unsigned each : {kCrLfPair, kLoneCr, kLoneLf}) {
+        if ((kinds_ & each) != 0 && counts.of(each) != before.of(each)) kind_ = each;
     }
     return true;
 }

@@ -32,14 +32,15 @@
 namespace lnmap::kernels {
 namespace {  // NOLINT(cert-dcl59-cpp): each family's file compiles these for its own instruction set
 
+// outEnd is not const: the loop is a Units16Kernel.
 template <class Ops>
-LNMAP_FAMILY_TARGET void units16Loop(BulkRun& run, const unsigned char* inEnd, unsigned char* outEnd,
+LNMAP_FAMILY_TARGET void units16Loop(BulkRun& run, const unsigned char* inEnd,
+                                     unsigned char* outEnd,  // NOLINT(readability-non-const-parameter)
                                      const Units16Plan& plan) {
     constexpr std::ptrdiff_t B = Ops::kBytes;
     constexpr std::ptrdiff_t U = B / 2;  // units a block
     constexpr int S = Ops::kMarkBits;
     static_assert(S * U <= 64, "a block's marks fit in 64 bits");
-    constexpr std::uint64_t kPastBlock = S * U < 64 ? std::uint64_t{1} << (S * U) : 0;
     const unsigned char* in = run.in;
     unsigned char* out = run.out;
     // Each block takes B bytes of input, so that no block waits for where
@@ -73,14 +74,14 @@ LNMAP_FAMILY_TARGET void units16Loop(BulkRun& run, const unsigned char* inEnd, u
         const bool pairCr = (first & pairCrs) != 0;
         const std::uint64_t itsLf = pairCr ? (first << S) & pairLfs : 0;
         if ((ends & ~(first | itsLf)) == 0) {
-            // One line end at most, without a branch on where or what it
-            // is: the block stored as it is, the line end written at its
-            // place, the rest stored after it. With none, the line end is
-            // at place U and writes nothing.
-            const auto k = static_cast<std::ptrdiff_t>(std::countr_zero(ends | kPastBlock)) / S;
+            // One line end, without a branch on where or what it is: the
+            // block stored as it is, the line end written at its place, the
+            // rest stored after it. A pair's LF that begins the block
+            // writes nothing.
+            const auto k = static_cast<std::ptrdiff_t>(std::countr_zero(ends)) / S;
             const bool cr = (first & crs) != 0;
-            const unsigned kind = ends == 0 || (first & pairLfs) != 0 ? 3U : static_cast<unsigned>(cr) + pairCr;
-            const std::ptrdiff_t used = (ends != 0) + (itsLf != 0);  // the line end's units in this block
+            const unsigned kind = (first & pairLfs) != 0 ? 3U : static_cast<unsigned>(cr) + pairCr;
+            const std::ptrdiff_t used = 1 + (itsLf != 0);  // the line end's units in this block
             const std::ptrdiff_t length = plan.lengths[kind];
             Ops::store(out, v);
             std::memcpy(out + 2 * k, plan.outputs[kind], 4);
