@@ -127,10 +127,7 @@ bool Converter::prepare(const Target& target, JobBuffers& buffers, Prepared& pre
     if (settings_.check) {
         std::string held = lineEndsHeld(seen.counts);
         if (!rule.words.empty()) held += "; " + (against.empty() ? rule.words : against);
-        if (edges.dropMark) held += "; byte order mark where " + rule.bomWords;
-        if (edges.addMark) held += "; no byte order mark where " + rule.bomWords;
-        if (edges.addFinal) held += "; no line end at the end where " + rule.finalWords;
-        if (edges.removeFinal) held += "; line end at the end where " + rule.finalWords;
+        for (const Finding& edge : edgeFindingsOf(rule, seen.counts, edges)) held += "; " + edge.message;
         report_.wouldChange(target.shownName(), held, findingsOf(rule, seen, edges, settings_.from));
         report_.doneWith();
         return false;

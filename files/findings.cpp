@@ -31,6 +31,13 @@ std::vector<Finding> findingsOf(const FileRule& rule, const Inspection& seen, co
         if (!rule.conflict.empty()) message += ", against " + rule.conflict;
         found.push_back({seen.firstLine != 0 ? seen.firstLine : 1, message + ")"});
     }
+    const std::vector<Finding> atEdges = edgeFindingsOf(rule, counts, edges);
+    found.insert(found.end(), atEdges.begin(), atEdges.end());
+    return found;
+}
+
+std::vector<Finding> edgeFindingsOf(const FileRule& rule, const LineEndCounts& counts, const EdgeChanges& edges) {
+    std::vector<Finding> found;
     if (edges.dropMark) found.push_back({1, "byte order mark where " + rule.bomWords});
     if (edges.addMark) found.push_back({1, "no byte order mark where " + rule.bomWords});
     const std::uint64_t lineEnds = lineEndsOf(counts);

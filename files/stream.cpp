@@ -5,7 +5,6 @@
 
 #include <cerrno>
 
-#include "engine/byte_streams.h"
 #include "files/file_kinds.h"
 #include "files/file_rule.h"
 #include "files/findings.h"
@@ -41,14 +40,7 @@ ssize_t readHead(JobBuffers& buffers, Report& report, const std::atomic<int>& st
 
 // Standard input passed on as it is, the head first: empty, or why not.
 std::string passOn(JobBuffers& buffers, std::size_t headBytes, Report& report) {
-    auto put = [](const unsigned char* from, std::size_t size) {
-        return writeAll(
-            [](const unsigned char* at, std::size_t n) -> ssize_t {
-                const ssize_t written = sys().write(STDOUT_FILENO, at, n);
-                return written < 0 ? -errno : written;
-            },
-            from, size);
-    };
+    auto put = [](const unsigned char* from, std::size_t size) { return writeAllTo(STDOUT_FILENO, from, size); };
     if (int err = put(buffers.head.data(), headBytes); err != 0) return "writing: " + reasonOf(err);
     for (;;) {
         const ssize_t got = sys().read(STDIN_FILENO, buffers.head.data(), buffers.head.size());
@@ -69,16 +61,8 @@ bool namesStream(const Settings& settings) {
 
 void convertStream(const Settings& settings, Report& report, const std::atomic<int>& stop) {
     JobBuffers buffers;
-    FileRule rule;
-    rule.to = settings.to;
-    if (settings.bom != Edge::keep) {
-        rule.bom = settings.bom;
-        rule.bomWords = settings.bom == Edge::add ? "--bom=add" : "--bom=remove";
-    }
-    if (settings.finalLineEnd != Edge::keep) {
-        rule.finalLineEnd = settings.finalLineEnd;
-        rule.finalWords = settings.finalLineEnd == Edge::add ? "--final-line-end=add" : "--final-line-end=remove";
-    }
+    // The command line's rule: a stream has no name for the tree's rules.
+    const FileRule rule = ruleOf(settings, Target{}, EditorconfigRule{});
     struct stat st {};
     if (sys().fstat(STDIN_FILENO, &st) != 0) {
         report.told(kName, Outcome::failed, "reading: " + reasonOf(errno));

@@ -74,14 +74,7 @@ struct Output {
         return 0;
     }
 
-    int writeOut(const unsigned char* from, std::size_t size) const {
-        return writeAll(
-            [this](const unsigned char* at, std::size_t n) -> ssize_t {
-                const ssize_t put = sys().write(fd, at, n);
-                return put < 0 ? -errno : put;
-            },
-            from, size);
-    }
+    int writeOut(const unsigned char* from, std::size_t size) const { return writeAllTo(fd, from, size); }
 
     int writeHolding(const unsigned char* from, std::size_t size) {
         const std::size_t end = units.contentEnd(from, size);
@@ -98,6 +91,15 @@ struct Output {
 };
 
 }  // namespace
+
+int writeAllTo(int fd, const unsigned char* from, std::size_t size) {
+    return writeAll(
+        [fd](const unsigned char* at, std::size_t n) -> ssize_t {
+            const ssize_t put = sys().write(fd, at, n);
+            return put < 0 ? -errno : put;
+        },
+        from, size);
+}
 
 std::string writeConversion(const StreamConversion& how, int in, int out, JobBuffers& buffers, Report& report,
                             const std::atomic<int>& stop, bool& binary) {

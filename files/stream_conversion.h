@@ -52,6 +52,10 @@ struct StreamConversion {
     ByteOrder order = ByteOrder::little;
 };
 
+// Writes all of size bytes to fd (a write that takes nothing is EIO): 0, or
+// the error number.
+int writeAllTo(int fd, const unsigned char* from, std::size_t size);
+
 // Converts the file open at in into out. Empty, or why it failed
 // ("interrupted" once stop is set); binary set where a NUL byte turned up in
 // what was read on. Bytes read for the first time are told to report.
