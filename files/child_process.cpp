@@ -1,9 +1,11 @@
 #include "files/child_process.h"
 
+#ifndef _WIN32
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -22,6 +24,21 @@ std::vector<char*> pointersTo(std::vector<std::string>& strings) {
 
 }  // namespace
 
+#ifdef _WIN32
+// A child inherits our environment: env, where given, is set in ours first.
+int startChild(const std::vector<std::string>& args, const ChildStreams& streams, pid_t& child,
+               const std::vector<std::string>* env) {
+    if (env != nullptr) {
+        for (const std::string& setting : *env) {
+            if (::_putenv(setting.c_str()) != 0) return errno;
+        }
+    }
+    std::vector<std::string> argStrings = args;
+    std::vector<char*> argv = pointersTo(argStrings);
+    const int fds[3] = {streams.in, streams.out, streams.err};
+    return sys().spawn(&child, argv[0], argv.data(), fds);
+}
+#else
 int startChild(const std::vector<std::string>& args, const ChildStreams& streams, pid_t& child,
                const std::vector<std::string>* env) {
     std::vector<std::string> argStrings = args;
@@ -44,6 +61,7 @@ int startChild(const std::vector<std::string>& args, const ChildStreams& streams
     (void)posix_spawn_file_actions_destroy(&actions);  // frees what init made: nothing to report
     return e;
 }
+#endif
 
 int waitFor(pid_t child, int& status) {
     while (sys().waitpid(child, &status, 0) < 0) {

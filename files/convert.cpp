@@ -49,7 +49,7 @@ bool Converter::onReadOnlyFilesystem(const Target& target, int at) {
     std::lock_guard<std::mutex> lock(readOnlyMutex_);
     auto known = readOnly_.find(folder.device);
     if (known != readOnly_.end()) return known->second;
-    struct statvfs st {};
+    FilesystemStatus st{};
     // Where the filesystem can't be asked, converting says what is wrong.
     const bool readOnly = sys().fstatvfs(at, &st) == 0 && (st.f_flag & ST_RDONLY) != 0;
     readOnly_.emplace(folder.device, readOnly);
@@ -80,7 +80,7 @@ bool Converter::prepare(const Target& target, JobBuffers& buffers, Prepared& pre
     if (!original.open()) {
         return errno == ELOOP ? finish(target, Outcome::symlink) : finish(target, Outcome::failed, reasonOf(errno));
     }
-    struct stat st {};
+    FileStatus st{};
     if (sys().fstat(original.get(), &st) != 0) return finish(target, Outcome::failed, reasonOf(errno));
     if (!S_ISREG(st.st_mode)) return finish(target, Outcome::notRegular);
     if (st.st_nlink > 1 && !settings_.info) return finish(target, Outcome::hardLinked);
@@ -139,7 +139,7 @@ bool Converter::prepare(const Target& target, JobBuffers& buffers, Prepared& pre
 
 // The original stays open, so that its blocks are freed when it is closed
 // after the rename, not by the rename itself.
-bool Converter::writeNew(const Target& target, int folder, Descriptor original, const struct stat& st,
+bool Converter::writeNew(const Target& target, int folder, Descriptor original, const FileStatus& st,
                          const StreamConversion& how, JobBuffers& buffers, Prepared& prepared) {
     std::string temporary;  // empty while it has no name
     Descriptor out(makeTemporaryFile(folder, earlyModeOf(st.st_mode), temporary));

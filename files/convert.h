@@ -8,8 +8,6 @@
 // content, whole.
 #pragma once
 
-#include <sys/stat.h>
-
 #include <atomic>
 #include <map>
 #include <mutex>
@@ -22,6 +20,7 @@
 #include "files/report.h"
 #include "files/settings.h"
 #include "files/stream_conversion.h"
+#include "files/system.h"
 #include "files/walk.h"
 
 namespace lnmap::files {
@@ -29,10 +28,10 @@ namespace lnmap::files {
 // A converted file waiting to replace its original.
 struct Prepared {
     Target target;
-    std::string temporary;    // its name in the target's folder; empty while it has none
-    struct stat original {};  // the original as it was read
-    int fd = -1;              // the original, open until it is replaced or left
-    int temporaryFd = -1;     // the temporary file, open until it is flushed (in batches) or named
+    std::string temporary;  // its name in the target's folder; empty while it has none
+    FileStatus original{};  // the original as it was read
+    int fd = -1;            // the original, open until it is replaced or left
+    int temporaryFd = -1;   // the temporary file, open until it is flushed (in batches) or named
 };
 
 // The most replaced originals the closing threads hold where the descriptor
@@ -60,7 +59,7 @@ private:
     // describes) to a new file beside it, with its metadata; flushes it
     // with --flush=file. true with prepared filled in; else the file is
     // told and its descriptors closed.
-    bool writeNew(const Target& target, int folder, Descriptor original, const struct stat& st,
+    bool writeNew(const Target& target, int folder, Descriptor original, const FileStatus& st,
                   const StreamConversion& how, JobBuffers& buffers, Prepared& prepared);
     // Tells what became of a file the converter is done with (false, for
     // prepare to return); settle, of a file that was written and waited for
@@ -78,7 +77,7 @@ private:
     Report& report_;
     const std::atomic<int>& stop_;
     std::mutex readOnlyMutex_;
-    std::map<dev_t, bool> readOnly_;  // by device: whether read-only
+    std::map<FileDevice, bool> readOnly_;  // by device: whether read-only
     Closer closer_;
 };
 

@@ -40,11 +40,14 @@ Folder::Folder(OpenFolders& folders, std::shared_ptr<Folder> in, const std::stri
 Folder::~Folder() { owner.forget(*this); }
 
 std::string Folder::absolutePathOf(const std::string& entry) const {
-    return absolute == "/" ? absolute + entry : absolute + "/" + entry;
+    return !absolute.empty() && absolute.back() == '/' ? absolute + entry : absolute + "/" + entry;
 }
 
 std::string Folder::pathOf(const std::string& entry) const {
     if (path == ".") return entry;
+#ifdef _WIN32
+    if (!path.empty() && path.back() == '\\') return path + entry;
+#endif
     if (!path.empty() && path.back() == '/') return path + entry;
     return path + "/" + entry;
 }
@@ -124,7 +127,7 @@ int OpenFolders::holdLocked(Folder& folder) {
 int OpenFolders::openChecked(Folder& folder, int at) {
     int fd = sys().openat(at, folder.name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | folder.flags, 0);
     if (fd < 0) return -1;
-    struct stat st {};
+    FileStatus st{};
     if (sys().fstat(fd, &st) != 0) {
         const int err = errno;
         (void)sys().close(fd);

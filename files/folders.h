@@ -7,13 +7,13 @@
 // used.
 #pragma once
 
-#include <sys/types.h>
-
 #include <cstddef>
 #include <list>
 #include <memory>
 #include <mutex>
 #include <string>
+
+#include "files/system.h"
 
 namespace lnmap::files {
 
@@ -39,8 +39,8 @@ struct Folder {
     const std::string path;                // as the user would write it, for messages
     const std::string absolute;            // from the root, links resolved, for rules that match paths
     const int flags;
-    dev_t device = 0;  // known once first opened, or from the parent's listing
-    ino_t inode = 0;
+    FileDevice device = 0;  // known once first opened, or from the parent's listing
+    FileInode inode = 0;
     bool known = false;
 
 private:

@@ -1,16 +1,21 @@
 #include "files/gitattributes.h"
 
+#ifndef _WIN32
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#ifdef _WIN32
+#include <thread>
+#endif
 #include <utility>
 
 #include "files/child_process.h"
@@ -46,6 +51,10 @@ void GitAttributes::finishGit() {
     if (socket_ >= 0) {
         (void)sys().close(socket_);  // git sees its input end and stops; nothing of ours is lost
         socket_ = -1;
+    }
+    if (replies_ >= 0) {
+        (void)sys().close(replies_);  // read only
+        replies_ = -1;
     }
     if (child_ > 0) {
         int status = 0;
@@ -96,6 +105,36 @@ bool GitAttributes::start(std::string& error, const std::atomic<int>* stop) {
         }
     }
 
+#ifdef _WIN32
+    // One git check-attr for the run, over two pipes: ours to its input,
+    // its output to ours.
+    int requests[2] = {-1, -1};
+    int replies[2] = {-1, -1};
+    if (sys().pipe(requests) != 0 || sys().pipe(replies) != 0) {
+        const int err = errno;
+        for (int fd : {requests[0], requests[1]}) {
+            if (fd >= 0) (void)sys().close(fd);  // never used
+        }
+        error = "can't talk to git: " + reasonOf(err);
+        return false;
+    }
+    const std::vector<std::string> env{"GIT_FLUSH=1"};  // each answer as soon as it is made
+    std::vector<std::string> args{"git", "-C", top_, "check-attr", "-z", "--stdin"};
+    args.insert(args.end(), std::begin(kAsked), std::end(kAsked));
+    const int e = startChild(args, {requests[0], replies[1], -1}, child_, &env);
+    (void)sys().close(requests[0]);  // the child's ends: ours never wrote to them
+    (void)sys().close(replies[1]);
+    if (e != 0) {
+        (void)sys().close(requests[1]);  // never used
+        (void)sys().close(replies[0]);
+        child_ = -1;
+        error = "can't run git: " + reasonOf(e);
+        return false;
+    }
+    socket_ = requests[1];
+    replies_ = replies[0];
+    return true;
+#else
     // One git check-attr for the run, over a socket (a write to a git that
     // ended fails rather than raise SIGPIPE).
     int ends[2] = {-1, -1};
@@ -120,8 +159,44 @@ bool GitAttributes::start(std::string& error, const std::atomic<int>* stop) {
     }
     socket_ = ends[0];
     return true;
+#endif
 }
 
+#ifdef _WIN32
+bool GitAttributes::exchange(const std::string& request, std::size_t fields, std::string& reply, std::string& error) {
+    // Written by a thread of its own while the answers are read: git answers
+    // before it has read all of a long request, and a pipe holds little. A
+    // git that ends makes the write fail, so the thread always ends.
+    int writeError = 0;
+    std::thread writer([to = socket_, &request, &writeError] {
+        for (std::size_t sent = 0; sent < request.size();) {
+            const ssize_t put = sys().write(to, request.data() + sent, request.size() - sent);
+            if (put < 0) {
+                writeError = errno;
+                return;
+            }
+            sent += static_cast<std::size_t>(put);
+        }
+    });
+    std::size_t nuls = 0;
+    char buffer[65536];
+    while (nuls < fields && error.empty()) {
+        const ssize_t got = sys().read(replies_, buffer, sizeof buffer);
+        if (got < 0) {
+            error = "reading from it: " + reasonOf(errno);
+        } else if (got == 0) {
+            error = "it ended before it answered";
+        } else {
+            nuls += static_cast<std::size_t>(std::count(buffer, buffer + got, '\0'));
+            reply.append(buffer, static_cast<std::size_t>(got));
+        }
+    }
+    if (!error.empty()) finishGit();  // a writer still waiting sees the pipe's end
+    writer.join();
+    if (error.empty() && writeError != 0) error = "writing to it: " + reasonOf(writeError);
+    return error.empty();
+}
+#else
 bool GitAttributes::exchange(const std::string& request, std::size_t fields, std::string& reply, std::string& error) {
     // Written and read at once: git answers before it has read all of a
     // long request.
@@ -162,6 +237,8 @@ bool GitAttributes::exchange(const std::string& request, std::size_t fields, std
     }
     return true;
 }
+
+#endif
 
 std::vector<GitRule> GitAttributes::rulesFor(const std::vector<std::string>& absolutePaths) {
     std::vector<GitRule> rules(absolutePaths.size());

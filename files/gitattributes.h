@@ -41,7 +41,8 @@ private:
     std::string coreEol_;
     const std::atomic<int>* stop_ = nullptr;
     pid_t child_ = -1;
-    int socket_ = -1;
+    int socket_ = -1;      // git's input, and on POSIX systems its output too
+    int replies_ = -1;     // on Windows, git's output
     std::string failure_;  // once git has failed, why: every later file fails so
 };
 

@@ -10,7 +10,7 @@
 
 namespace lnmap::files {
 
-Inspection inspect(int fd, const struct stat& st, const Looking& looking, JobBuffers& buffers, Report& report) {
+Inspection inspect(int fd, const FileStatus& st, const Looking& looking, JobBuffers& buffers, Report& report) {
     // Whole into the head buffer where it fits. A larger file whose start
     // shows that it changes is converted as it is read on; any other is
     // read through first, counting its line ends, and converted from its

@@ -4,8 +4,6 @@
 // that it changes, so that it is converted as it is read on.
 #pragma once
 
-#include <sys/stat.h>
-
 #include <cstddef>
 #include <cstdint>
 
@@ -13,6 +11,7 @@
 #include "engine/utf16_line_ends.h"
 #include "files/report.h"
 #include "files/stream_conversion.h"
+#include "files/system.h"
 
 namespace lnmap::files {
 
@@ -49,6 +48,6 @@ struct Inspection {
 
 // Reads the file open at fd, of the size st gives, into buffers.head;
 // bytes read are told to report.
-Inspection inspect(int fd, const struct stat& st, const Looking& looking, JobBuffers& buffers, Report& report);
+Inspection inspect(int fd, const FileStatus& st, const Looking& looking, JobBuffers& buffers, Report& report);
 
 }  // namespace lnmap::files

@@ -1,7 +1,11 @@
 // lnmap-files: converts the line ends of files in place.
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <signal.h>
 #include <sys/resource.h>
 #include <unistd.h>
+#endif
 
 #include <atomic>
 #include <cerrno>
@@ -9,6 +13,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "cli/exit_status.h"
 #include "files/gitattributes.h"
@@ -16,6 +21,9 @@
 #include "files/report.h"
 #include "files/run.h"
 #include "files/stream.h"
+#ifdef _WIN32
+#include "files/wide_names.h"
+#endif
 
 using namespace lnmap;
 using namespace lnmap::files;
@@ -24,6 +32,43 @@ namespace {
 
 std::atomic<int> stopSignal{0};
 
+#ifdef _WIN32
+constexpr DWORD kStandardError = STD_ERROR_HANDLE;
+#else
+constexpr int kStandardError = STDERR_FILENO;
+#endif
+
+#ifdef _WIN32
+// Ctrl-C and Ctrl-Break stop the work as SIGINT does on POSIX systems.
+BOOL WINAPI stopOnConsole(DWORD event) {
+    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
+    stopSignal.store(event == CTRL_C_EVENT ? SIGINT : SIGBREAK);
+    return TRUE;
+}
+
+void catchStopSignals() {
+    if (!SetConsoleCtrlHandler(stopOnConsole, TRUE)) {
+        (void)std::fprintf(stderr, "lnmap-files: can't catch Ctrl-C: error %lu\n", GetLastError());
+    }
+}
+
+// Windows sets no limit on the handles a process opens that matters here.
+void raiseOpenFileLimit() {}
+
+bool toTerminal(DWORD stream) {
+    DWORD mode = 0;
+    return GetConsoleMode(GetStdHandle(stream), &mode) != 0;
+}
+
+// Names are written as UTF-8: a console is switched to it for the run.
+UINT consoleCodePage = 0;
+void restoreConsole() { (void)SetConsoleOutputCP(consoleCodePage); }
+void writeUtf8ToConsole() {
+    if (!toTerminal(STD_OUTPUT_HANDLE) && !toTerminal(STD_ERROR_HANDLE)) return;
+    consoleCodePage = GetConsoleOutputCP();
+    if (consoleCodePage != CP_UTF8 && SetConsoleOutputCP(CP_UTF8)) (void)std::atexit(restoreConsole);
+}
+#else
 void stopSoon(int signal) { stopSignal.store(signal); }
 
 // A caught signal stops the work after the files being written are removed;
@@ -53,13 +98,19 @@ void raiseOpenFileLimit() {
     }
 }
 
+bool toTerminal(int fd) { return isatty(fd) == 1; }
+#endif
+
 }  // namespace
 
-int main(int argc, char** argv) {
+static int runProgram(int argc, char** argv) {
     Settings settings;
     if (int status = parseCommandLine(argc, argv, settings); status != kGoOn) return status;
     catchStopSignals();
     raiseOpenFileLimit();
+#ifdef _WIN32
+    writeUtf8ToConsole();
+#endif
 
     // With --gitattributes, git answers for the repository of the current
     // folder: none is a usage error.
@@ -77,7 +128,7 @@ int main(int argc, char** argv) {
                             : settings.info ? Listing::info
                             : stream        ? Listing::stream
                                             : Listing::outcomes;
-    Report report(settings.verbose, settings.check, !stream && isatty(STDERR_FILENO) == 1, listing, settings.format,
+    Report report(settings.verbose, settings.check, !stream && toTerminal(kStandardError), listing, settings.format,
                   settings.nullNames);
     if (stream) {
         convertStream(settings, report, stopSignal);
@@ -86,9 +137,14 @@ int main(int argc, char** argv) {
     }
     if (int signal = stopSignal.load(); signal != 0) {
         (void)std::fflush(stdout);
+#ifdef _WIN32
+        // As a program Ctrl-C ends.
+        ExitProcess(STATUS_CONTROL_C_EXIT);
+#else
         (void)::signal(signal, SIG_DFL);
         (void)raise(signal);
         return 128 + signal;
+#endif
     }
     if (settings.verbose) report.printSummary();
     if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
@@ -97,3 +153,20 @@ int main(int argc, char** argv) {
     }
     return report.exitStatus();
 }
+
+#ifdef _WIN32
+// The command line as Windows keeps it, in UTF-16, taken as UTF-8.
+int wmain(int argc, wchar_t** wargv) {
+    std::vector<std::string> args;
+    std::vector<char*> argv;
+    for (int i = 0; i < argc; ++i) {
+        const std::wstring_view arg(wargv[i]);
+        args.push_back(narrowName(std::u16string_view(reinterpret_cast<const char16_t*>(arg.data()), arg.size())));
+    }
+    for (std::string& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    return runProgram(argc, argv.data());
+}
+#else
+int main(int argc, char** argv) { return runProgram(argc, argv); }
+#endif

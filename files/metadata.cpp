@@ -71,9 +71,9 @@ int copyAttributes(int from, int to, bool& changed) {
     return 0;
 }
 
-std::string keepMetadata(int from, const struct stat& st, int to, bool times) {
+std::string keepMetadata(int from, const FileStatus& st, int to, bool times) {
     // Owner and group first: a chown clears set-ID bits and capabilities.
-    struct stat now {};
+    FileStatus now{};
     if (sys().fstat(to, &now) != 0) return "writing: " + reasonOf(errno);
     if ((now.st_uid != st.st_uid || now.st_gid != st.st_gid) && sys().fchown(to, st.st_uid, st.st_gid) != 0) {
         return "can't keep owner and group: " + reasonOf(errno);

@@ -3,9 +3,9 @@
 // asked, times.
 #pragma once
 
-#include <sys/stat.h>
-
 #include <string>
+
+#include "files/system.h"
 
 namespace lnmap::files {
 
@@ -18,7 +18,7 @@ constexpr mode_t earlyModeOf(mode_t mode) { return (mode & 0700) | (mode & 0005)
 
 // Gives the new file `to` the metadata of the original `from`, as st
 // describes it (times only where asked). Empty, or why it failed.
-std::string keepMetadata(int from, const struct stat& st, int to, bool times);
+std::string keepMetadata(int from, const FileStatus& st, int to, bool times);
 
 // Gives `to` exactly the extended attributes of `from`: those it got from its
 // folder and `from` lacks go. 0, or the error number of the first call that

@@ -20,7 +20,7 @@ namespace {
 bool sameTimes(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
 
 // Whether the file st describes is still the one read, as it was read.
-bool unchangedSince(const struct stat& now, const struct stat& then) {
+bool unchangedSince(const FileStatus& now, const FileStatus& then) {
     return now.st_dev == then.st_dev && now.st_ino == then.st_ino && now.st_size == then.st_size &&
            sameTimes(now.st_mtim, then.st_mtim) && sameTimes(now.st_ctim, then.st_ctim);
 }
@@ -48,7 +48,7 @@ void Converter::commit(std::vector<Prepared>& batch) {
     // before Linux 5.8, and any file's since), without a cache flush a file.
     const bool batched = settings_.flush == Flush::batch;
     if (batched) {
-        std::set<dev_t> synced;
+        std::set<FileDevice> synced;
         for (const Prepared& p : batch) {
             if (!synced.insert(p.original.st_dev).second) continue;
             // Its result is not ours to judge: each file's wait below says
@@ -63,7 +63,7 @@ void Converter::commit(std::vector<Prepared>& batch) {
         const HeldFolder held(*target.folder);
         const int folder = held.fd();
         std::string reason;
-        struct stat now {};
+        FileStatus now{};
         if (batched && p.temporaryFd >= 0 && sys().writtenBack(p.temporaryFd) != 0) {
             reason = "flushing to disk: " + reasonOf(errno);  // its own data did not reach the disk
         } else if (stop_.load(std::memory_order_relaxed) != 0) {
@@ -99,9 +99,9 @@ void Converter::commit(std::vector<Prepared>& batch) {
     // The renames reach the disk with their folders. In batches, one sync a
     // filesystem; only where it fails, whose error it was is asked of each
     // folder (a sync reports any program's). Else one fsync a folder.
-    std::set<dev_t> failedSync;
+    std::set<FileDevice> failedSync;
     if (batched) {
-        std::set<dev_t> synced;
+        std::set<FileDevice> synced;
         for (const Prepared* p : renamed) {
             if (!synced.insert(p->original.st_dev).second) continue;
             const HeldFolder folder(*p->target.folder);

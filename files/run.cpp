@@ -1,8 +1,10 @@
 #include "files/run.h"
 
+#ifndef _WIN32
 #include <sched.h>
 #include <signal.h>
 #include <sys/resource.h>
+#endif
 
 #include <algorithm>
 #include <chrono>
@@ -34,6 +36,13 @@ constexpr std::chrono::milliseconds kBatchWait{20};
 
 // Blocks the signals that stop a run in the calling thread for its
 // lifetime: threads started meanwhile never take them.
+#ifdef _WIN32
+// Ctrl-C is told to a thread of its own, not to a job's.
+class StopSignalsBlocked {
+public:
+    StopSignalsBlocked() {}  // NOLINT(modernize-use-equals-default): a const object needs it
+};
+#else
 class StopSignalsBlocked {
 public:
     StopSignalsBlocked() {
@@ -52,6 +61,7 @@ private:
     sigset_t old_{};
     bool blocked_ = false;
 };
+#endif
 
 // The processors this process may run on.
 unsigned usableProcessors() {
@@ -92,10 +102,12 @@ DescriptorBudget budgetFor(const Settings& settings, unsigned jobs, std::size_t 
 
 void convertFiles(const Settings& settings, Report& report, const std::atomic<int>& stop, GitAttributes* git) {
     const unsigned jobs = settings.jobs != 0 ? settings.jobs : usableProcessors();
+    std::size_t most = 0;  // Windows sets no limit a process meets
+#ifndef _WIN32
     rlimit limit{};
-    std::size_t most = 0;
     if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
         most = static_cast<std::size_t>(limit.rlim_cur);
+#endif
     const DescriptorBudget budget = budgetFor(settings, jobs, most);
 
     // Declared first: every folder, in a target or a batch, goes before it.

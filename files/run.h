@@ -13,7 +13,10 @@
 namespace lnmap::files {
 
 // The signals that stop a run: caught by the program, kept from the jobs.
+// (On Windows, Ctrl-C and Ctrl-Break stop it as SIGINT and SIGBREAK.)
+#ifndef _WIN32
 inline constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
+#endif
 
 // Finds the files the settings name and converts them with settings.jobs
 // jobs (0: one per processor this process may use) as they are found,

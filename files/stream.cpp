@@ -63,7 +63,7 @@ void convertStream(const Settings& settings, Report& report, const std::atomic<i
     JobBuffers buffers;
     // The command line's rule: a stream has no name for the tree's rules.
     const FileRule rule = ruleOf(settings, Target{}, EditorconfigRule{});
-    struct stat st {};
+    FileStatus st{};
     if (sys().fstat(STDIN_FILENO, &st) != 0) {
         report.told(kName, Outcome::failed, "reading: " + reasonOf(errno));
         return;

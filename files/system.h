@@ -4,12 +4,16 @@
 // failure, unless said otherwise).
 #pragma once
 
+#ifdef _WIN32
+#include "files/posix_windows.h"
+#else
 #include <dirent.h>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/types.h>
+#endif
 
 #include <cstddef>
 #include <cstring>
@@ -17,13 +21,26 @@
 
 namespace lnmap::files {
 
+#ifndef _WIN32
+// What the calls below describe files, filesystems and folders' entries
+// with: on POSIX systems their own structures; on Windows ours of the same
+// shape (posix_windows.h).
+using FileStatus = struct stat;
+using FilesystemStatus = struct statvfs;
+using FolderListing = DIR;
+using FolderEntry = dirent;
+#endif
+// What tells a file apart: its device and its inode there.
+using FileDevice = decltype(FileStatus::st_dev);
+using FileInode = decltype(FileStatus::st_ino);
+
 struct System {
     int (*openat)(int dir, const char* name, int flags, mode_t mode);
     ssize_t (*read)(int fd, void* into, std::size_t size);
     ssize_t (*pread)(int fd, void* into, std::size_t size, off_t at);
     ssize_t (*write)(int fd, const void* from, std::size_t size);
-    int (*fstat)(int fd, struct stat* st);
-    int (*fstatat)(int dir, const char* name, struct stat* st, int flags);
+    int (*fstat)(int fd, FileStatus* st);
+    int (*fstatat)(int dir, const char* name, FileStatus* st, int flags);
     int (*fchown)(int fd, uid_t owner, gid_t group);
     int (*fchmod)(int fd, mode_t mode);
     ssize_t (*flistxattr)(int fd, char* names, std::size_t size);
@@ -42,7 +59,7 @@ struct System {
     // (sync_file_range on Linux; elsewhere it does nothing).
     int (*startWriteback)(int fd, off_t from, off_t count);
     int (*syncfs)(int fd);
-    int (*fstatvfs)(int fd, struct statvfs* st);
+    int (*fstatvfs)(int fd, FilesystemStatus* st);
     // A new file without a name in a folder, open for writing (O_TMPFILE on
     // Linux); -1 with errno where the system or the filesystem has none.
     int (*openUnnamed)(int dir, mode_t mode);
@@ -52,13 +69,14 @@ struct System {
     int (*unlinkat)(int dir, const char* name, int flags);
     int (*close)(int fd);
     // A folder's listing, from a descriptor of its own (the listing owns it).
-    DIR* (*fdopendir)(int fd);
-    dirent* (*readdir)(DIR* dir);
-    int (*closedir)(DIR* dir);
+    FolderListing* (*fdopendir)(int fd);
+    FolderEntry* (*readdir)(FolderListing* dir);
+    int (*closedir)(FolderListing* dir);
     int (*dup)(int fd);
     // A path with its links resolved (malloc'd), as realpath(path, nullptr).
     char* (*realpath)(const char* path);
 
+#ifndef _WIN32
     // Child processes (git) and the descriptors that talk to them.
     // A pipe, both ends close-on-exec (pipe2).
     int (*pipe)(int ends[2]);
@@ -71,6 +89,17 @@ struct System {
     int (*poll)(pollfd* fds, nfds_t count, int timeout);
     ssize_t (*send)(int fd, const void* from, std::size_t size, int flags);
     ssize_t (*recv)(int fd, void* into, std::size_t size, int flags);
+#else
+    // Child processes (git) and the pipes that talk to them.
+    // A pipe, neither end inherited by children.
+    int (*pipe)(int ends[2]);
+    // Starts file, looked up on PATH, with args and its standard streams on
+    // streams (-1: the NUL device for input, ours for output and error),
+    // our environment inherited: 0, or the error number.
+    int (*spawn)(pid_t* child, const char* file, char* const argv[], const int streams[3]);
+    // Waits for a child to end; status is its exit code.
+    pid_t (*waitpid)(pid_t child, int* status, int options);
+#endif
 };
 
 // The calls in use: the system's own unless a test installed others.
@@ -90,6 +119,10 @@ public:
 const System& realSystem();
 
 // A failed call's reason, as messages give it.
+#ifdef _WIN32
+std::string reasonOf(int err);  // the C runtime lacks the texts of some
+#else
 inline std::string reasonOf(int err) { return std::strerror(err); }
+#endif
 
 }  // namespace lnmap::files

@@ -27,7 +27,7 @@ std::string Target::shownName() const { return folder->pathOf(name); }
 
 namespace {
 
-using Identity = std::pair<dev_t, ino_t>;
+using Identity = std::pair<FileDevice, FileInode>;
 
 class Finder {
 public:
@@ -82,7 +82,7 @@ std::shared_ptr<Folder> Finder::folderAt(const std::string& path) {
 
 void Finder::operand(const std::string& given) {
     std::string path = given;
-    struct stat st {};
+    FileStatus st{};
     if (sys().fstatat(AT_FDCWD, path.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
         report_.error(given, reasonOf(errno));
         return;
@@ -117,8 +117,20 @@ void Finder::operand(const std::string& given) {
         return;
     }
     // A file: its folder and its name there.
+#ifdef _WIN32
+    // Either slash; a drive's root keeps its own ("C:\\"), and "C:name" is
+    // in the current folder of drive C.
+    std::size_t slash = path.find_last_of("/\\");
+    const bool drive = path.size() >= 2 && path[1] == ':' && (slash == std::string::npos || slash == 2);
+    if (drive && slash == std::string::npos) slash = 1;
+    std::string parent = slash == std::string::npos ? "."
+                         : drive                    ? path.substr(0, slash + 1)
+                         : slash == 0               ? path.substr(0, 1)
+                                                    : path.substr(0, slash);
+#else
     const std::size_t slash = path.find_last_of('/');
     std::string parent = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+#endif
     std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
     if (name.empty()) {
         report_.error(given, reasonOf(ENOTDIR));
@@ -164,7 +176,7 @@ struct Entry {
 // followed, and no other filesystem entered unless asked. Folders still to
 // walk are held by name, not open.
 void Finder::walk(const std::shared_ptr<Folder>& root) {
-    dev_t device = 0;
+    FileDevice device = 0;
     {
         const HeldFolder held(*root);
         if (held.fd() < 0) {
@@ -185,7 +197,7 @@ void Finder::walk(const std::shared_ptr<Folder>& root) {
             continue;
         }
         const int listed = sys().dup(held.fd());
-        DIR* dir = listed >= 0 ? sys().fdopendir(listed) : nullptr;
+        FolderListing* dir = listed >= 0 ? sys().fdopendir(listed) : nullptr;
         if (dir == nullptr) {
             const int err = errno;
             if (listed >= 0) (void)sys().close(listed);  // never read: a failed close loses nothing
@@ -194,7 +206,7 @@ void Finder::walk(const std::shared_ptr<Folder>& root) {
         }
         entries.clear();
         errno = 0;
-        while (const dirent* entry = sys().readdir(dir)) {
+        while (const FolderEntry* entry = sys().readdir(dir)) {
             if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
                 entries.push_back(Entry{entry->d_name, entry->d_type});
             errno = 0;
@@ -210,7 +222,7 @@ void Finder::walk(const std::shared_ptr<Folder>& root) {
             std::string& name = entry.name;
             auto shown = [&folder, &name] { return folder->pathOf(name); };  // for messages only
             unsigned char type = entry.type;
-            struct stat st {};
+            FileStatus st{};
             // A file's size is needed for the progress line only, and its
             // inode where files were named (a listing's inode may differ
             // from the file's on overlay filesystems); a folder's device
