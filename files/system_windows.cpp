@@ -436,9 +436,10 @@ int openUnnamed(int, mode_t) { return errno = EOPNOTSUPP, -1; }
 int linkUnnamed(int, int, const char*) { return errno = EOPNOTSUPP, -1; }
 
 // Puts from in to's place. Where to exists, ReplaceFileW does it, which
-// gives the new file the original's attributes, security descriptor, named
-// streams and creation time; a read-only original is made writable for it
-// and read-only again after (or, where the replace fails, as it was).
+// gives the new file the original's security descriptor, named streams and
+// creation time; its attributes are set here. A read-only original is made
+// writable for it and read-only again after (or, where the replace fails,
+// as it was).
 int renameAt(int fromDir, const char* from, int toDir, const char* to) {
     std::wstring source, target;
     if (!pathAt(fromDir, from, source) || !pathAt(toDir, to, target)) return -1;
@@ -447,6 +448,13 @@ int renameAt(int fromDir, const char* from, int toDir, const char* to) {
         if (GetLastError() != ERROR_FILE_NOT_FOUND) return failed();
         return MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH) ? 0 : failed();
     }
+    // The new file takes the original's attributes first, as ReplaceFileW
+    // would (not every implementation does): all but read-only, which
+    // would keep it from being replaced.
+    constexpr DWORD kKept =
+        FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+    const DWORD kept = attributes & kKept;
+    if (!SetFileAttributesW(source.c_str(), kept != 0 ? kept : FILE_ATTRIBUTE_NORMAL)) return failed();
     const bool readOnly = (attributes & FILE_ATTRIBUTE_READONLY) != 0;
     if (readOnly && !SetFileAttributesW(target.c_str(), attributes & ~DWORD{FILE_ATTRIBUTE_READONLY})) return failed();
     if (!ReplaceFileW(target.c_str(), source.c_str(), nullptr, 0, nullptr, nullptr)) {

@@ -3,7 +3,8 @@
 # where the C runtime's text mode is real: a missing binary-mode switch would
 # add CRs to the output or take them from the input. Checks the output of all
 # nine conversions byte for byte, the statuses 0, 2 and 4, and standard error,
-# whose text stream writes each line end as CR LF there.
+# whose text stream writes each line end as CR LF there. Then lnmap-files.exe
+# (tests/windows_files.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 wine=${WINE:-/usr/lib/wine/wine64}
@@ -65,3 +66,4 @@ if [ "$failures" -ne 0 ]; then
   exit 1
 fi
 echo "windows: lnmap.exe under Wine matches for all nine conversions, statuses 0, 2 and 4"
+bash tests/windows_files.sh

@@ -1,0 +1,134 @@
+#!/usr/bin/env bash
+# lnmap-files.exe under Wine, against the native build on the same trees:
+# non-ASCII names and a path past 300 characters, binary and LF files left
+# alone, read-only and hidden files converted and kept so, no temporary
+# left, a second run that writes nothing, --check, --info --json's UTF-8
+# names, --files0-from with a missing name, a file another program holds
+# open without sharing, -p, a stream, and the options this build lacks.
+# Expects the windows and release presets built (tests/windows.sh).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+wine=${WINE:-/usr/lib/wine/wine64}
+[ -x "$wine" ] || wine=$(command -v wine64)
+export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+export WINEPREFIX=${WINEPREFIX:-$(mktemp -d)}
+"$wine" wineboot --init >/dev/null 2>&1 || true
+
+exe=$PWD/build/windows/lnmap-files.exe
+native=$PWD/build/release/lnmap-files
+cmake --build build/release --target lnmap-files >/dev/null
+work=$(mktemp -d)
+holder=
+trap 'exec 7>&- 2>/dev/null || true; rm -rf "$work"' EXIT
+x86_64-w64-mingw32-g++-posix -municode -static -O1 tests/hold_open.cpp -o "$work/hold_open.exe"
+
+failures=0
+fail() { echo "FAILED: $*" >&2; failures=$((failures + 1)); }
+files() { "$wine" "$exe" "$@"; }
+nocr() { tr -d '\r'; }
+attributes() { "$wine" attrib "$1" | cut -c1-12; }  # the attribute letters of one file
+
+# The tree: names in several scripts, a path of 330 characters, text with
+# CR LF, LF and lone CRs, binary, empty, read-only and hidden files.
+tree() {
+  local top=$1 long
+  long=$(printf 'd%.0s' $(seq 1 60))
+  mkdir -p "$top/ünï €/日本" "$top/$long/$long/$long/$long/$long/ü"
+  printf 'caf\xc3\xa9\r\nna\xc3\xafve\r\n' > "$top/ünï €/naïve ☃.txt"
+  printf 'one\r\ntwo\rthree\n' > "$top/ünï €/日本/mixed.txt"
+  printf 'deep\r\nfile\r\n' > "$top/$long/$long/$long/$long/$long/ü/long name ☃.txt"
+  printf 'unix\nonly\n' > "$top/lf.txt"
+  printf 'bin\r\n\0\r\n' > "$top/binary.dat"
+  : > "$top/empty.txt"
+  printf 'read\r\nonly\r\n' > "$top/read-only.txt"
+  chmod 444 "$top/read-only.txt"
+  printf 'hidden\r\n' > "$top/hidden.txt"
+}
+tree "$work/win"
+tree "$work/native"
+(cd "$work/win" && "$wine" attrib +h hidden.txt >/dev/null)
+long_path=$(cd "$work/win" && find . -name 'long name*')
+[ "${#long_path}" -gt 300 ] || fail "the long path is only ${#long_path} characters"
+
+cd "$work/win"
+status=0; files -r -t unix . > "$work/out" 2> "$work/err" || status=$?
+[ "$status" = 0 ] || fail "-r -t unix: status $status: $(cat "$work/err")"
+(cd "$work/native" && "$native" -r -t unix .) 2>/dev/null
+diff -r "$work/native" "$work/win" > "$work/diff" || fail "the tree differs from the native build's: $(cat "$work/diff")"
+[ "$(stat -c %a read-only.txt)" = 444 ] || fail "read-only.txt is no longer read-only: $(stat -c %a read-only.txt)"
+case $(attributes hidden.txt) in *H*) ;; *) fail "hidden.txt lost its hidden attribute: $(attributes hidden.txt)" ;; esac
+left=$(find . -name '.lnmap-files-*')
+[ -z "$left" ] || fail "temporary files left: $left"
+
+# A second run writes nothing: every file as it was, to the nanosecond.
+find . -type f -exec stat -c '%n %y %s' {} + | sort > "$work/before"
+status=0; files -v -r -t unix . > "$work/out" 2> "$work/err" || status=$?
+[ "$status" = 0 ] || fail "second run: status $status"
+cat "$work/out" "$work/err" | nocr | grep -q '^lnmap-files: 0 converted, 7 unchanged; left alone: 1 binary' ||
+  fail "second run's summary: $(cat "$work/out" "$work/err" | nocr | tail -1)"
+find . -type f -exec stat -c '%n %y %s' {} + | sort > "$work/after"
+cmp -s "$work/before" "$work/after" || fail "the second run changed files: $(diff "$work/before" "$work/after")"
+
+# --check: 1 while a file would change, 0 once none would.
+status=0; files --check -r -t dos . > "$work/out" 2>&1 || status=$?
+[ "$status" = 1 ] || fail "--check -t dos: status $status"
+grep -q 'naïve ☃.txt' "$work/out" || fail "--check names no file in UTF-8: $(cat "$work/out")"
+status=0; files --check -r -t unix . > "$work/out" 2>&1 || status=$?
+[ "$status" = 0 ] || fail "--check -t unix after the conversion: status $status: $(cat "$work/out")"
+
+# --info --json: the same records as the native build's, names in UTF-8.
+files --info --json -r . 2>/dev/null | nocr | sort > "$work/json-win"
+(cd "$work/native" && "$native" --info --json -r .) 2>/dev/null | sort > "$work/json-native"
+cmp -s "$work/json-native" "$work/json-win" || fail "--info --json differs: $(diff "$work/json-native" "$work/json-win")"
+grep -q '"file":"ünï €/naïve ☃.txt"' "$work/json-win" || fail "--json's names are not UTF-8"
+
+# --files0-from with a name that is missing: the rest converted, it named.
+printf 'a\r\n' > a.txt
+printf 'b\r\n' > b.txt
+printf 'a.txt\0missing ☃.txt\0b.txt\0' > "$work/list"
+status=0; files --files0-from="$(winepath -w "$work/list" 2>/dev/null || echo "Z:$work/list")" -t unix \
+  > "$work/out" 2> "$work/err" || status=$?
+[ "$status" = 4 ] || fail "--files0-from with a missing name: status $status"
+grep -q 'missing ☃.txt: No such file or directory' "$work/err" || fail "the missing name: $(cat "$work/err")"
+[ "$(cat a.txt b.txt)" = "$(printf 'a\nb')" ] || fail "--files0-from left the other names unconverted"
+
+# A file another program holds open without sharing fails alone.
+printf 'held\r\n' > held.txt
+printf 'free\r\n' > free.txt
+mkfifo "$work/hold"
+"$wine" "$work/hold_open.exe" held.txt < "$work/hold" > "$work/holding" &
+holder=$!
+exec 7> "$work/hold"
+for _ in $(seq 100); do grep -q held "$work/holding" && break; sleep 0.1; done
+grep -q held "$work/holding" || fail "the file could not be held open"
+status=0; files -t unix held.txt free.txt > "$work/out" 2> "$work/err" || status=$?
+exec 7>&-
+wait "$holder" || true
+[ "$status" = 4 ] || fail "a file held open: status $status"
+grep -q 'held.txt: in use by another program' "$work/err" || fail "a file held open: $(cat "$work/err")"
+[ "$(od -An -c held.txt | tr -d ' ')" = 'held\r\n' ] || fail "the held file changed"
+[ "$(od -An -c free.txt | tr -d ' ')" = 'free\n' ] || fail "the free file beside it was not converted"
+
+# -p keeps the times; a stream goes through in binary.
+printf 'old\r\n' > old.txt
+touch -d '2001-02-03 04:05:06.5' old.txt
+files -p -t unix old.txt 2>/dev/null
+[ "$(stat -c %y old.txt)" = '2001-02-03 04:05:06.500000000 +0000' ] || fail "-p: $(stat -c %y old.txt)"
+printf 'a\r\nb\rc\n' | files -t dos - > "$work/stream" 2>/dev/null
+cmp -s "$work/stream" <(printf 'a\r\nb\r\nc\r\n') || fail "a stream: $(od -c "$work/stream")"
+
+# What this build can't do is said, with status 2: the EditorConfig library
+# is not built in, and git is looked for on PATH only.
+status=0; files --editorconfig -t unix free.txt > /dev/null 2> "$work/err" || status=$?
+[ "$status" = 2 ] || fail "--editorconfig: status $status"
+grep -q 'built without the EditorConfig library' "$work/err" || fail "--editorconfig: $(cat "$work/err")"
+status=0; files --gitattributes -t unix free.txt > /dev/null 2> "$work/err" || status=$?
+[ "$status" = 2 ] || fail "--gitattributes without git: status $status"
+grep -q -e "--gitattributes: can't run git: No such file or directory" "$work/err" ||
+  fail "--gitattributes without git: $(cat "$work/err")"
+
+if [ "$failures" -ne 0 ]; then
+  echo "windows: lnmap-files: $failures failed" >&2
+  exit 1
+fi
+echo "windows: lnmap-files.exe under Wine converts as the native build, keeps read-only and hidden, fails a held file alone"
