@@ -61,9 +61,11 @@ struct System {
     int (*syncfs)(int fd);
     int (*fstatvfs)(int fd, FilesystemStatus* st);
     // A new file without a name in a folder, open for writing (O_TMPFILE on
-    // Linux); -1 with errno where the system or the filesystem has none.
-    int (*openUnnamed)(int dir, mode_t mode);
-    // Gives such a file a name in a folder (linkat).
+    // Linux); where every file has a name (Windows), one under the name
+    // meanwhile that is deleted when closed until it is linked. -1 with
+    // errno where the system or the filesystem has none.
+    int (*openUnnamed)(int dir, mode_t mode, const char* meanwhile);
+    // Gives such a file a name in a folder (linkat; on Windows a rename).
     int (*linkUnnamed)(int fd, int dir, const char* name);
     int (*renameat)(int fromDir, const char* from, int toDir, const char* to);
     int (*unlinkat)(int dir, const char* name, int flags);

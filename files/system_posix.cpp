@@ -48,7 +48,7 @@ bool unnamedCanBeLinked() {
     static const bool can = ::access("/proc/self/fd", X_OK) == 0 || ::geteuid() == 0;
     return can;
 }
-int openUnnamed(int dir, mode_t mode) {
+int openUnnamed(int dir, mode_t mode, const char*) {
     if (!unnamedCanBeLinked()) return errno = EOPNOTSUPP, -1;
     return ::openat(dir, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
 }
@@ -66,7 +66,7 @@ int linkUnnamed(int fd, int dir, const char* name) {
     return ::linkat(AT_FDCWD, path, dir, name, AT_SYMLINK_FOLLOW);
 }
 #else
-int openUnnamed(int, mode_t) { return errno = EOPNOTSUPP, -1; }
+int openUnnamed(int, mode_t, const char*) { return errno = EOPNOTSUPP, -1; }
 int linkUnnamed(int, int, const char*) { return errno = EOPNOTSUPP, -1; }
 #endif
 

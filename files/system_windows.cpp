@@ -127,6 +127,11 @@ public:
         open = *found;
         return true;
     }
+    // Gives a descriptor's file the path it was moved to.
+    void rename(int fd, std::wstring path) {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        if (Open* open = find(fd)) open->path = std::move(path);
+    }
     // Takes a descriptor out of the table: its handle, to be closed.
     HANDLE remove(int fd) {
         const std::lock_guard<std::mutex> lock(mutex_);
@@ -432,8 +437,45 @@ int filesystemStatusOf(int fd, FilesystemStatus* st) {
     return 0;
 }
 
-int openUnnamed(int, mode_t) { return errno = EOPNOTSUPP, -1; }
-int linkUnnamed(int, int, const char*) { return errno = EOPNOTSUPP, -1; }
+int closeFd(int fd);
+
+// Marks a file to be deleted when its last handle closes, or no longer.
+bool deleteOnClose(HANDLE handle, bool deleted) {
+    FILE_DISPOSITION_INFO disposition{};
+    disposition.DeleteFile = deleted ? TRUE : FALSE;
+    return SetFileInformationByHandle(handle, FileDispositionInfo, &disposition, sizeof disposition) != 0;
+}
+
+// Every file has a name: this one is deleted when closed, however the
+// process ends, until linkUnnamed keeps it.
+int openUnnamed(int dir, mode_t mode, const char* meanwhile) {
+    const int fd = openAt(dir, meanwhile, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, mode);
+    if (fd < 0) return -1;
+    if (!deleteOnClose(table().handle(fd), true)) {
+        const int err = errnoOf(GetLastError());
+        (void)closeFd(fd);
+        std::wstring path;
+        if (pathAt(dir, meanwhile, path)) (void)DeleteFileW(path.c_str());
+        errno = err;
+        return -1;
+    }
+    return fd;
+}
+
+int linkUnnamed(int fd, int dir, const char* name) {
+    Table::Open open;
+    std::wstring path;
+    if (!table().get(fd, open) || !pathAt(dir, name, path)) return -1;
+    if (!deleteOnClose(open.handle, false)) return failed();
+    if (!MoveFileExW(open.path.c_str(), path.c_str(), MOVEFILE_WRITE_THROUGH)) {
+        const int err = errnoOf(GetLastError());
+        (void)deleteOnClose(open.handle, true);
+        errno = err;
+        return -1;
+    }
+    table().rename(fd, std::move(path));
+    return 0;
+}
 
 // Puts from in to's place. Where to exists, ReplaceFileW does it, which
 // gives the new file the original's security descriptor, named streams and

@@ -54,8 +54,9 @@ int underNewTemporaryName(std::string& name, Make make) {
 }  // namespace
 
 int makeTemporaryFile(int folder, mode_t mode, std::string& name) {
-    name.clear();
-    const int fd = sys().openUnnamed(folder, mode);
+    const int fd =
+        underNewTemporaryName(name, [&](const char* given) { return sys().openUnnamed(folder, mode, given); });
+    name.clear();  // it has none to the rest of the program until it is named
     if (fd >= 0) return fd;
     return underNewTemporaryName(name, [&](const char* given) {
         return sys().openat(folder, given, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);

@@ -401,15 +401,15 @@ int failingOpenat(int dir, const char* name, int flags, mode_t mode) {
 // Whether this build and the filesystem make files without a name.
 bool makesUnnamedFiles(const std::string& folder) {
     const int at = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    const int unnamed = files::realSystem().openUnnamed(at, 0600);
+    const int unnamed = files::realSystem().openUnnamed(at, 0600, ".lnmap-files-probe");
     if (unnamed >= 0) close(unnamed);
     close(at);
     return unnamed >= 0;
 }
 // A folder without write permission makes no file, with or without a name.
-int failingOpenUnnamed(int dir, mode_t mode) {
+int failingOpenUnnamed(int dir, mode_t mode, const char* meanwhile) {
     if (!faultStruck) return errno = faultErrno, -1;
-    return faultyBase->openUnnamed(dir, mode);
+    return faultyBase->openUnnamed(dir, mode, meanwhile);
 }
 int failingLink(int fd, int dir, const char* name) {
     if (strikeOnce()) return errno = faultErrno, -1;
@@ -529,7 +529,7 @@ TEST(FilesFaults, EachLeavesTheOriginalWholeAndTheOthersConverted) {
 }
 
 int failingUnlink(int, const char*, int) { return errno = EACCES, -1; }
-int noUnnamedFiles(int, mode_t) { return errno = EOPNOTSUPP, -1; }
+int noUnnamedFiles(int, mode_t, const char*) { return errno = EOPNOTSUPP, -1; }
 
 // A file whose temporary file can't be removed after a failure is told
 // twice (the temporary, the file) and counted once, as failed.

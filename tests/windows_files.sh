@@ -16,7 +16,8 @@ export WINEPREFIX=${WINEPREFIX:-$(mktemp -d)}
 
 exe=$PWD/build/windows/lnmap-files.exe
 native=$PWD/build/release/lnmap-files
-cmake --build build/release --target lnmap-files >/dev/null
+filter=$PWD/build/release/lnmap
+cmake --build build/release --target lnmap lnmap-files >/dev/null
 work=$(mktemp -d)
 holder=
 trap 'exec 7>&- 2>/dev/null || true; rm -rf "$work"' EXIT
@@ -108,6 +109,28 @@ wait "$holder" || true
 grep -q 'held.txt: in use by another program' "$work/err" || fail "a file held open: $(cat "$work/err")"
 [ "$(od -An -c held.txt | tr -d ' ')" = 'held\r\n' ] || fail "the held file changed"
 [ "$(od -An -c free.txt | tr -d ' ')" = 'free\n' ] || fail "the free file beside it was not converted"
+
+# A kill while the new content is written leaves the original as it was
+# and no temporary: Windows deletes it with the last handle.
+exec 3>&2
+{  # without the shell's word of the job it kills
+  mkdir "$work/kill"
+  yes 'a line of text to convert' | head -c 800000000 | "$filter" -funix -tdos > "$work/kill/big.txt" 2>/dev/null || true
+  sum=$(md5sum < "$work/kill/big.txt")
+  (cd "$work/kill" && exec "$wine" "$exe" -t unix big.txt) 2>/dev/null &
+  converting=$!
+  for _ in $(seq 2000); do
+    [ -z "$(find "$work/kill" -name '.lnmap-files-*' -size +1M)" ] || break
+    sleep 0.005
+  done
+  pkill -KILL -f 'lnmap-files.exe -t unix big.txt' || fail "the conversion ended before it could be killed" 2>&3
+  { wait "$converting"; } 2>/dev/null || true
+  sleep 1
+  left=$(find "$work/kill" -name '.lnmap-files-*')
+  [ -z "$left" ] || fail "a kill left a temporary: $left" 2>&3
+  [ "$(md5sum < "$work/kill/big.txt")" = "$sum" ] || fail "a kill changed the original" 2>&3
+} 2>/dev/null
+rm -rf "$work/kill"
 
 # -p keeps the times; a stream goes through in binary.
 printf 'old\r\n' > old.txt
