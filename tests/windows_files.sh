@@ -4,8 +4,8 @@
 # alone, read-only and hidden files converted and kept so, no temporary
 # left, a second run that writes nothing, --check, --info --json's UTF-8
 # names, --files0-from with a missing name, a file another program holds
-# open without sharing, -p, a stream, and the options this build lacks.
-# Expects the windows and release presets built (tests/windows.sh).
+# open without sharing, a kill mid-write, -p, a stream, and the options this
+# build lacks; and the zip. Expects the windows workflow run (tests/windows.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 wine=${WINE:-/usr/lib/wine/wine64}
@@ -25,6 +25,23 @@ x86_64-w64-mingw32-g++-posix -municode -static -O1 tests/hold_open.cpp -o "$work
 
 failures=0
 fail() { echo "FAILED: $*" >&2; failures=$((failures + 1)); }
+
+# The zip: both programs, which need no DLL but Windows' own, and their
+# manual pages as text. The tests run the lnmap-files.exe it holds.
+zip=$(ls build/windows/lnmap-*-windows-x86_64.zip)
+unzip -q -d "$work/zip" "$zip"
+unpacked=$(echo "$work"/zip/lnmap-*)
+for file in lnmap.exe lnmap-files.exe lnmap.1.txt lnmap-files.1.txt changelog.txt copyright.txt; do
+  [ -s "$unpacked/$file" ] || fail "the zip lacks $file"
+done
+grep -q -e '--gitattributes' "$unpacked/lnmap-files.1.txt" || fail "lnmap-files.1.txt is not the manual page"
+for program in lnmap.exe lnmap-files.exe; do
+  dlls=$(x86_64-w64-mingw32-objdump -p "$unpacked/$program" | sed -n 's/^[[:space:]]*DLL Name: //p' | sort -u)
+  for dll in $dlls; do
+    case ${dll,,} in kernel32.dll | msvcrt.dll) ;; *) fail "$program needs $dll" ;; esac
+  done
+done
+exe=$unpacked/lnmap-files.exe
 files() { "$wine" "$exe" "$@"; }
 nocr() { tr -d '\r'; }
 attributes() { "$wine" attrib "$1" | cut -c1-12; }  # the attribute letters of one file
