@@ -14,6 +14,7 @@
 #include "files/line_finder.h"
 #include "files/settings.h"
 #include "files/text_encoding.h"
+#include "files/wide_names.h"
 #include "harness/model_line_ends.h"
 #include "tests/files_fixture.h"
 
@@ -72,6 +73,37 @@ TEST(TextEncoding, Utf8CheckOfSpansAsTheLibraryOfTheWhole) {
 
 // The finder gives the model's line for random text cut into random spans,
 // the spans larger and smaller than its pieces, for every set of kinds.
+// Windows names: UTF-16 as UTF-8 the way the library converts, and any
+// sequence of units, lone surrogates too, back as it was.
+TEST(WideNames, AsTheLibraryAndEveryUnitSequenceBack) {
+    for (const std::string& name :
+         {"plain.txt"s, "caf\u00e9 \u65e5\u672c \u2603"s, "\U0001F600 \U0010FFFF \u07FF \u0800"s, ""s}) {
+        std::u16string wide;
+        utf8::utf8to16(name.begin(), name.end(), std::back_inserter(wide));
+        EXPECT_EQ(files::narrowName(wide), name);
+        EXPECT_EQ(files::widenName(name), wide) << name;
+    }
+    const std::u16string lone[] = {u"a\xD800",
+                                   u"\xDC00"
+                                   u"b",
+                                   u"\xDC00\xD800", u"\xD83D\xD83D\xDE00", u"\xDFFF"};
+    for (const std::u16string& units : lone) {
+        const std::string narrow = files::narrowName(units);
+        EXPECT_FALSE(utf8::is_valid(narrow.begin(), narrow.end()));  // not UTF-8, which has no surrogates
+        EXPECT_EQ(files::widenName(narrow), units);
+    }
+    std::mt19937 random(37);
+    for (int round = 0; round < 5000; ++round) {
+        std::u16string units(random() % 12, u'\0');
+        for (char16_t& unit : units) {
+            // Surrogates half the time, both halves and the edges of each.
+            const char16_t picks[] = {0xD800, 0xDBFF, 0xDC00, 0xDFFF, 0x7F, 0x80, 0x7FF, 0x800, 0xFFFF};
+            unit = random() % 2 == 0 ? picks[random() % std::size(picks)] : static_cast<char16_t>(random());
+        }
+        ASSERT_EQ(files::widenName(files::narrowName(units)), units) << round;
+    }
+}
+
 TEST(LineFinder, FirstLineOfTheKindsAsTheModel) {
     std::mt19937 random(7);
     const char alphabet[] = {'a', '\r', '\n', 'b'};
