@@ -638,25 +638,6 @@ int makePipe(int ends[2]) {
     return 0;
 }
 
-// An argument as the C runtime and CommandLineToArgvW read it back.
-std::wstring quoted(const std::wstring& arg) {
-    if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring::npos) return arg;
-    std::wstring out = L"\"";
-    std::size_t backslashes = 0;
-    for (wchar_t c : arg) {
-        if (c == L'\\') {
-            ++backslashes;
-            continue;
-        }
-        // Backslashes before a quote are doubled, and the quote escaped.
-        out.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
-        backslashes = 0;
-        out += c;
-    }
-    out.append(backslashes * 2, L'\\');  // before the closing quote
-    return out + L"\"";
-}
-
 // A program on PATH, as a shell finds it: name, or name.exe, in each of its
 // folders in turn; never the current folder, unless PATH names it.
 bool findOnPath(const std::wstring& name, std::wstring& found) {
@@ -697,7 +678,8 @@ int spawnChild(pid_t* child, const char* file, char* const argv[], const int str
     std::wstring line;
     for (char* const* arg = argv; *arg != nullptr; ++arg) {
         if (!line.empty()) line += L' ';
-        line += quoted(wide(*arg));
+        const std::u16string units = commandLineArgument(widenName(*arg));
+        line.append(units.begin(), units.end());
     }
     // The child's standard handles: ours where none is given, the NUL
     // device for its input. Only these copies are made inheritable.

@@ -61,4 +61,21 @@ std::u16string widenName(std::string_view narrow) {
     return out;
 }
 
+std::u16string commandLineArgument(std::u16string_view arg) {
+    if (!arg.empty() && arg.find_first_of(u" \t\n\v\"") == std::u16string_view::npos) return std::u16string(arg);
+    std::u16string out = u"\"";
+    std::size_t backslashes = 0;
+    for (char16_t c : arg) {
+        if (c == u'\\') {
+            ++backslashes;
+            continue;
+        }
+        out.append(c == u'"' ? backslashes * 2 + 1 : backslashes, u'\\');
+        backslashes = 0;
+        out += c;
+    }
+    out.append(backslashes * 2, u'\\');
+    return out + u"\"";
+}
+
 }  // namespace lnmap::files

@@ -104,6 +104,26 @@ TEST(WideNames, AsTheLibraryAndEveryUnitSequenceBack) {
     }
 }
 
+// Arguments for a Windows command line, as Microsoft's rules for the C
+// runtime's parsing read them back.
+TEST(WideNames, CommandLineArgumentsReadBackAsGiven) {
+    const struct {
+        std::u16string arg, written;
+    } cases[] = {
+        {u"check-attr", u"check-attr"},
+        {u"", u"\"\""},
+        {u"C:/my repo", u"\"C:/my repo\""},
+        {u"a\\\\b", u"a\\\\b"},                            // no quote near: as it is
+        {u"a\"b", u"\"a\\\"b\""},                          // a quote escaped
+        {u"a\\\"b", u"\"a\\\\\\\"b\""},                    // its backslash doubled, then escaped
+        {u"dir with space\\", u"\"dir with space\\\\\""},  // doubled before the closing quote
+        {u"tab\there", u"\"tab\there\""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(files::commandLineArgument(c.arg), c.written) << files::narrowName(c.arg);
+    }
+}
+
 TEST(LineFinder, FirstLineOfTheKindsAsTheModel) {
     std::mt19937 random(7);
     const char alphabet[] = {'a', '\r', '\n', 'b'};
