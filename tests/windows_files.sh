@@ -21,7 +21,9 @@ cmake --build build/release --target lnmap lnmap-files >/dev/null
 work=$(mktemp -d)
 holder=
 trap 'exec 7>&- 2>/dev/null || true; rm -rf "$work"' EXIT
-x86_64-w64-mingw32-g++-posix -municode -static -O1 tests/hold_open.cpp -o "$work/hold_open.exe"
+for helper in hold_open fake_git; do
+  x86_64-w64-mingw32-g++-posix -municode -static -O1 "tests/$helper.cpp" -o "$work/$helper.exe"
+done
 
 failures=0
 fail() { echo "FAILED: $*" >&2; failures=$((failures + 1)); }
@@ -156,6 +158,23 @@ files -p -t unix old.txt 2>/dev/null
 [ "$(stat -c %y old.txt)" = '2001-02-03 04:05:06.500000000 +0000' ] || fail "-p: $(stat -c %y old.txt)"
 printf 'a\r\nb\rc\n' | files -t dos - > "$work/stream" 2>/dev/null
 cmp -s "$work/stream" <(printf 'a\r\nb\r\nc\r\n') || fail "a stream: $(od -c "$work/stream")"
+
+# --gitattributes runs the git.exe found on PATH, here a stand-in
+# (tests/fake_git.cpp) in a working tree whose path holds spaces: *.sh gets
+# LF, the rest CR LF, also over a request longer than a pipe holds.
+mkdir -p "$work/bin" "$work/repo with space/sub"
+cp "$work/fake_git.exe" "$work/bin/git.exe"
+cd "$work/repo with space"
+printf 'a\nb\n' > a.txt
+printf 'a\r\nb\r\n' > sub/s.sh
+for i in $(seq 1 1500); do printf 'line\n' > "many $i.txt"; done
+status=0
+WINEPATH="Z:$work/bin" files -j 2 --gitattributes -r . > "$work/out" 2> "$work/err" || status=$?
+[ "$status" = 0 ] || fail "--gitattributes: status $status: $(head -3 "$work/err")"
+cmp -s a.txt <(printf 'a\r\nb\r\n') || fail "--gitattributes: a.txt: $(od -c a.txt)"
+cmp -s sub/s.sh <(printf 'a\nb\n') || fail "--gitattributes: sub/s.sh: $(od -c sub/s.sh)"
+cmp -s "many 1500.txt" <(printf 'line\r\n') || fail "--gitattributes: many 1500.txt: $(od -c "many 1500.txt")"
+cd "$work/win"
 
 # What this build can't do is said, with status 2: the EditorConfig library
 # is not built in, and git is looked for on PATH only.
