@@ -157,14 +157,14 @@ static int runProgram(int argc, char** argv) {
 #ifdef _WIN32
 // The command line as Windows keeps it, in UTF-16, taken as UTF-8.
 int wmain(int argc, wchar_t** wargv) {
-    std::vector<std::string> args;
-    std::vector<char*> argv;
-    for (int i = 0; i < argc; ++i) {
+    const auto count = static_cast<std::size_t>(argc);
+    std::vector<std::string> args(count);
+    std::vector<char*> argv(count + 1, nullptr);
+    for (std::size_t i = 0; i < count; ++i) {
         const std::wstring_view arg(wargv[i]);
-        args.push_back(narrowName(std::u16string_view(reinterpret_cast<const char16_t*>(arg.data()), arg.size())));
+        args[i] = narrowName(std::u16string_view(reinterpret_cast<const char16_t*>(arg.data()), arg.size()));
+        argv[i] = args[i].data();
     }
-    for (std::string& arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
     return runProgram(argc, argv.data());
 }
 #else

@@ -2,15 +2,23 @@
 
 namespace lnmap::files {
 
+namespace {
+
+bool isHighSurrogate(char16_t unit) { return unit >= 0xD800 && unit < 0xDC00; }
+bool isLowSurrogate(char16_t unit) { return unit >= 0xDC00 && unit < 0xE000; }
+char32_t valueOfPair(char16_t high, char16_t low) {
+    return 0x10000U + ((char32_t{high} - 0xD800U) << 10) + (char32_t{low} - 0xDC00U);
+}
+
+}  // namespace
+
 std::string narrowName(std::u16string_view wide) {
     std::string out;
     out.reserve(wide.size());
     for (std::size_t i = 0; i < wide.size(); ++i) {
-        char32_t c = wide[i];
-        if (c >= 0xD800 && c < 0xDC00 && i + 1 < wide.size() && wide[i + 1] >= 0xDC00 && wide[i + 1] < 0xE000) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (char32_t{wide[i + 1]} - 0xDC00);
-            ++i;
-        }
+        const bool pair = isHighSurrogate(wide[i]) && i + 1 < wide.size() && isLowSurrogate(wide[i + 1]);
+        const char32_t c = pair ? valueOfPair(wide[i], wide[i + 1]) : char32_t{wide[i]};
+        if (pair) ++i;
         if (c < 0x80) {
             out += static_cast<char>(c);
         } else if (c < 0x800) {
