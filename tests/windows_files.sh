@@ -49,7 +49,8 @@ nocr() { tr -d '\r'; }
 attributes() { "$wine" attrib "$1" | cut -c1-12; }  # the attribute letters of one file
 
 # The tree: names in several scripts, a path of 330 characters, text with
-# CR LF, LF and lone CRs, binary, empty, read-only and hidden files.
+# CR LF, LF and lone CRs, binary, empty, read-only and hidden files, a file
+# with two hard links, and .git.
 tree() {
   local top=$1 long
   long=$(printf 'd%.0s' $(seq 1 60))
@@ -63,6 +64,10 @@ tree() {
   printf 'read\r\nonly\r\n' > "$top/read-only.txt"
   chmod 444 "$top/read-only.txt"
   printf 'hidden\r\n' > "$top/hidden.txt"
+  printf 'linked\r\n' > "$top/linked.txt"
+  ln "$top/linked.txt" "$top/linked again.txt"
+  mkdir "$top/.git"
+  printf 'version control\r\n' > "$top/.git/config"
 }
 tree "$work/win"
 tree "$work/native"
@@ -84,7 +89,7 @@ left=$(find . -name '.lnmap-files-*')
 find . -type f -exec stat -c '%n %y %s' {} + | sort > "$work/before"
 status=0; files -v -r -t unix . > "$work/out" 2> "$work/err" || status=$?
 [ "$status" = 0 ] || fail "second run: status $status"
-cat "$work/out" "$work/err" | nocr | grep -q '^lnmap-files: 0 converted, 7 unchanged; left alone: 1 binary' ||
+cat "$work/out" "$work/err" | nocr | grep -q '^lnmap-files: 0 converted, 7 unchanged; left alone: 1 binary, 2 hard-linked' ||
   fail "second run's summary: $(cat "$work/out" "$work/err" | nocr | tail -1)"
 find . -type f -exec stat -c '%n %y %s' {} + | sort > "$work/after"
 cmp -s "$work/before" "$work/after" || fail "the second run changed files: $(diff "$work/before" "$work/after")"
