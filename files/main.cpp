@@ -22,6 +22,7 @@
 #include "files/run.h"
 #include "files/stream.h"
 #ifdef _WIN32
+#include "files/console_windows.h"
 #include "files/wide_names.h"
 #endif
 
@@ -32,11 +33,7 @@ namespace {
 
 std::atomic<int> stopSignal{0};
 
-#ifdef _WIN32
-constexpr DWORD kStandardError = STD_ERROR_HANDLE;
-#else
-constexpr int kStandardError = STDERR_FILENO;
-#endif
+constexpr int kStandardError = 2;
 
 #ifdef _WIN32
 // Ctrl-C and Ctrl-Break stop the work as SIGINT does on POSIX systems.
@@ -55,18 +52,17 @@ void catchStopSignals() {
 // Windows sets no limit on the handles a process opens that matters here.
 void raiseOpenFileLimit() {}
 
-bool toTerminal(DWORD stream) {
-    DWORD mode = 0;
-    return GetConsoleMode(GetStdHandle(stream), &mode) != 0;
+// Standard output and error on a console, written as UTF-16 there.
+std::optional<ConsoleStream> consoleOutput, consoleErrors;
+bool toTerminal(int stream) {
+    const std::optional<ConsoleStream>& console = stream == 1 ? consoleOutput : consoleErrors;
+    return console && console->onConsole();
 }
-
-// Names are written as UTF-8: a console is switched to it for the run.
-UINT consoleCodePage = 0;
-void restoreConsole() { (void)SetConsoleOutputCP(consoleCodePage); }
-void writeUtf8ToConsole() {
-    if (!toTerminal(STD_OUTPUT_HANDLE) && !toTerminal(STD_ERROR_HANDLE)) return;
-    consoleCodePage = GetConsoleOutputCP();
-    if (consoleCodePage != CP_UTF8 && SetConsoleOutputCP(CP_UTF8)) (void)std::atexit(restoreConsole);
+// Writes what waits for the consoles: false where one refused some.
+bool finishConsoles() {
+    const bool output = !consoleOutput || consoleOutput->finish();
+    const bool errors = !consoleErrors || consoleErrors->finish();
+    return output && errors;
 }
 #else
 void stopSoon(int signal) { stopSignal.store(signal); }
@@ -108,9 +104,6 @@ static int runProgram(int argc, char** argv) {
     if (int status = parseCommandLine(argc, argv, settings); status != kGoOn) return status;
     catchStopSignals();
     raiseOpenFileLimit();
-#ifdef _WIN32
-    writeUtf8ToConsole();
-#endif
 
     // With --gitattributes, git answers for the repository of the current
     // folder: none is a usage error.
@@ -124,6 +117,9 @@ static int runProgram(int argc, char** argv) {
     }
 
     const bool stream = namesStream(settings);
+#ifdef _WIN32
+    if (!stream) consoleOutput.emplace(1);  // a stream's data goes out as it is
+#endif
     const Listing listing = settings.json   ? Listing::json
                             : settings.info ? Listing::info
                             : stream        ? Listing::stream
@@ -139,6 +135,7 @@ static int runProgram(int argc, char** argv) {
         (void)std::fflush(stdout);
 #ifdef _WIN32
         // As a program Ctrl-C ends.
+        (void)finishConsoles();
         ExitProcess(STATUS_CONTROL_C_EXIT);
 #else
         (void)::signal(signal, SIG_DFL);
@@ -165,7 +162,9 @@ int wmain(int argc, wchar_t** wargv) {
         args[i] = narrowName(std::u16string_view(reinterpret_cast<const char16_t*>(arg.data()), arg.size()));
         argv[i] = args[i].data();
     }
-    return runProgram(argc, argv.data());
+    consoleErrors.emplace(2);
+    const int status = runProgram(argc, argv.data());
+    return finishConsoles() || status != 0 ? status : kStatusFailed;
 }
 #else
 int main(int argc, char** argv) { return runProgram(argc, argv); }

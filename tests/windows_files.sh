@@ -4,8 +4,8 @@
 # alone, read-only and hidden files converted and kept so, no temporary
 # left, a second run that writes nothing, --check, --info --json's UTF-8
 # names, --files0-from with a missing name, a file another program holds
-# open without sharing, a kill mid-write, -p, a stream, and the options this
-# build lacks; and the zip. Expects the windows workflow run (tests/windows.sh).
+# open without sharing, a kill mid-write, a console, -p, a stream, git, and
+# the options this build lacks; and the zip. Expects the windows workflow run (tests/windows.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 wine=${WINE:-/usr/lib/wine/wine64}
@@ -155,6 +155,18 @@ exec 3>&2
   [ "$(md5sum < "$work/kill/big.txt")" = "$sum" ] || fail "a kill changed the original" 2>&3
 } 2>/dev/null
 rm -rf "$work/kill"
+
+# On a console (Wine's, on a pseudo-terminal): a name as its characters,
+# whatever the console's code page, and the progress line.
+mkdir "$work/console"
+printf 'a\r\n' > "$work/console/console ☃ ü.txt"
+yes 'a line of text to convert' | head -c 400000000 | "$filter" -funix -tdos > "$work/console/big.txt" 2>/dev/null || true
+shown() { sed -E 's/\x1b\[1C/ /g; s/\x1b\[[0-9;?]*[A-Za-z]//g' | tr -d '\r'; }
+(cd "$work/console" && script -qc "'$wine' '$exe' -v -t unix 'console ☃ ü.txt' big.txt" /dev/null < /dev/null) |
+  shown > "$work/console.out"
+grep -q 'console ☃ ü.txt: converted' "$work/console.out" || fail "a name on a console: $(cat -v "$work/console.out")"
+grep -q 'lnmap-files: [01] of 2 files' "$work/console.out" || fail "no progress line on a console: $(cat -v "$work/console.out")"
+rm -rf "$work/console"
 
 # -p keeps the times; a stream goes through in binary.
 printf 'old\r\n' > old.txt
