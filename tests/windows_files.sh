@@ -107,15 +107,21 @@ files --info --json -r . 2>/dev/null | nocr | sort > "$work/json-win"
 cmp -s "$work/json-native" "$work/json-win" || fail "--info --json differs: $(diff "$work/json-native" "$work/json-win")"
 grep -q '"file":"ünï €/naïve ☃.txt"' "$work/json-win" || fail "--json's names are not UTF-8"
 
+# A long path as the operand itself, relative to the current folder.
+printf 'deep\r\nagain\r\n' > "$long_path"
+status=0; files -t unix "$long_path" > "$work/out" 2> "$work/err" || status=$?
+[ "$status" = 0 ] || fail "a long relative operand: status $status: $(cat "$work/err")"
+cmp -s "$long_path" <(printf 'deep\nagain\n') || fail "a long relative operand was not converted"
+
 # --files0-from with a name that is missing: the rest converted, it named.
 printf 'a\r\n' > a.txt
-printf 'b\r\n' > b.txt
-printf 'a.txt\0missing ☃.txt\0b.txt\0' > "$work/list"
+printf 'b\r\n' > "b ☃.txt"
+printf 'a.txt\0missing ☃.txt\0b ☃.txt\0' > "$work/list"
 status=0; files --files0-from="$(winepath -w "$work/list" 2>/dev/null || echo "Z:$work/list")" -t unix \
   > "$work/out" 2> "$work/err" || status=$?
 [ "$status" = 4 ] || fail "--files0-from with a missing name: status $status"
 grep -q 'missing ☃.txt: No such file or directory' "$work/err" || fail "the missing name: $(cat "$work/err")"
-[ "$(cat a.txt b.txt)" = "$(printf 'a\nb')" ] || fail "--files0-from left the other names unconverted"
+[ "$(cat a.txt "b ☃.txt")" = "$(printf 'a\nb')" ] || fail "--files0-from left the other names unconverted"
 
 # A file another program holds open without sharing fails alone.
 printf 'held\r\n' > held.txt
