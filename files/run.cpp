@@ -34,15 +34,15 @@ constexpr std::size_t kMostFolders = 4096;
 // file before it flushes them.
 constexpr std::chrono::milliseconds kBatchWait{20};
 
-// Blocks the signals that stop a run in the calling thread for its
-// lifetime: threads started meanwhile never take them.
 #ifdef _WIN32
-// Ctrl-C is told to a thread of its own, not to a job's.
+// Nothing to block: Windows tells Ctrl-C to a thread of its own.
 class StopSignalsBlocked {
 public:
     StopSignalsBlocked() {}  // NOLINT(modernize-use-equals-default): a const object needs it
 };
 #else
+// Blocks the signals that stop a run in the calling thread for its
+// lifetime: threads started meanwhile never take them.
 class StopSignalsBlocked {
 public:
     StopSignalsBlocked() {
