@@ -9,7 +9,7 @@ clang-format --dry-run --Werror $sources
 echo "clang-format: clean"
 
 cmake --preset test >/dev/null
-filter_sources=$(git ls-files 'engine/*.cpp' 'cli/*.cpp' 'files/*.cpp' | grep -v -e platform_windows -e system_windows)
+filter_sources=$(git ls-files 'engine/*.cpp' 'cli/*.cpp' 'files/*.cpp' | grep -v '_windows\.cpp$')
 # shellcheck disable=SC2086
 clang-tidy -p build/test --quiet $filter_sources 2>&1 | grep -v 'warnings generated' || true
 # shellcheck disable=SC2086
