@@ -7,10 +7,8 @@
 # (tests/windows_files.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-wine=${WINE:-/usr/lib/wine/wine64}
-[ -x "$wine" ] || wine=$(command -v wine64)
-export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-export WINEPREFIX=${WINEPREFIX:-$(mktemp -d)}
+# shellcheck source=tests/wine.sh
+source tests/wine.sh
 
 cmake --workflow --preset windows >/dev/null
 cmake --workflow --preset release >/dev/null
@@ -18,7 +16,6 @@ exe=build/windows/lnmap.exe
 native=build/release/lnmap
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-"$wine" wineboot --init >/dev/null 2>&1 || true
 
 failures=0
 "$native" -fdos -tunix < /dev/null 2> "$work/banner"

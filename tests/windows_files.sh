@@ -8,11 +8,8 @@
 # the options this build lacks; and the zip. Expects the windows workflow run (tests/windows.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-wine=${WINE:-/usr/lib/wine/wine64}
-[ -x "$wine" ] || wine=$(command -v wine64)
-export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-export WINEPREFIX=${WINEPREFIX:-$(mktemp -d)}
-"$wine" wineboot --init >/dev/null 2>&1 || true
+# shellcheck source=tests/wine.sh
+source tests/wine.sh
 
 exe=$PWD/build/windows/lnmap-files.exe
 native=$PWD/build/release/lnmap-files
