@@ -16,14 +16,14 @@
 #include <vector>
 
 #include "cli/exit_status.h"
-#include "files/gitattributes.h"
 #include "files/options.h"
-#include "files/report.h"
+#include "files/report/report.h"
+#include "files/rules/gitattributes.h"
 #include "files/run.h"
 #include "files/stream.h"
 #ifdef _WIN32
-#include "files/console_windows.h"
-#include "files/wide_names.h"
+#include "files/system/windows/console_windows.h"
+#include "files/system/windows/wide_names.h"
 #endif
 
 using namespace lnmap;

@@ -10,8 +10,8 @@
 #include <cstring>
 
 #include "cli/exit_status.h"
-#include "files/editorconfig.h"
-#include "files/text_encoding.h"
+#include "files/rules/editorconfig.h"
+#include "files/text/text_encoding.h"
 
 namespace lnmap::files {
 

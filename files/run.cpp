@@ -14,10 +14,10 @@
 #include <thread>
 #include <vector>
 
-#include "files/convert.h"
-#include "files/folders.h"
-#include "files/queue.h"
-#include "files/walk.h"
+#include "files/find/folders.h"
+#include "files/find/queue.h"
+#include "files/find/walk.h"
+#include "files/replace/convert.h"
 
 namespace lnmap::files {
 

@@ -6,8 +6,8 @@
 #include <atomic>
 #include <cstddef>
 
-#include "files/gitattributes.h"
-#include "files/report.h"
+#include "files/report/report.h"
+#include "files/rules/gitattributes.h"
 #include "files/settings.h"
 
 namespace lnmap::files {

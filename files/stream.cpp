@@ -5,13 +5,13 @@
 
 #include <cerrno>
 
-#include "files/file_kinds.h"
-#include "files/file_rule.h"
-#include "files/findings.h"
-#include "files/inspect.h"
-#include "files/stream_conversion.h"
-#include "files/system.h"
-#include "files/text_encoding.h"
+#include "files/decide/findings.h"
+#include "files/rules/file_rule.h"
+#include "files/system/system.h"
+#include "files/text/file_kinds.h"
+#include "files/text/inspect.h"
+#include "files/text/stream_conversion.h"
+#include "files/text/text_encoding.h"
 
 namespace lnmap::files {
 

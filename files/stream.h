@@ -6,7 +6,7 @@
 
 #include <atomic>
 
-#include "files/report.h"
+#include "files/report/report.h"
 #include "files/settings.h"
 
 namespace lnmap::files {

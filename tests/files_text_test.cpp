@@ -10,11 +10,11 @@
 #include <thread>
 #include <vector>
 
-#include "files/editorconfig.h"
-#include "files/line_finder.h"
+#include "files/rules/editorconfig.h"
 #include "files/settings.h"
-#include "files/text_encoding.h"
-#include "files/wide_names.h"
+#include "files/system/windows/wide_names.h"
+#include "files/text/line_finder.h"
+#include "files/text/text_encoding.h"
 #include "harness/model_line_ends.h"
 #include "tests/files_fixture.h"
 

@@ -1,0 +1,49 @@
+#include "files/decide/findings.h"
+
+#include "files/text/line_finder.h"
+
+namespace lnmap::files {
+
+namespace {
+
+const char* kindName(unsigned kind) { return kind == kCrLfPair ? "CR LF" : kind == kLoneCr ? "CR" : "LF"; }
+
+const char* lineEndName(const LineEnd& end) { return end.length == 2 ? "CR LF" : end.bytes[0] == CR ? "CR" : "LF"; }
+
+// The line ends held, the kind found first: "1 LF, 3 CR LF".
+std::string countsWith(unsigned first, const LineEndCounts& counts) {
+    std::string s = std::to_string(counts.of(first)) + " " + kindName(first);
+    for (unsigned kind : {kCrLfPair, kLoneLf, kLoneCr}) {
+        if (kind != first && counts.of(kind) != 0) s += ", " + std::to_string(counts.of(kind)) + " " + kindName(kind);
+    }
+    return s;
+}
+
+}  // namespace
+
+std::vector<Finding> findingsOf(const FileRule& rule, const Inspection& seen, const EdgeChanges& edges, unsigned from) {
+    std::vector<Finding> found;
+    const LineEndCounts& counts = seen.counts;
+    if (conversionChanges(from, rule.to, counts)) {
+        std::string message = std::string(kindName(seen.firstKind)) + " where the rule wants " + lineEndName(rule.to) +
+                              " (" + countsWith(seen.firstKind, counts);
+        if (!rule.words.empty()) message += "; " + rule.words;
+        if (!rule.conflict.empty()) message += ", against " + rule.conflict;
+        found.push_back({seen.firstLine != 0 ? seen.firstLine : 1, message + ")"});
+    }
+    const std::vector<Finding> atEdges = edgeFindingsOf(rule, counts, edges);
+    found.insert(found.end(), atEdges.begin(), atEdges.end());
+    return found;
+}
+
+std::vector<Finding> edgeFindingsOf(const FileRule& rule, const LineEndCounts& counts, const EdgeChanges& edges) {
+    std::vector<Finding> found;
+    if (edges.dropMark) found.push_back({1, "byte order mark where " + rule.bomWords});
+    if (edges.addMark) found.push_back({1, "no byte order mark where " + rule.bomWords});
+    const std::uint64_t lineEnds = lineEndsOf(counts);
+    if (edges.addFinal) found.push_back({lineEnds + 1, "no line end at the end where " + rule.finalWords});
+    if (edges.removeFinal) found.push_back({lineEnds, "line end at the end where " + rule.finalWords});
+    return found;
+}
+
+}  // namespace lnmap::files

@@ -1,0 +1,19 @@
+// Lists of names, NUL-separated as find -print0 writes them.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "files/report/report.h"
+
+namespace lnmap::files {
+
+// Reads the names of the file list, or of standard input for "-", handing
+// each to take as soon as it is read (the last one without its NUL too).
+// What can't be read, and an empty name, are told to report as errors.
+// Ends early once stopped() is true; a caught signal interrupts a read that
+// waits (no handler restarts it).
+void readNameList(const std::string& list, Report& report, const std::function<bool()>& stopped,
+                  const std::function<void(const std::string&)>& take);
+
+}  // namespace lnmap::files

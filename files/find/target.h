@@ -1,0 +1,25 @@
+// A file found to convert, with the rules the tree gives it.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "files/find/folders.h"
+#include "files/rules/git_rule.h"
+
+namespace lnmap::files {
+
+// A regular file to convert: its folder, its name there, and its size when
+// it was found (0 where the walk did not ask: with no progress line to draw,
+// a folder's listing tells regular files without a stat of each).
+struct Target {
+    std::shared_ptr<Folder> folder;
+    std::string name;
+    std::uint64_t size = 0;
+    GitRule git;  // with --gitattributes: what git gives it
+
+    std::string shownName() const;
+};
+
+}  // namespace lnmap::files

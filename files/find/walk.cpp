@@ -1,0 +1,284 @@
+#include "files/find/walk.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <set>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "files/find/name_list.h"
+#include "files/find/rule_lookup.h"
+#include "files/replace/temporary.h"
+#include "files/system/system.h"
+
+namespace lnmap::files {
+
+std::string Target::shownName() const { return folder->pathOf(name); }
+
+namespace {
+
+using Identity = std::pair<FileDevice, FileInode>;
+
+class Finder {
+public:
+    Finder(const Settings& settings, Report& report, OpenFolders& folders, const std::function<void(Target&&)>& take,
+           const std::atomic<int>* stop, GitAttributes* git)
+        : settings_(settings), report_(report), folders_(folders), stop_(stop), rules_(git, take, stop) {}
+    bool stopped() const { return stop_ != nullptr && stop_->load(std::memory_order_relaxed) != 0; }
+
+    void operand(const std::string& given);
+    void namesFrom(const std::string& list) {
+        readNameList(
+            list, report_, [this] { return stopped(); }, [this](const std::string& name) { operand(name); });
+    }
+
+private:
+    void walk(const std::shared_ptr<Folder>& root);
+    void add(const std::shared_ptr<Folder>& folder, std::string name, std::uint64_t size);
+    std::shared_ptr<Folder> folderAt(const std::string& path);
+
+    const Settings& settings_;
+    Report& report_;
+    OpenFolders& folders_;
+    const std::atomic<int>* stop_;
+    RuleLookup rules_;
+    std::map<std::string, std::shared_ptr<Folder>> operandFolders_;
+    std::set<Identity> walked_;  // folders listed
+    std::set<Identity> named_;   // files named as operands or in lists
+};
+
+bool isVersionControl(const char* name) {
+    return std::strcmp(name, ".git") == 0 || std::strcmp(name, ".hg") == 0 || std::strcmp(name, ".svn") == 0;
+}
+
+void Finder::add(const std::shared_ptr<Folder>& folder, std::string name, std::uint64_t size) {
+    report_.addToTotal(size);
+    rules_.add(Target{folder, std::move(name), size, {}});
+}
+
+// The folders of operands, opened once for all the names in each.
+std::shared_ptr<Folder> Finder::folderAt(const std::string& path) {
+    auto at = operandFolders_.find(path);
+    if (at != operandFolders_.end()) return at->second;
+    auto folder = std::make_shared<Folder>(folders_, path, 0);
+    const HeldFolder held(*folder);
+    if (held.fd() < 0) {
+        report_.error(path, held.error());
+        return nullptr;
+    }
+    operandFolders_.emplace(path, folder);
+    return folder;
+}
+
+void Finder::operand(const std::string& given) {
+    std::string path = given;
+    FileStatus st{};
+    if (sys().fstatat(AT_FDCWD, path.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        report_.error(given, reasonOf(errno));
+        return;
+    }
+    if (S_ISLNK(st.st_mode)) {
+        if (!settings_.followSymlinks) {
+            report_.told(given, Outcome::symlink);
+            return;
+        }
+        char* resolved = sys().realpath(given.c_str());
+        if (resolved == nullptr) {
+            report_.error(given, reasonOf(errno));
+            return;
+        }
+        path = resolved;
+        std::free(resolved);
+        if (sys().fstatat(AT_FDCWD, path.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            report_.error(path, reasonOf(errno));
+            return;
+        }
+    }
+    if (S_ISDIR(st.st_mode)) {
+        if (!settings_.recursive) {
+            report_.told(given, Outcome::notRegular, "left alone: a folder (-r converts the files in it)");
+            return;
+        }
+        walk(std::make_shared<Folder>(folders_, path, O_NOFOLLOW));
+        return;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        report_.told(given, Outcome::notRegular);
+        return;
+    }
+    // A file: its folder and its name there.
+#ifdef _WIN32
+    // Either slash; a drive's root keeps its own ("C:\\"), and "C:name" is
+    // in the current folder of drive C.
+    std::size_t slash = path.find_last_of("/\\");
+    const bool drive = path.size() >= 2 && path[1] == ':' && (slash == std::string::npos || slash == 2);
+    if (drive && slash == std::string::npos) slash = 1;
+    std::string parent = slash == std::string::npos ? "."
+                         : drive                    ? path.substr(0, slash + 1)
+                         : slash == 0               ? path.substr(0, 1)
+                                                    : path.substr(0, slash);
+#else
+    const std::size_t slash = path.find_last_of('/');
+    std::string parent = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+#endif
+    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (name.empty()) {
+        report_.error(given, reasonOf(ENOTDIR));
+        return;
+    }
+    std::shared_ptr<Folder> folder = folderAt(parent);
+    if (folder == nullptr) return;
+    {
+        // Resolved again from the folder, which is what is used from now on.
+        const HeldFolder held(*folder);
+        if (held.fd() < 0) {
+            report_.error(given, held.error());
+            return;
+        }
+        if (sys().fstatat(held.fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            report_.error(given, reasonOf(errno));
+            return;
+        }
+    }
+    if (!S_ISREG(st.st_mode)) {
+        report_.told(given, S_ISLNK(st.st_mode) ? Outcome::symlink : Outcome::notRegular);
+        return;
+    }
+    if (isTemporaryName(name.c_str())) {
+        report_.told(given, Outcome::temporary);
+        return;
+    }
+    // Named before, or found in a folder walked before: reached already.
+    if (walked_.count({folder->device, folder->inode}) != 0 || !named_.emplace(st.st_dev, st.st_ino).second) return;
+    add(folder, std::move(name), static_cast<std::uint64_t>(st.st_size));
+    rules_.handOn();  // a list may wait for its next name
+}
+
+// One entry of a folder's listing: its name and the type the listing gives
+// (DT_UNKNOWN where it gives none).
+struct Entry {
+    std::string name;
+    unsigned char type;
+    bool operator<(const Entry& other) const { return name < other.name; }
+};
+
+// Every file below root, folder by folder, in name order; no links
+// followed, and no other filesystem entered unless asked. Folders still to
+// walk are held by name, not open.
+void Finder::walk(const std::shared_ptr<Folder>& root) {
+    FileDevice device = 0;
+    {
+        const HeldFolder held(*root);
+        if (held.fd() < 0) {
+            report_.error(root->path, held.error());
+            return;
+        }
+        device = root->device;
+    }
+    std::vector<std::shared_ptr<Folder>> pending{root};
+    std::vector<Entry> entries;
+    while (!pending.empty() && !stopped()) {
+        std::shared_ptr<Folder> folder = std::move(pending.back());
+        pending.pop_back();
+        if (folder->known && walked_.count({folder->device, folder->inode}) != 0) continue;  // reached before
+        const HeldFolder held(*folder);
+        if (held.fd() < 0) {
+            report_.error(folder->path, held.error());
+            continue;
+        }
+        const int listed = sys().dup(held.fd());
+        FolderListing* dir = listed >= 0 ? sys().fdopendir(listed) : nullptr;
+        if (dir == nullptr) {
+            const int err = errno;
+            if (listed >= 0) (void)sys().close(listed);  // never read: a failed close loses nothing
+            report_.error(folder->path, reasonOf(err));
+            continue;
+        }
+        entries.clear();
+        errno = 0;
+        while (const FolderEntry* entry = sys().readdir(dir)) {
+            if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+                entries.push_back(Entry{entry->d_name, entry->d_type});
+            errno = 0;
+        }
+        const int readError = errno;
+        (void)sys().closedir(dir);  // read only: a failed close loses nothing
+        if (readError != 0) report_.error(folder->path, reasonOf(readError));
+        walked_.emplace(folder->device, folder->inode);
+        std::sort(entries.begin(), entries.end());
+        std::vector<std::shared_ptr<Folder>> subfolders;
+        for (Entry& entry : entries) {
+            if (stopped()) return;
+            std::string& name = entry.name;
+            auto shown = [&folder, &name] { return folder->pathOf(name); };  // for messages only
+            unsigned char type = entry.type;
+            FileStatus st{};
+            // A file's size is needed for the progress line only, and its
+            // inode where files were named (a listing's inode may differ
+            // from the file's on overlay filesystems); a folder's device
+            // and inode tell it again when it is opened.
+            if (type == DT_UNKNOWN || type == DT_DIR ||
+                (type == DT_REG && (report_.showsProgress() || !named_.empty()))) {
+                if (sys().fstatat(held.fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+                    if (errno != ENOENT) report_.error(shown(), reasonOf(errno));  // gone meanwhile: nothing to do
+                    continue;
+                }
+                type = S_ISDIR(st.st_mode)   ? DT_DIR
+                       : S_ISREG(st.st_mode) ? DT_REG
+                       : S_ISLNK(st.st_mode) ? DT_LNK
+                                             : DT_UNKNOWN;
+            }
+            if (type == DT_DIR) {
+                if (!settings_.includeVcs && isVersionControl(name.c_str())) {
+                    report_.note(shown(), "not entered: version control (--include-vcs enters it)");
+                    continue;
+                }
+                if (st.st_dev != device && !settings_.crossFilesystems) {
+                    report_.note(shown(), "not entered: another filesystem (--cross-filesystems enters it)");
+                    continue;
+                }
+                auto sub = std::make_shared<Folder>(folders_, folder, name);
+                sub->device = st.st_dev;
+                sub->inode = st.st_ino;
+                sub->known = true;
+                subfolders.push_back(std::move(sub));
+            } else if (type == DT_REG) {
+                if (isTemporaryName(name.c_str())) {
+                    report_.told(shown(), Outcome::temporary);
+                } else if (named_.empty() || named_.count({st.st_dev, st.st_ino}) == 0) {
+                    add(folder, std::move(name), static_cast<std::uint64_t>(st.st_size));
+                }
+            } else {
+                report_.told(shown(), type == DT_LNK ? Outcome::symlink : Outcome::notRegular);
+            }
+        }
+        rules_.handOn();
+        // Subfolders in name order: the last pushed is taken first.
+        pending.insert(pending.end(), std::make_move_iterator(subfolders.rbegin()),
+                       std::make_move_iterator(subfolders.rend()));
+    }
+}
+
+}  // namespace
+
+void findTargets(const Settings& settings, Report& report, OpenFolders& folders,
+                 const std::function<void(Target&&)>& take, const std::atomic<int>* stop, GitAttributes* git) {
+    Finder finder(settings, report, folders, take, stop, git);
+    for (const std::string& operand : settings.operands) {
+        if (finder.stopped()) break;
+        finder.operand(operand);
+    }
+    if (!settings.files0From.empty() && !finder.stopped()) finder.namesFrom(settings.files0From);
+}
+
+}  // namespace lnmap::files

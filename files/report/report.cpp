@@ -1,0 +1,281 @@
+#include "files/report/report.h"
+
+#include <time.h>
+#include <unistd.h>
+
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+
+#include "cli/exit_status.h"
+#include "files/report/json.h"
+#include "files/report/shown_name.h"
+
+namespace lnmap::files {
+
+namespace {
+
+double nowSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+// How -v lists each outcome, and how a left-alone file is reported without it.
+const char* const kListed[] = {
+    "converted",
+    "unchanged",
+    "would change",
+    "left alone: holds a NUL byte (binary; --convert-binary converts it)",
+    "left alone: has more than one hard link",
+    "left alone: symbolic link (--follow-symlinks converts the target of one named here)",
+    "left alone: not a regular file",
+    "left alone: a temporary file of lnmap-files left by an interrupted run",
+    "left alone: no rule gives its line end (-t gives one)",
+    "left alone: not text by .gitattributes",
+    "left alone: not valid UTF-8, so no byte order mark is added",
+    "failed",
+};
+
+// Text as GitHub's workflow commands take it: %, CR and LF escaped
+// everywhere, : and , too in a command's properties.
+std::string github(const std::string& text, bool property) {
+    std::string s;
+    for (char c : text) {
+        switch (c) {
+            case '%': s += "%25"; break;
+            case '\r': s += "%0D"; break;
+            case '\n': s += "%0A"; break;
+            case ':': s += property ? "%3A" : ":"; break;
+            case ',': s += property ? "%2C" : ","; break;
+            default: s += c;
+        }
+    }
+    return s;
+}
+
+double megabytes(std::uint64_t bytes) { return static_cast<double>(bytes) / 1e6; }
+
+}  // namespace
+
+Report::Report(bool verbose, bool check, bool progress, Listing listing, Format format, bool nullNames)
+    : verbose_(verbose),
+      check_(check),
+      progress_(progress),
+      listing_(listing),
+      format_(format),
+      nullNames_(nullNames),
+      notes_(listing == Listing::json || listing == Listing::stream ? stderr : stdout),
+      outTerminal_(isatty(STDOUT_FILENO) == 1),
+      errTerminal_(isatty(STDERR_FILENO) == 1),
+      notesTerminal_(notes_ == stderr ? errTerminal_ : outTerminal_),
+      startSeconds_(nowSeconds()) {}
+
+void Report::clearLine() {
+    if (lineShown_) {
+        (void)std::fputs("\r\033[K", stderr);
+        lineShown_ = false;
+    }
+}
+
+void Report::told(const std::string& name, Outcome outcome, const std::string& reason) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++counts_[static_cast<int>(outcome)];
+    clearLine();
+    const char* what = kListed[static_cast<int>(outcome)];
+    switch (outcome) {
+        case Outcome::failed:
+            (void)std::fprintf(stderr, "lnmap-files: %s: %s\n", shownName(name, errTerminal_).c_str(), reason.c_str());
+            break;
+        case Outcome::wouldChange:
+            if (!verbose_) {
+                std::printf("%s%c", shownName(name, outTerminal_).c_str(), nullNames_ ? '\0' : '\n');
+            } else if (!reason.empty()) {
+                std::printf("%s: %s: %s\n", shownName(name, outTerminal_).c_str(), what, reason.c_str());
+            } else {
+                std::printf("%s: %s\n", shownName(name, outTerminal_).c_str(), what);
+            }
+            break;
+        case Outcome::converted:
+        case Outcome::unchanged:
+            if (verbose_) {
+                (void)std::fprintf(notes_, "%s: %s%s%s\n", shownName(name, notesTerminal_).c_str(), what,
+                                   reason.empty() ? "" : ": ", reason.c_str());
+            }
+            break;
+        case Outcome::notText:  // as the tree's rules ask: nothing to warn of
+            if (verbose_)
+                (void)std::fprintf(notes_, "%s: %s\n", shownName(name, notesTerminal_).c_str(),
+                                   reason.empty() ? what : reason.c_str());
+            break;
+        default:
+            if (!reason.empty()) what = reason.c_str();
+            if (verbose_) {
+                (void)std::fprintf(notes_, "%s: %s\n", shownName(name, notesTerminal_).c_str(), what);
+            } else {
+                (void)std::fprintf(stderr, "lnmap-files: %s: %s\n", shownName(name, errTerminal_).c_str(), what);
+            }
+    }
+    if (verbose_ || outcome == Outcome::wouldChange) (void)std::fflush(stdout);
+}
+
+void Report::wouldChange(const std::string& name, const std::string& reason, const std::vector<Finding>& findings) {
+    if (format_ == Format::names) {
+        told(name, Outcome::wouldChange, reason);
+        return;
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++counts_[static_cast<int>(Outcome::wouldChange)];
+    clearLine();
+    const std::string shown = shownName(name, outTerminal_);
+    for (const Finding& finding : findings) {
+        if (format_ == Format::gnu) {
+            std::printf("%s:%" PRIu64 ": %s\n", shown.c_str(), finding.line, finding.message.c_str());
+        } else {
+            std::printf("::error file=%s,line=%" PRIu64 ",title=lnmap-files::%s\n", github(name, true).c_str(),
+                        finding.line, github(finding.message, false).c_str());
+        }
+    }
+    (void)std::fflush(stdout);
+}
+
+void Report::holds(const std::string& name, const LineEndCounts& c, const std::string& rule, const TextInfo& text) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++counts_[static_cast<int>(Outcome::unchanged)];
+    ++kinds_[kindNumberOf(c)];
+    held_.pairs += c.pairs;
+    held_.loneLfs += c.loneLfs;
+    held_.loneCrs += c.loneCrs;
+    clearLine();
+    if (listing_ == Listing::json) {
+        std::printf("{\"file\":%s,\"kind\":\"%s\",\"crlf\":%" PRIu64 ",\"lf\":%" PRIu64 ",\"cr\":%" PRIu64
+                    ",\"final_line_end\":%s,\"nul\":%s,\"bytes\":%" PRIu64 ",\"encoding\":\"%s\",\"bom\":%s%s%s%s%s}\n",
+                    jsonString(name).c_str(), kindOfFile(c), c.pairs, c.loneLfs, c.loneCrs,
+                    c.endsWithoutLineEnd ? "false" : "true", c.nul ? "true" : "false", c.bytes,
+                    text.utf16 != nullptr ? text.utf16
+                    : text.validUtf8      ? "utf-8"
+                                          : "other",
+                    text.mark ? "true" : "false",
+                    rule.empty() ? "" : ",\"rule\":", rule.empty() ? "" : jsonString(rule).c_str(),
+                    text.conflict.empty() ? "" : ",\"conflict\":",
+                    text.conflict.empty() ? "" : jsonString(text.conflict).c_str());
+    } else {
+        // The encoding is named where it is not UTF-8 (without a mark).
+        std::string encoding = !text.validUtf8 ? ", not UTF-8" : text.mark ? ", UTF-8 with a byte order mark" : "";
+        if (text.utf16 != nullptr) {
+            encoding = std::string(", ") + (std::strcmp(text.utf16, "utf-16le") == 0 ? "UTF-16LE" : "UTF-16BE") +
+                       (text.mark ? " with a byte order mark" : "");
+        }
+        std::printf("%s: %s, %" PRIu64 " CR LF, %" PRIu64 " LF, %" PRIu64 " CR%s%s%s%s%s%s\n",
+                    shownName(name, outTerminal_).c_str(), kindOfFile(c), c.pairs, c.loneLfs, c.loneCrs,
+                    c.endsWithoutLineEnd ? ", no line end at the end" : "", encoding.c_str(), rule.empty() ? "" : "; ",
+                    rule.c_str(), text.conflict.empty() ? "" : ", against ", text.conflict.c_str());
+    }
+}
+
+void Report::failedQuietly() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++counts_[static_cast<int>(Outcome::failed)];
+}
+
+void Report::warn(const std::string& name, const std::string& what) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    clearLine();
+    (void)std::fprintf(stderr, "lnmap-files: %s: %s\n", shownName(name, errTerminal_).c_str(), what.c_str());
+}
+
+void Report::error(const std::string& name, const std::string& reason) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++counts_[static_cast<int>(Outcome::failed)];
+    clearLine();
+    (void)std::fprintf(stderr, "lnmap-files: %s: %s\n", shownName(name, errTerminal_).c_str(), reason.c_str());
+}
+
+void Report::note(const std::string& name, const std::string& what) {
+    if (!verbose_) return;
+    std::lock_guard<std::mutex> lock(mutex_);
+    clearLine();
+    (void)std::fprintf(notes_, "%s: %s\n", shownName(name, notesTerminal_).c_str(), what.c_str());
+    (void)std::fflush(notes_);
+}
+
+void Report::addToTotal(std::uint64_t bytes) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++totalFiles_;
+    totalBytes_ += bytes;
+}
+
+void Report::read(std::uint64_t bytes) { doneBytes_.fetch_add(bytes, std::memory_order_relaxed); }
+
+void Report::doneWith() { doneFiles_.fetch_add(1, std::memory_order_relaxed); }
+
+void Report::written() {
+    doneFiles_.fetch_add(1, std::memory_order_relaxed);
+    waitingFlush_.fetch_add(1, std::memory_order_relaxed);
+}
+
+void Report::settled() { waitingFlush_.fetch_sub(1, std::memory_order_relaxed); }
+
+void Report::drawProgress() {
+    if (!progress_) return;
+    std::lock_guard<std::mutex> lock(mutex_);
+    const double seconds = nowSeconds() - startSeconds_;
+    const std::uint64_t bytes = doneBytes_.load(std::memory_order_relaxed);
+    (void)std::fprintf(stderr,
+                       "\r\033[Klnmap-files: %" PRIu64 " of %" PRIu64 " files (%" PRIu64
+                       " written, waiting for their flush), %.1f of %.1f MB, %.1f MB/s",
+                       doneFiles_.load(std::memory_order_relaxed), totalFiles_,
+                       waitingFlush_.load(std::memory_order_relaxed), megabytes(bytes), megabytes(totalBytes_),
+                       seconds > 0 ? megabytes(bytes) / seconds : 0.0);
+    lineShown_ = true;
+}
+
+void Report::clearProgress() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    clearLine();
+}
+
+void Report::printSummary() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    clearLine();
+    auto n = [this](Outcome o) { return counts_[static_cast<int>(o)]; };
+    if (listing_ == Listing::info || listing_ == Listing::json) {
+        (void)std::fprintf(notes_,
+                           "lnmap-files: %" PRIu64 " files: %" PRIu64 " lf, %" PRIu64 " crlf, %" PRIu64 " cr, %" PRIu64
+                           " mixed, %" PRIu64 " none, %" PRIu64 " binary; %" PRIu64 " CR LF, %" PRIu64 " LF, %" PRIu64
+                           " CR; left alone: %" PRIu64 " symbolic links, %" PRIu64 " not regular, %" PRIu64
+                           " temporary; %" PRIu64 " failed; %" PRIu64 " bytes read\n",
+                           n(Outcome::unchanged), kinds_[0], kinds_[1], kinds_[2], kinds_[3], kinds_[4], kinds_[5],
+                           held_.pairs, held_.loneLfs, held_.loneCrs, n(Outcome::symlink), n(Outcome::notRegular),
+                           n(Outcome::temporary), n(Outcome::failed), doneBytes_.load(std::memory_order_relaxed));
+        (void)std::fflush(notes_);
+        return;
+    }
+    // Files without a rule are counted where some were found (only rules leave files so).
+    std::string withoutRule =
+        n(Outcome::noRule) == 0 ? "" : ", " + std::to_string(n(Outcome::noRule)) + " without a rule";
+    if (n(Outcome::notText) != 0) withoutRule += ", " + std::to_string(n(Outcome::notText)) + " not text";
+    if (n(Outcome::notUtf8) != 0) withoutRule += ", " + std::to_string(n(Outcome::notUtf8)) + " not UTF-8";
+    (void)std::fprintf(notes_,
+                       "lnmap-files: %" PRIu64 " %s, %" PRIu64 " unchanged; left alone: %" PRIu64 " binary, %" PRIu64
+                       " hard-linked, %" PRIu64 " symbolic links, %" PRIu64 " not regular, %" PRIu64
+                       " temporary%s; %" PRIu64 " failed; %" PRIu64 " bytes read\n",
+                       check_ ? n(Outcome::wouldChange) : n(Outcome::converted), check_ ? "would change" : "converted",
+                       n(Outcome::unchanged), n(Outcome::binary), n(Outcome::hardLinked), n(Outcome::symlink),
+                       n(Outcome::notRegular), n(Outcome::temporary), withoutRule.c_str(), n(Outcome::failed),
+                       doneBytes_.load(std::memory_order_relaxed));
+    (void)std::fflush(notes_);
+}
+
+std::uint64_t Report::count(Outcome outcome) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return counts_[static_cast<int>(outcome)];
+}
+
+int Report::exitStatus() const {
+    if (count(Outcome::failed) != 0) return kStatusFailed;
+    if (check_ && count(Outcome::wouldChange) != 0) return kStatusWouldChange;
+    return kStatusDone;
+}
+
+}  // namespace lnmap::files

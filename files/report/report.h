@@ -1,0 +1,126 @@
+// What became of each file, told as it happens, counted for the summary and
+// the exit status, and the progress line on a terminal. Safe to use from
+// several threads at once.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "files/settings.h"
+#include "files/text/file_kinds.h"
+
+namespace lnmap::files {
+
+enum class Outcome {
+    converted,
+    unchanged,
+    wouldChange,  // --check: the file would change
+    binary,       // left alone: holds a NUL byte
+    hardLinked,   // left alone: more than one hard link
+    symlink,      // left alone: a symbolic link
+    notRegular,   // left alone: a folder, device, FIFO or socket
+    temporary,    // left alone: a temporary file of an interrupted run
+    noRule,       // left alone: no rule of the tree gives its line end
+    notText,      // left alone: not text by the tree's rules (told with -v only)
+    notUtf8,      // left alone: a byte order mark is to be added, but it is not UTF-8
+    failed,
+    kOutcomes
+};
+
+// What the file lines say: what became of each file, or with --info what
+// each holds, as text or as JSON Lines; or what became of the stream -,
+// told on standard error (its standard output is the stream's).
+enum class Listing { outcomes, info, json, stream };
+
+// What --check --format lists of a file that would change, one a line.
+struct Finding {
+    std::uint64_t line;  // from 1
+    std::string message;
+};
+
+// What --info says of a file beyond its line ends.
+struct TextInfo {
+    bool mark = false;            // it begins with a UTF-8 byte order mark
+    bool validUtf8 = false;       // all of it is valid UTF-8 (plain ASCII too)
+    std::string conflict;         // the rule not followed, where two disagree
+    const char* utf16 = nullptr;  // UTF-16 text: "utf-16le" or "utf-16be"; counts in units
+};
+
+class Report {
+public:
+    // format and nullNames: how --check lists the files that would change.
+    Report(bool verbose, bool check, bool progress, Listing listing = Listing::outcomes, Format format = Format::names,
+           bool nullNames = false);
+
+    // Tells and counts what became of the file called name; reason says why
+    // for a failure (the system's reason), or replaces the usual words for
+    // a file left alone.
+    void told(const std::string& name, Outcome outcome, const std::string& reason = {});
+    // Tells and counts a file that would change (--check), with what
+    // --format lists of it.
+    void wouldChange(const std::string& name, const std::string& reason, const std::vector<Finding>& findings);
+    // Counts a file as failed without telling it (one message tells many).
+    void failedQuietly();
+    // Tells something on standard error without counting it.
+    void warn(const std::string& name, const std::string& what);
+    // An error about a name that is not one file to convert (a folder that
+    // can't be read, a list of names that can't be read): counted as failed.
+    void error(const std::string& name, const std::string& reason);
+    // Tells and counts what a file holds (--info), and where given the rule
+    // for its line end ("crlf by .editorconfig").
+    void holds(const std::string& name, const LineEndCounts& counts, const std::string& rule = {},
+               const TextInfo& text = {});
+    // A note shown with -v only (folders not entered).
+    void note(const std::string& name, const std::string& what);
+
+    // The progress line's totals, the bytes read as they are read (each
+    // once), and each file once done with.
+    void addToTotal(std::uint64_t bytes);
+    void read(std::uint64_t bytes);
+    void doneWith();
+    // A file written to its temporary file: done for the progress line, and
+    // waiting for its flush until it is settled (renamed, or left).
+    void written();
+    void settled();
+    // Redraws the progress line (on a terminal), or clears it for good.
+    void drawProgress();
+    bool showsProgress() const { return progress_; }
+    void clearProgress();
+
+    void printSummary();
+    std::uint64_t count(Outcome outcome) const;
+    // 0, 1 (--check found files to change) or 4 (some file failed).
+    int exitStatus() const;
+
+private:
+    void clearLine();  // with mutex_ held
+
+    const bool verbose_;
+    const bool check_;
+    const bool progress_;
+    const Listing listing_;
+    const Format format_;
+    const bool nullNames_;
+    FILE* const notes_;  // where -v lists: standard output, or standard error beside JSON Lines
+    // Which streams are terminals, where names show without control characters.
+    const bool outTerminal_;
+    const bool errTerminal_;
+    const bool notesTerminal_;
+    std::uint64_t kinds_[kFileKindCount] = {};  // files of each kind, in kindOfFile's order
+    LineEndCounts held_;                        // line ends of every file told by holds
+    mutable std::mutex mutex_;
+    std::uint64_t counts_[static_cast<int>(Outcome::kOutcomes)] = {};
+    std::uint64_t totalFiles_ = 0;
+    std::uint64_t totalBytes_ = 0;
+    std::atomic<std::uint64_t> doneFiles_{0};
+    std::atomic<std::uint64_t> waitingFlush_{0};
+    std::atomic<std::uint64_t> doneBytes_{0};
+    bool lineShown_ = false;
+    double startSeconds_;
+};
+
+}  // namespace lnmap::files

@@ -1,0 +1,117 @@
+#include "files/rules/child_process.h"
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
+#include <algorithm>
+#include <cerrno>
+
+#include "files/system/system.h"
+
+namespace lnmap::files {
+
+namespace {
+
+std::vector<char*> pointersTo(std::vector<std::string>& strings) {
+    std::vector<char*> pointers(strings.size() + 1, nullptr);
+    std::transform(strings.begin(), strings.end(), pointers.begin(), [](std::string& s) { return s.data(); });
+    return pointers;
+}
+
+}  // namespace
+
+#ifdef _WIN32
+// A child inherits our environment: env, where given, is set in ours first.
+int startChild(const std::vector<std::string>& args, const ChildStreams& streams, pid_t& child,
+               const std::vector<std::string>* env) {
+    if (env != nullptr) {
+        for (const std::string& setting : *env) {
+            if (::_putenv(setting.c_str()) != 0) return errno;
+        }
+    }
+    std::vector<std::string> argStrings = args;
+    std::vector<char*> argv = pointersTo(argStrings);
+    const int fds[3] = {streams.in, streams.out, streams.err};
+    return sys().spawn(&child, argv[0], argv.data(), fds);
+}
+#else
+int startChild(const std::vector<std::string>& args, const ChildStreams& streams, pid_t& child,
+               const std::vector<std::string>* env) {
+    std::vector<std::string> argStrings = args;
+    std::vector<char*> argv = pointersTo(argStrings);
+    std::vector<std::string> envStrings = env != nullptr ? *env : std::vector<std::string>{};
+    std::vector<char*> envp = pointersTo(envStrings);
+    posix_spawn_file_actions_t actions;
+    int e = posix_spawn_file_actions_init(&actions);
+    if (e != 0) return e;
+    if (streams.in >= 0) {
+        e = posix_spawn_file_actions_adddup2(&actions, streams.in, STDIN_FILENO);
+    } else {
+        e = posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    }
+    if (e == 0 && streams.out >= 0) e = posix_spawn_file_actions_adddup2(&actions, streams.out, STDOUT_FILENO);
+    if (e == 0 && streams.err >= 0) e = posix_spawn_file_actions_adddup2(&actions, streams.err, STDERR_FILENO);
+    if (e == 0) {
+        e = sys().spawn(&child, argv[0], &actions, argv.data(), env != nullptr ? envp.data() : environ);
+    }
+    (void)posix_spawn_file_actions_destroy(&actions);  // frees what init made: nothing to report
+    return e;
+}
+#endif
+
+int waitFor(pid_t child, int& status) {
+    while (sys().waitpid(child, &status, 0) < 0) {
+        if (errno != EINTR) return errno;
+    }
+    return 0;
+}
+
+int readAll(int fd, std::string& into) {
+    char buffer[4096];
+    for (;;) {
+        ssize_t got = sys().read(fd, buffer, sizeof buffer);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        if (got == 0) return 0;
+        into.append(buffer, static_cast<std::size_t>(got));
+    }
+}
+
+std::string endOf(int status) {
+    if (WIFEXITED(status)) return "exit status " + std::to_string(WEXITSTATUS(status));
+    if (WIFSIGNALED(status)) return "killed by signal " + std::to_string(WTERMSIG(status));
+    return "ended";
+}
+
+int runChild(const std::vector<std::string>& args, Ran& ran) {
+    int out[2] = {-1, -1};
+    int err[2] = {-1, -1};
+    if (sys().pipe(out) != 0) return errno;
+    if (sys().pipe(err) != 0) {
+        const int e = errno;
+        (void)sys().close(out[0]);  // never written: nothing to lose
+        (void)sys().close(out[1]);
+        return e;
+    }
+    pid_t child = -1;
+    int e = startChild(args, {-1, out[1], err[1]}, child);
+    (void)sys().close(out[1]);  // the child's ends: ours never wrote to them
+    (void)sys().close(err[1]);
+    if (e == 0) {
+        // The messages are short: the output is read to the end first.
+        e = readAll(out[0], ran.out);
+        if (const int e2 = readAll(err[0], ran.err); e == 0) e = e2;
+        if (const int e3 = waitFor(child, ran.status); e == 0) e = e3;
+    }
+    (void)sys().close(out[0]);  // read only
+    (void)sys().close(err[0]);
+    return e;
+}
+
+}  // namespace lnmap::files

@@ -1,0 +1,131 @@
+#include "files/rules/file_rule.h"
+
+#include "files/text/text_encoding.h"
+
+namespace lnmap::files {
+
+namespace {
+
+// A line end as .editorconfig names it.
+const char* ruleName(const LineEnd& end) {
+    if (end.length == 2) return "crlf";
+    return end.bytes[0] == CR ? "cr" : "lf";
+}
+
+FileRule left(Outcome outcome, std::string reason = {}) {
+    FileRule rule;
+    rule.read = false;
+    rule.outcome = outcome;
+    rule.reason = std::move(reason);
+    return rule;
+}
+
+bool sameLineEnd(const LineEnd& a, const LineEnd& b) {
+    return a.length == b.length && a.bytes[0] == b.bytes[0] && (a.length == 1 || a.bytes[1] == b.bytes[1]);
+}
+
+FileRule given(LineEnd to, std::string words, bool judged = false) {
+    FileRule rule;
+    rule.to = to;
+    rule.words = std::move(words);
+    rule.judged = judged;
+    return rule;
+}
+
+// The rule for the line end alone.
+FileRule lineEndRuleOf(const Settings& settings, const Target& target, const EditorconfigRule& editorconfig) {
+    if (!settings.gitattributes && !settings.editorconfig) return given(settings.to, {});
+    if (settings.gitattributes) {
+        const GitRule& git = target.git;
+        switch (git.kind) {
+            case GitRule::Kind::failed: return left(Outcome::failed, git.source);
+            case GitRule::Kind::notText: {
+                std::string words = "not text by .gitattributes (" + git.source + ")";
+                if (settings.info) return given(settings.to, std::move(words));  // told with what it holds
+                return left(Outcome::notText, "left alone: " + words);
+            }
+            case GitRule::Kind::text:
+            case GitRule::Kind::autoText: {
+                FileRule rule =
+                    given(git.end,
+                          std::string(ruleName(git.end)) + " by " +
+                              (git.source.rfind("core.", 0) == 0 ? git.source : ".gitattributes (" + git.source + ")"),
+                          git.kind == GitRule::Kind::autoText);
+                const EditorconfigRule& other = editorconfig;
+                if (settings.editorconfig && !other.failed && other.hasEnd && !sameLineEnd(other.end, git.end))
+                    rule.conflict = std::string(ruleName(other.end)) + " by .editorconfig";
+                return rule;
+            }
+            case GitRule::Kind::open: break;
+        }
+    }
+    if (settings.editorconfig) {
+        const EditorconfigRule& found = editorconfig;
+        if (found.failed) return left(Outcome::failed, found.error);
+        if (found.hasEnd) return given(found.end, std::string(ruleName(found.end)) + " by .editorconfig");
+    }
+    if (settings.toGiven) return given(settings.to, std::string(ruleName(settings.to)) + " by -t");
+    if (settings.info) return given(settings.to, "no rule");
+    return left(Outcome::noRule);
+}
+
+const char* edgeName(Edge edge) { return edge == Edge::add ? "add" : edge == Edge::remove ? "remove" : "keep"; }
+
+}  // namespace
+
+FileRule ruleOf(const Settings& settings, const Target& target, const EditorconfigRule& editorconfig) {
+    FileRule rule = lineEndRuleOf(settings, target, editorconfig);
+    // The edges: .editorconfig's where it gives them (a failed lookup gives
+    // none; it fails the file only where it decides the line end), else the
+    // command line's.
+    const EditorconfigRule& found = editorconfig;
+    const bool asked = settings.editorconfig && !found.failed;
+    if (asked && found.bom != Edge::keep) {
+        rule.bom = found.bom;
+        rule.bomWords = "charset = " + found.charset;
+    } else if (settings.bom != Edge::keep) {
+        rule.bom = settings.bom;
+        rule.bomWords = std::string("--bom=") + edgeName(settings.bom);
+    }
+    const std::string& gitEncoding = target.git.encoding;
+    Encoding named = Encoding::bytes;
+    if (settings.gitattributes && !gitEncoding.empty()) {
+        // Another encoding of git's (ISO-8859-1, Shift JIS) is read as bytes.
+        if (utf16Named(gitEncoding, named)) {
+            rule.encoding = named;
+            rule.encodingWords = "working-tree-encoding=" + gitEncoding + " by .gitattributes";
+        }
+    } else if (asked && found.encoding != Encoding::bytes) {
+        rule.encoding = found.encoding;
+        rule.encodingWords = "charset = " + found.charset + " by .editorconfig";
+    } else if (settings.encoding != Encoding::bytes) {
+        rule.encoding = settings.encoding;
+        rule.encodingWords = settings.encoding == Encoding::utf16le ? "--encoding=utf-16le" : "--encoding=utf-16be";
+    }
+    if (asked && found.finalLineEnd != Edge::keep) {
+        rule.finalLineEnd = found.finalLineEnd;
+        rule.finalWords =
+            found.finalLineEnd == Edge::add ? "insert_final_newline = true" : "insert_final_newline = false";
+    } else if (settings.finalLineEnd != Edge::keep) {
+        rule.finalLineEnd = settings.finalLineEnd;
+        rule.finalWords = std::string("--final-line-end=") + edgeName(settings.finalLineEnd);
+    }
+    return rule;
+}
+
+EdgeChanges edgeChangesOf(const FileRule& rule, const LineEndCounts& counts, bool mark, bool validUtf8, bool utf16) {
+    EdgeChanges edges;
+    // The text after the mark: a file of a mark alone has none, and is
+    // given no final line end, as an empty file is not.
+    const std::uint64_t text = counts.bytes - (mark ? utf16 ? kUtf16MarkSize : kUtf8MarkSize : 0);
+    edges.dropMark = rule.bom == Edge::remove && mark && !utf16;
+    if (rule.bom == Edge::add && !mark && text != 0 && !utf16) {
+        edges.addMark = validUtf8;
+        edges.notUtf8 = !validUtf8;
+    }
+    edges.addFinal = rule.finalLineEnd == Edge::add && text != 0 && counts.endsWithoutLineEnd;
+    edges.removeFinal = rule.finalLineEnd == Edge::remove && text != 0 && !counts.endsWithoutLineEnd;
+    return edges;
+}
+
+}  // namespace lnmap::files

@@ -1,0 +1,59 @@
+// A file's target line end, chosen before it is read: by git, by the
+// .editorconfig files above it, or by -t, and the words that say which; and
+// what becomes of its edges (the byte order mark, the final line end).
+#pragma once
+
+#include <string>
+
+#include "files/find/walk.h"
+#include "files/report/report.h"
+#include "files/rules/editorconfig.h"
+#include "files/settings.h"
+
+namespace lnmap::files {
+
+struct FileRule {
+    // Whether the file is read: to convert it (or to tell what it holds),
+    // or left (outcome, reason) before it is opened.
+    bool read = true;
+    LineEnd to{};
+    // Which rule gives `to` ("crlf by .editorconfig"), for --info, -v and
+    // --check -v; empty where -t alone decides without rules.
+    std::string words;
+    bool judged = false;  // text=auto: converted only where git's test finds it text
+    // Where both rules give a line end and they differ: what the one not
+    // followed says ("lf by .editorconfig"); else empty.
+    std::string conflict;
+    Edge bom = Edge::keep;
+    std::string bomWords;  // which rule: "charset = utf-8", "--bom=remove"
+    Edge finalLineEnd = Edge::keep;
+    std::string finalWords;  // "insert_final_newline = true", "--final-line-end=add"
+    // The encoding a rule names (UTF-16 only; bytes where none does): a file
+    // is UTF-16 if it begins with a UTF-16 byte order mark, or where a rule
+    // names it, and in either case has an even length and no NUL unit.
+    Encoding encoding = Encoding::bytes;
+    std::string encodingWords;  // "working-tree-encoding=UTF-16LE-BOM by .gitattributes"
+    Outcome outcome = Outcome::failed;
+    std::string reason;
+};
+
+// editorconfig: what the .editorconfig files say of it, with --editorconfig.
+FileRule ruleOf(const Settings& settings, const Target& target, const EditorconfigRule& editorconfig);
+
+// What a rule's edges change in a file that holds counts, mark telling
+// whether it begins with a UTF-8 byte order mark.
+struct EdgeChanges {
+    bool dropMark = false;
+    bool addMark = false;
+    bool notUtf8 = false;  // a mark is to be added, but the file is not valid UTF-8
+    bool addFinal = false;
+    bool removeFinal = false;
+
+    bool any() const { return dropMark || addMark || addFinal || removeFinal; }
+};
+// For UTF-16 text (utf16), counts are in units and mark is its UTF-16 mark,
+// which stays: --bom concerns UTF-8 alone.
+EdgeChanges edgeChangesOf(const FileRule& rule, const LineEndCounts& counts, bool mark, bool validUtf8,
+                          bool utf16 = false);
+
+}  // namespace lnmap::files

@@ -1,0 +1,98 @@
+#include "files/rules/git_rule.h"
+
+namespace lnmap::files {
+
+namespace {
+
+// The transitions git makes from a file's attributes to what it does with
+// its line ends.
+enum class Action { undefined, binary, text, textInput, textCrlf, autoText, autoInput, autoCrlf };
+
+Action actionOf(const std::string& value) {
+    if (value == "set") return Action::text;
+    if (value == "unset") return Action::binary;
+    if (value == "input") return Action::textInput;
+    if (value == "auto") return Action::autoText;
+    return Action::undefined;
+}
+
+// An attribute as .gitattributes writes it.
+std::string written(const char* name, const std::string& value) {
+    if (value == "set") return name;
+    if (value == "unset") return std::string("-") + name;
+    return std::string(name) + "=" + value;
+}
+
+}  // namespace
+
+GitRule gitRuleOf(const std::string& text, const std::string& eol, const std::string& crlf, AutoCrlf autocrlf,
+                  const std::string& coreEol) {
+    GitRule rule;
+    std::string attributes;  // the attributes that decided, as written
+    auto attribute = [&attributes](const std::string& one) { attributes += (attributes.empty() ? "" : " ") + one; };
+    Action action = actionOf(text);
+    if (action != Action::undefined) {
+        attribute(written("text", text));
+    } else {
+        action = actionOf(crlf);  // the older name of text
+        if (action != Action::undefined) attribute(written("crlf", crlf));
+    }
+    if (action == Action::binary) {
+        rule.kind = GitRule::Kind::notText;
+        rule.source = attributes;
+        return rule;
+    }
+    // eol sets text too, and its own line end.
+    if (eol == "lf" || eol == "crlf") {
+        const bool crlfEol = eol == "crlf";
+        if (action == Action::autoText) {
+            action = crlfEol ? Action::autoCrlf : Action::autoInput;
+        } else {
+            action = crlfEol ? Action::textCrlf : Action::textInput;
+        }
+        attribute("eol=" + eol);
+    }
+    // Where the attributes name no line end, the configuration does.
+    std::string configured;
+    auto configuredCrlf = [&]() {
+        if (autocrlf == AutoCrlf::isTrue) {
+            configured = "core.autocrlf=true";
+            return true;
+        }
+        if (autocrlf == AutoCrlf::input) {
+            configured = "core.autocrlf=input";
+            return false;
+        }
+        if (coreEol == "crlf" || coreEol == "lf") configured = "core.eol=" + coreEol;
+        return coreEol == "crlf";
+    };
+    bool isAuto = false;
+    bool toCrlf = false;
+    switch (action) {
+        case Action::undefined:
+            if (autocrlf == AutoCrlf::isFalse) return rule;  // open
+            isAuto = true;
+            toCrlf = configuredCrlf();
+            break;
+        case Action::text: toCrlf = configuredCrlf(); break;
+        case Action::textInput: break;
+        case Action::textCrlf: toCrlf = true; break;
+        case Action::autoText:
+            isAuto = true;
+            toCrlf = configuredCrlf();
+            break;
+        case Action::autoInput: isAuto = true; break;
+        case Action::autoCrlf:
+            isAuto = true;
+            toCrlf = true;
+            break;
+        case Action::binary: break;
+    }
+    rule.kind = isAuto ? GitRule::Kind::autoText : GitRule::Kind::text;
+    rule.end = toCrlf ? kCrLfLineEnd : kLfLineEnd;
+    rule.source = attributes;
+    if (!configured.empty()) rule.source += (attributes.empty() ? "" : "; ") + configured;
+    return rule;
+}
+
+}  // namespace lnmap::files

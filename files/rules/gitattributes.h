@@ -1,0 +1,49 @@
+// A file's line end as git itself would give it in the working tree: its
+// text, eol and crlf attributes read by one `git check-attr` for the whole
+// run (never a matcher of ours), and where they leave it open the
+// repository's core.autocrlf and core.eol.
+#pragma once
+
+#include <sys/types.h>
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "files/rules/git_rule.h"
+
+namespace lnmap::files {
+
+class GitAttributes {
+public:
+    GitAttributes() = default;
+    ~GitAttributes();
+    GitAttributes(const GitAttributes&) = delete;
+    GitAttributes& operator=(const GitAttributes&) = delete;
+
+    // Finds the repository that holds the current folder, reads its
+    // configuration and starts git check-attr; false with error set where
+    // there is none or git can't be run. stop, once nonzero, ends a wait
+    // for git's answers.
+    bool start(std::string& error, const std::atomic<int>* stop = nullptr);
+    // The rule of each file, by its absolute path (links resolved); files
+    // outside the repository's working tree are open.
+    std::vector<GitRule> rulesFor(const std::vector<std::string>& absolutePaths);
+
+private:
+    bool exchange(const std::string& request, std::size_t fields, std::string& reply, std::string& error);
+    void finishGit();
+
+    std::string top_;  // the working tree, links resolved, ending in "/"
+    AutoCrlf autocrlf_ = AutoCrlf::isFalse;
+    std::string coreEol_;
+    const std::atomic<int>* stop_ = nullptr;
+    pid_t child_ = -1;
+    int socket_ = -1;      // git's input, and on POSIX systems its output too
+    int replies_ = -1;     // on Windows, git's output
+    std::string failure_;  // once git has failed, why: every later file fails so
+};
+
+}  // namespace lnmap::files

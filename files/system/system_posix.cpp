@@ -1,0 +1,148 @@
+// The system calls of lnmap-files on POSIX systems.
+#include <fcntl.h>
+#include <stdio.h>
+#include <stdlib.h>
+
+#include "files/system/system.h"
+#if LNMAP_HAVE_LINUX_XATTR
+#include <sys/xattr.h>
+#endif
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+
+namespace lnmap::files {
+
+namespace {
+
+int openAt(int dir, const char* name, int flags, mode_t mode) { return ::openat(dir, name, flags, mode); }
+int statAt(int dir, const char* name, FileStatus* st, int flags) { return ::fstatat(dir, name, st, flags); }
+int startWriteback(int fd, off_t from, off_t count) {
+#if LNMAP_HAVE_SYNC_FILE_RANGE
+    return ::sync_file_range(fd, from, count, SYNC_FILE_RANGE_WRITE);
+#else
+    (void)fd, (void)from, (void)count;
+    return 0;  // only a hint: the flush writes it all
+#endif
+}
+
+char* resolvedPath(const char* path) { return ::realpath(path, nullptr); }
+
+#if LNMAP_HAVE_SYNC_FILE_RANGE
+int writtenBack(int fd) {
+    return ::sync_file_range(fd, 0, 0,
+                             SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
+}
+#else
+int writtenBack(int fd) { return ::fdatasync(fd); }
+#endif
+
+#if LNMAP_HAVE_UNNAMED_FILES
+// Only where such a file can be named later: through /proc, which any user
+// may, or without it by the descriptor itself, which needs a privilege.
+bool unnamedCanBeLinked() {
+    static const bool can = ::access("/proc/self/fd", X_OK) == 0 || ::geteuid() == 0;
+    return can;
+}
+int openUnnamed(int dir, mode_t mode, const char*) {
+    if (!unnamedCanBeLinked()) return errno = EOPNOTSUPP, -1;
+    return ::openat(dir, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+}
+// By the descriptor itself where this process may (it needs a privilege),
+// else through /proc; which one works is learnt once.
+int linkUnnamed(int fd, int dir, const char* name) {
+    static std::atomic<bool> byDescriptor{true};
+    if (byDescriptor.load(std::memory_order_relaxed)) {
+        if (::linkat(fd, "", dir, name, AT_EMPTY_PATH) == 0) return 0;
+        if (errno != ENOENT && errno != EPERM) return -1;
+        byDescriptor.store(false, std::memory_order_relaxed);
+    }
+    char path[64];
+    (void)std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
+    return ::linkat(AT_FDCWD, path, dir, name, AT_SYMLINK_FOLLOW);
+}
+#else
+int openUnnamed(int, mode_t, const char*) { return errno = EOPNOTSUPP, -1; }
+int linkUnnamed(int, int, const char*) { return errno = EOPNOTSUPP, -1; }
+#endif
+
+#if LNMAP_HAVE_SYNCFS
+int syncFilesystem(int fd) { return ::syncfs(fd); }
+#else
+// Nothing to do at once: each file's own flush writes it, and each folder's
+// its renames.
+int syncFilesystem(int) { return 0; }
+#endif
+
+#if LNMAP_HAVE_LINUX_XATTR
+ssize_t listAttributes(int fd, char* names, std::size_t size) { return ::flistxattr(fd, names, size); }
+ssize_t getAttribute(int fd, const char* name, void* value, std::size_t size) {
+    return ::fgetxattr(fd, name, value, size);
+}
+int setAttribute(int fd, const char* name, const void* value, std::size_t size, int flags) {
+    return ::fsetxattr(fd, name, value, size, flags);
+}
+int removeAttribute(int fd, const char* name) { return ::fremovexattr(fd, name); }
+#else
+// No extended attributes to keep: as a filesystem without them.
+ssize_t listAttributes(int, char*, std::size_t) { return errno = ENOTSUP, -1; }
+ssize_t getAttribute(int, const char*, void*, std::size_t) { return errno = ENOTSUP, -1; }
+int setAttribute(int, const char*, const void*, std::size_t, int) { return errno = ENOTSUP, -1; }
+int removeAttribute(int, const char*) { return errno = ENOTSUP, -1; }
+#endif
+
+int pipeClosedOnExec(int ends[2]) { return ::pipe2(ends, O_CLOEXEC); }
+int socketPairClosedOnExec(int ends[2]) { return ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends); }
+int spawnOnPath(pid_t* child, const char* file, const posix_spawn_file_actions_t* actions, char* const argv[],
+                char* const envp[]) {
+    return ::posix_spawnp(child, file, actions, nullptr, argv, envp);
+}
+
+const System kReal = {
+    .openat = openAt,
+    .read = ::read,
+    .pread = ::pread,
+    .write = ::write,
+    .fstat = ::fstat,
+    .fstatat = statAt,
+    .fchown = ::fchown,
+    .fchmod = ::fchmod,
+    .flistxattr = listAttributes,
+    .fgetxattr = getAttribute,
+    .fsetxattr = setAttribute,
+    .fremovexattr = removeAttribute,
+    .futimens = ::futimens,
+    .fsync = ::fsync,
+    .ftruncate = ::ftruncate,
+    .writtenBack = writtenBack,
+    .startWriteback = startWriteback,
+    .syncfs = syncFilesystem,
+    .fstatvfs = ::fstatvfs,
+    .openUnnamed = openUnnamed,
+    .linkUnnamed = linkUnnamed,
+    .renameat = ::renameat,
+    .unlinkat = ::unlinkat,
+    .close = ::close,
+    .fdopendir = ::fdopendir,
+    .readdir = ::readdir,
+    .closedir = ::closedir,
+    .dup = ::dup,
+    .realpath = resolvedPath,
+    .pipe = pipeClosedOnExec,
+    .socketPair = socketPairClosedOnExec,
+    .spawn = spawnOnPath,
+    .waitpid = ::waitpid,
+    .poll = ::poll,
+    .send = ::send,
+    .recv = ::recv,
+};
+
+}  // namespace
+
+const System& realSystem() { return kReal; }
+
+}  // namespace lnmap::files

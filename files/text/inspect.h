@@ -1,0 +1,53 @@
+// Reading a file to see what it holds: whole into the head buffer where it
+// fits, counting its line ends (and with text=auto applying git's test for
+// text), and stopping early where the start of a large file already shows
+// that it changes, so that it is converted as it is read on.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "engine/line_end_converter.h"
+#include "engine/utf16_line_ends.h"
+#include "files/report/report.h"
+#include "files/system/system.h"
+#include "files/text/stream_conversion.h"
+
+namespace lnmap::files {
+
+// What reading a file is for.
+struct Looking {
+    unsigned from;       // the kinds converted
+    LineEnd to;          // what they become
+    bool onlyLooking;    // --check, --info or git's test: read it all
+    bool judged;         // apply git's test for text
+    bool convertBinary;  // a NUL byte does not end the reading early
+    bool info;           // read all of a binary file too
+    bool checkUtf8;      // check whether it is all valid UTF-8
+    bool findLine;       // find the first line whose line end the conversion rewrites
+    Encoding encoding;   // the encoding a rule names for it (bytes: none)
+};
+
+struct Inspection {
+    LineEndCounts counts;     // of all of it, where read to its end
+    std::size_t filled = 0;   // its bytes in the head buffer
+    bool spilled = false;     // it did not fit in the head buffer
+    int readError = 0;        // the error number of a read that failed
+    bool notText = false;     // judged, and git's test finds it not text
+    bool convertNow = false;  // its start shows it changes: convert it reading on (headFirst)
+    // Its encoding: bytes, or UTF-16 in the order `order` (a UTF-16 mark, or
+    // a rule, named it, its length is even and it holds no NUL unit unless
+    // NUL is to be converted). counts, mark and firstLine are of the units.
+    bool utf16 = false;
+    ByteOrder order = ByteOrder::little;
+    bool mark = false;            // it begins with a byte order mark (UTF-8's, or for UTF-16 its own)
+    bool validUtf8 = false;       // checkUtf8, and all of it is valid UTF-8
+    std::uint64_t firstLine = 0;  // findLine: that line, 0 where there is none
+    unsigned firstKind = 0;       // and the kind of its line end
+};
+
+// Reads the file open at fd, of the size st gives, into buffers.head;
+// bytes read are told to report.
+Inspection inspect(int fd, const FileStatus& st, const Looking& looking, JobBuffers& buffers, Report& report);
+
+}  // namespace lnmap::files

@@ -1,0 +1,104 @@
+#include "files/text/text_encoding.h"
+
+#include <utf8.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+
+namespace lnmap::files {
+
+namespace {
+
+// The longest UTF-8 sequence.
+constexpr std::size_t kLongest = 4;
+
+}  // namespace
+
+bool beginsWithUtf8Mark(const unsigned char* start, std::size_t size) {
+    return size >= kUtf8MarkSize && std::memcmp(start, kUtf8Mark, kUtf8MarkSize) == 0;
+}
+
+bool beginsWithUtf16Mark(const unsigned char* start, std::size_t size, ByteOrder& order) {
+    if (size < kUtf16MarkSize) return false;
+    if (start[0] == 0xFF && start[1] == 0xFE) {
+        order = ByteOrder::little;
+        return true;
+    }
+    if (start[0] == 0xFE && start[1] == 0xFF) {
+        order = ByteOrder::big;
+        return true;
+    }
+    return false;
+}
+
+bool utf16Named(const std::string& name, Encoding& encoding) {
+    std::string plain;
+    for (char c : name) {
+        if (c != '-' && c != '_') plain += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    if (plain == "utf16le" || plain == "utf16lebom") {
+        encoding = Encoding::utf16le;
+    } else if (plain == "utf16be" || plain == "utf16bebom") {
+        encoding = Encoding::utf16be;
+    } else if (plain == "utf16") {
+        encoding = Encoding::utf16;
+    } else {
+        return false;
+    }
+    return true;
+}
+
+void Utf8Check::check(const unsigned char* in, std::size_t size) {
+    const unsigned char* bad = utf8::find_invalid(in, in + size);
+    if (bad == in + size) return;
+    // Within the last bytes it may be a sequence the span's end cuts.
+    const auto left = static_cast<std::size_t>(in + size - bad);
+    if (left >= kLongest) {
+        invalid_ = true;
+        return;
+    }
+    std::memcpy(heldBytes_, bad, left);
+    held_ = left;
+}
+
+void Utf8Check::add(const unsigned char* in, std::size_t size) {
+    if (invalid_ || size == 0) return;
+    if (held_ != 0) {
+        // The held start, with as many bytes of this span as the longest
+        // sequence could still need: either the held sequence is cut
+        // again, or invalid, or valid and the span is checked on after
+        // what the library found valid.
+        unsigned char joined[2 * kLongest];
+        const std::size_t taken = std::min(size, kLongest - 1);
+        std::memcpy(joined, heldBytes_, held_);
+        std::memcpy(joined + held_, in, taken);
+        const std::size_t length = held_ + taken;
+        const unsigned char* bad = utf8::find_invalid(joined, joined + length);
+        const auto validUpTo = static_cast<std::size_t>(bad - joined);
+        if (validUpTo == 0) {
+            // Still cut (the span was too short to complete it), or invalid.
+            if (taken == size && length < kLongest) {
+                std::memcpy(heldBytes_, joined, length);
+                held_ = length;
+            } else {
+                invalid_ = true;
+            }
+            return;
+        }
+        // The held sequence was valid and ended within joined; what
+        // follows it in this span is checked from where the library
+        // stopped finding valid bytes (all of taken where it did not).
+        if (validUpTo < held_) {
+            invalid_ = true;
+            return;
+        }
+        const std::size_t from = validUpTo - held_;
+        held_ = 0;
+        in += from;
+        size -= from;
+    }
+    check(in, size);
+}
+
+}  // namespace lnmap::files
