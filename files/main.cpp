@@ -3,7 +3,6 @@
 #include <windows.h>
 #else
 #include <signal.h>
-#include <sys/resource.h>
 #include <unistd.h>
 #endif
 
@@ -21,6 +20,7 @@
 #include "files/rules/gitattributes.h"
 #include "files/run.h"
 #include "files/stream.h"
+#include "files/system/io.h"
 #ifdef _WIN32
 #include "files/system/windows/console_windows.h"
 #include "files/system/windows/wide_names.h"
@@ -49,9 +49,6 @@ void catchStopSignals() {
     }
 }
 
-// Windows sets no limit on the handles a process opens that matters here.
-void raiseOpenFileLimit() {}
-
 // Standard output and error on a console, written as UTF-16 there.
 std::optional<ConsoleStream> consoleOutput, consoleErrors;
 bool toTerminal(int stream) {
@@ -79,18 +76,6 @@ void catchStopSignals() {
         if (sigaction(signal, &action, nullptr) != 0) {
             (void)std::fprintf(stderr, "lnmap-files: can't catch signal %d: %s\n", signal, std::strerror(errno));
         }
-    }
-}
-
-// Batches of more files, and more folders held open, go faster: as many
-// descriptors as allowed.
-void raiseOpenFileLimit() {
-    rlimit limit{};
-    if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
-        limit.rlim_cur = limit.rlim_max;
-        // Where it is refused the old limit stands: batches are sized to the
-        // limit in force.
-        (void)setrlimit(RLIMIT_NOFILE, &limit);
     }
 }
 
@@ -158,8 +143,7 @@ int wmain(int argc, wchar_t** wargv) {
     std::vector<std::string> args(count);
     std::vector<char*> argv(count + 1, nullptr);
     for (std::size_t i = 0; i < count; ++i) {
-        const std::wstring_view arg(wargv[i]);
-        args[i] = narrowName(std::u16string_view(reinterpret_cast<const char16_t*>(arg.data()), arg.size()));
+        args[i] = narrowName(std::wstring_view(wargv[i]));
         argv[i] = args[i].data();
     }
     consoleErrors.emplace(2);

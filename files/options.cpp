@@ -148,20 +148,17 @@ bool numberIn(const char* text, long low, long high, long& n) {
 
 // keep, add or remove, in any case.
 bool edgeNamed(const char* name, Edge& edge) {
-    if (strcasecmp(name, "keep") == 0) {
-        edge = Edge::keep;
-    } else if (strcasecmp(name, "add") == 0) {
-        edge = Edge::add;
-    } else if (strcasecmp(name, "remove") == 0) {
-        edge = Edge::remove;
-    } else {
-        return false;
+    for (const EdgeName& known : kEdgeNames) {
+        if (strcasecmp(name, known.name) == 0) {
+            edge = known.edge;
+            return true;
+        }
     }
-    return true;
+    return false;
 }
 
-}  // namespace
-
+// The kinds of line end a -f name stands for: one line end's (mac, dos,
+// os2, unix, in any case), or any.
 bool lineEndKindsNamed(const char* name, unsigned& kinds) {
     LineEnd end{};
     if (strcasecmp(name, "any") == 0) {
@@ -173,6 +170,8 @@ bool lineEndKindsNamed(const char* name, unsigned& kinds) {
     }
     return true;
 }
+
+}  // namespace
 
 int parseCommandLine(int argc, char** argv, Settings& settings) {
     bool haveTo = false;

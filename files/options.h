@@ -12,8 +12,4 @@ inline constexpr int kGoOn = -1;
 // after a message).
 int parseCommandLine(int argc, char** argv, Settings& settings);
 
-// The kinds of line end a -f name stands for: one line end's (mac, dos,
-// os2, unix, in any case), or any.
-bool lineEndKindsNamed(const char* name, unsigned& kinds);
-
 }  // namespace lnmap::files

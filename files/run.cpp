@@ -3,7 +3,6 @@
 #ifndef _WIN32
 #include <sched.h>
 #include <signal.h>
-#include <sys/resource.h>
 #endif
 
 #include <algorithm>
@@ -18,6 +17,7 @@
 #include "files/find/queue.h"
 #include "files/find/walk.h"
 #include "files/replace/convert.h"
+#include "files/system/io.h"
 
 namespace lnmap::files {
 
@@ -102,13 +102,7 @@ DescriptorBudget budgetFor(const Settings& settings, unsigned jobs, std::size_t 
 
 void convertFiles(const Settings& settings, Report& report, const std::atomic<int>& stop, GitAttributes* git) {
     const unsigned jobs = settings.jobs != 0 ? settings.jobs : usableProcessors();
-    std::size_t most = 0;  // Windows sets no limit a process meets
-#ifndef _WIN32
-    rlimit limit{};
-    if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
-        most = static_cast<std::size_t>(limit.rlim_cur);
-#endif
-    const DescriptorBudget budget = budgetFor(settings, jobs, most);
+    const DescriptorBudget budget = budgetFor(settings, jobs, openFileLimit());
 
     // Declared first: every folder, in a target or a batch, goes before it.
     OpenFolders folders(budget.folders);
@@ -124,14 +118,14 @@ void convertFiles(const Settings& settings, Report& report, const std::atomic<in
         std::vector<Prepared> batch;
         std::uint64_t batchBytes = 0;
         for (;;) {
-            if (stop.load(std::memory_order_relaxed) != 0) break;
+            if (stopped(stop)) break;
             Target target;
             const auto taken =
                 batch.empty() ? queue.take(target, std::chrono::hours(24), stop) : queue.take(target, kBatchWait, stop);
             if (taken == TargetQueue::Taken::ended) break;
             if (taken == TargetQueue::Taken::none) {
                 // The walk is slower than the jobs: what waits is flushed now.
-                if (stop.load(std::memory_order_relaxed) == 0) converter->commit(batch);
+                if (!stopped(stop)) converter->commit(batch);
                 batchBytes = 0;
                 continue;
             }
@@ -145,7 +139,7 @@ void convertFiles(const Settings& settings, Report& report, const std::atomic<in
                 batchBytes = 0;
             }
         }
-        if (stop.load(std::memory_order_relaxed) != 0) {
+        if (stopped(stop)) {
             converter->abandon(batch);
         } else {
             converter->commit(batch);

@@ -18,6 +18,12 @@ enum class Flush { batch, file };
 // start, the line end at its end): kept as it is, added where missing, or
 // removed where present.
 enum class Edge { keep, add, remove };
+// Their names, as --bom and --final-line-end take them and messages give them.
+struct EdgeName {
+    const char* name;
+    Edge edge;
+};
+inline constexpr EdgeName kEdgeNames[] = {{"keep", Edge::keep}, {"add", Edge::add}, {"remove", Edge::remove}};
 
 // The units a file's line ends are read in: bytes (ASCII, UTF-8 and any
 // 8-bit text), or UTF-16 code units in one byte order, or UTF-16 in the

@@ -62,7 +62,7 @@ bool namesStream(const Settings& settings) {
 void convertStream(const Settings& settings, Report& report, const std::atomic<int>& stop) {
     JobBuffers buffers;
     // The command line's rule: a stream has no name for the tree's rules.
-    const FileRule rule = ruleOf(settings, Target{}, EditorconfigRule{});
+    const FileRule rule = ruleOf(settings, GitRule{}, EditorconfigRule{});
     FileStatus st{};
     if (sys().fstat(STDIN_FILENO, &st) != 0) {
         report.told(kName, Outcome::failed, "reading: " + reasonOf(errno));
@@ -85,7 +85,7 @@ void convertStream(const Settings& settings, Report& report, const std::atomic<i
             report.told(kName, Outcome::failed, "reading: " + reasonOf(seen.readError));
         } else if (settings.info) {
             report.holds(kName, seen.counts, {},
-                         {seen.mark, seen.validUtf8, {}, seen.utf16 ? encodingName(seen.order) : nullptr});
+                         {seen.mark, seen.validUtf8, {}, seen.utf16 ? std::optional(seen.order) : std::nullopt});
         } else if (seen.counts.nul && !settings.convertBinary) {
             report.told(kName, Outcome::binary);
         } else {

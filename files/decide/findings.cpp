@@ -1,20 +1,18 @@
 #include "files/decide/findings.h"
 
+#include "files/text/file_kinds.h"
 #include "files/text/line_finder.h"
 
 namespace lnmap::files {
 
 namespace {
 
-const char* kindName(unsigned kind) { return kind == kCrLfPair ? "CR LF" : kind == kLoneCr ? "CR" : "LF"; }
-
-const char* lineEndName(const LineEnd& end) { return end.length == 2 ? "CR LF" : end.bytes[0] == CR ? "CR" : "LF"; }
-
 // The line ends held, the kind found first: "1 LF, 3 CR LF".
 std::string countsWith(unsigned first, const LineEndCounts& counts) {
-    std::string s = std::to_string(counts.of(first)) + " " + kindName(first);
+    std::string s = std::to_string(counts.of(first)) + " " + lineEndWords(first);
     for (unsigned kind : {kCrLfPair, kLoneLf, kLoneCr}) {
-        if (kind != first && counts.of(kind) != 0) s += ", " + std::to_string(counts.of(kind)) + " " + kindName(kind);
+        if (kind != first && counts.of(kind) != 0)
+            s += ", " + std::to_string(counts.of(kind)) + " " + lineEndWords(kind);
     }
     return s;
 }
@@ -25,8 +23,8 @@ std::vector<Finding> findingsOf(const FileRule& rule, const Inspection& seen, co
     std::vector<Finding> found;
     const LineEndCounts& counts = seen.counts;
     if (conversionChanges(from, rule.to, counts)) {
-        std::string message = std::string(kindName(seen.firstKind)) + " where the rule wants " + lineEndName(rule.to) +
-                              " (" + countsWith(seen.firstKind, counts);
+        std::string message = std::string(lineEndWords(seen.firstKind)) + " where the rule wants " +
+                              lineEndWords(rule.to) + " (" + countsWith(seen.firstKind, counts);
         if (!rule.words.empty()) message += "; " + rule.words;
         if (!rule.conflict.empty()) message += ", against " + rule.conflict;
         found.push_back({seen.firstLine != 0 ? seen.firstLine : 1, message + ")"});

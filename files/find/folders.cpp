@@ -5,10 +5,10 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <vector>
 
+#include "files/system/io.h"
 #include "files/system/system.h"
 
 namespace lnmap::files {
@@ -17,11 +17,8 @@ namespace {
 
 // A path from the root with its links resolved; as given where it can't be.
 std::string absolutePath(const std::string& path) {
-    char* resolved = sys().realpath(path.c_str());
-    if (resolved == nullptr) return path;
-    std::string answer = resolved;
-    std::free(resolved);
-    return answer;
+    std::string resolved;
+    return resolvePath(path, resolved) == 0 ? resolved : path;
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Lists of names, NUL-separated as find -print0 writes them.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <string>
 
@@ -11,9 +12,9 @@ namespace lnmap::files {
 // Reads the names of the file list, or of standard input for "-", handing
 // each to take as soon as it is read (the last one without its NUL too).
 // What can't be read, and an empty name, are told to report as errors.
-// Ends early once stopped() is true; a caught signal interrupts a read that
-// waits (no handler restarts it).
-void readNameList(const std::string& list, Report& report, const std::function<bool()>& stopped,
+// Ends early once stop (where given) is nonzero; a caught signal interrupts
+// a read that waits (no handler restarts it).
+void readNameList(const std::string& list, Report& report, const std::atomic<int>* stop,
                   const std::function<void(const std::string&)>& take);
 
 }  // namespace lnmap::files

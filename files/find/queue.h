@@ -10,7 +10,8 @@
 #include <deque>
 #include <mutex>
 
-#include "files/find/walk.h"
+#include "files/find/target.h"
+#include "files/system/io.h"
 
 namespace lnmap::files {
 
@@ -25,7 +26,7 @@ public:
         std::unique_lock<std::mutex> lock(mutex_);
         if (waiting_.size() >= most_) {
             while (waiting_.size() > most_ / 2) {
-                if (stop.load(std::memory_order_relaxed) != 0) return;
+                if (stopped(stop)) return;
                 room_.wait_for(lock, kPoll);
             }
         }
@@ -46,8 +47,7 @@ public:
         std::unique_lock<std::mutex> lock(mutex_);
         while (waiting_.empty()) {
             if (ended_) return Taken::ended;
-            if (stop.load(std::memory_order_relaxed) != 0 || std::chrono::steady_clock::now() >= until)
-                return Taken::none;
+            if (stopped(stop) || std::chrono::steady_clock::now() >= until) return Taken::none;
             ready_.wait_for(lock, kPoll);
         }
         into = std::move(waiting_.front());

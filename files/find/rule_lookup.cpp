@@ -4,6 +4,7 @@
 #include <string>
 
 #include "files/rules/gitattributes.h"
+#include "files/system/io.h"
 
 namespace lnmap::files {
 
@@ -35,7 +36,7 @@ void RuleLookup::handOn() {
         std::vector<GitRule> rules = git_->rulesFor(paths);
         for (std::size_t i = 0; i < waiting_.size(); ++i) waiting_[i].git = std::move(rules[i]);
     }
-    for (std::size_t i = 0; i < waiting_.size() && !stopped(); ++i) take_(std::move(waiting_[i]));
+    for (std::size_t i = 0; i < waiting_.size() && !stopped(stop_); ++i) take_(std::move(waiting_[i]));
     waiting_.clear();
 }
 

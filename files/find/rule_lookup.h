@@ -25,8 +25,6 @@ public:
     void handOn();
 
 private:
-    bool stopped() const { return stop_ != nullptr && stop_->load(std::memory_order_relaxed) != 0; }
-
     GitAttributes* git_;
     const std::function<void(Target&&)>& take_;
     const std::atomic<int>* stop_;

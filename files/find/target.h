@@ -19,7 +19,8 @@ struct Target {
     std::uint64_t size = 0;
     GitRule git;  // with --gitattributes: what git gives it
 
-    std::string shownName() const;
+    // Its path as the user would write it, for messages.
+    std::string path() const { return folder->pathOf(name); }
 };
 
 }  // namespace lnmap::files

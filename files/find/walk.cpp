@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <set>
@@ -19,11 +18,10 @@
 #include "files/find/name_list.h"
 #include "files/find/rule_lookup.h"
 #include "files/replace/temporary.h"
+#include "files/system/io.h"
 #include "files/system/system.h"
 
 namespace lnmap::files {
-
-std::string Target::shownName() const { return folder->pathOf(name); }
 
 namespace {
 
@@ -34,12 +32,11 @@ public:
     Finder(const Settings& settings, Report& report, OpenFolders& folders, const std::function<void(Target&&)>& take,
            const std::atomic<int>* stop, GitAttributes* git)
         : settings_(settings), report_(report), folders_(folders), stop_(stop), rules_(git, take, stop) {}
-    bool stopped() const { return stop_ != nullptr && stop_->load(std::memory_order_relaxed) != 0; }
+    bool stopped() const { return files::stopped(stop_); }  // for findTargets
 
     void operand(const std::string& given);
     void namesFrom(const std::string& list) {
-        readNameList(
-            list, report_, [this] { return stopped(); }, [this](const std::string& name) { operand(name); });
+        readNameList(list, report_, stop_, [this](const std::string& name) { operand(name); });
     }
 
 private:
@@ -92,13 +89,10 @@ void Finder::operand(const std::string& given) {
             report_.told(given, Outcome::symlink);
             return;
         }
-        char* resolved = sys().realpath(given.c_str());
-        if (resolved == nullptr) {
-            report_.error(given, reasonOf(errno));
+        if (int err = resolvePath(given, path); err != 0) {
+            report_.error(given, reasonOf(err));
             return;
         }
-        path = resolved;
-        std::free(resolved);
         if (sys().fstatat(AT_FDCWD, path.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
             report_.error(path, reasonOf(errno));
             return;

@@ -34,13 +34,13 @@ bool Converter::removeTemporary(const Target& target, const std::string& tempora
 }
 
 bool Converter::finish(const Target& target, Outcome outcome, const std::string& reason) {
-    report_.told(target.shownName(), outcome, reason);
+    report_.told(target.path(), outcome, reason);
     report_.doneWith();
     return false;
 }
 
 void Converter::settle(const Target& target, Outcome outcome, const std::string& reason) {
-    report_.told(target.shownName(), outcome, reason);
+    report_.told(target.path(), outcome, reason);
     report_.settled();
 }
 
@@ -72,7 +72,7 @@ bool Converter::prepare(const Target& target, JobBuffers& buffers, Prepared& pre
     // keeps no state between calls (HACKING.md).
     const EditorconfigRule editorconfig =
         settings_.editorconfig ? editorconfigRuleOf(target.folder->absolutePathOf(target.name)) : EditorconfigRule{};
-    FileRule rule = ruleOf(settings_, target, editorconfig);
+    FileRule rule = ruleOf(settings_, target.git, editorconfig);
     if (!rule.read) return finish(target, rule.outcome, rule.reason);
 
     Descriptor original(
@@ -112,8 +112,9 @@ bool Converter::prepare(const Target& target, JobBuffers& buffers, Prepared& pre
     }
     if (seen.readError != 0) return finish(target, Outcome::failed, "reading: " + reasonOf(seen.readError));
     if (settings_.info) {
-        report_.holds(target.shownName(), seen.counts, rule.words,
-                      {seen.mark, seen.validUtf8, rule.conflict, seen.utf16 ? encodingName(seen.order) : nullptr});
+        report_.holds(
+            target.path(), seen.counts, rule.words,
+            {seen.mark, seen.validUtf8, rule.conflict, seen.utf16 ? std::optional(seen.order) : std::nullopt});
         report_.doneWith();
         return false;
     }
@@ -128,7 +129,7 @@ bool Converter::prepare(const Target& target, JobBuffers& buffers, Prepared& pre
         std::string held = lineEndsHeld(seen.counts);
         if (!rule.words.empty()) held += "; " + (against.empty() ? rule.words : against);
         for (const Finding& edge : edgeFindingsOf(rule, seen.counts, edges)) held += "; " + edge.message;
-        report_.wouldChange(target.shownName(), held, findingsOf(rule, seen, edges, settings_.from));
+        report_.wouldChange(target.path(), held, findingsOf(rule, seen, edges, settings_.from));
         report_.doneWith();
         return false;
     }

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "engine/line_end_converter.h"
-#include "files/find/walk.h"
+#include "files/find/target.h"
 #include "files/replace/closer.h"
 #include "files/report/report.h"
 #include "files/settings.h"

@@ -11,6 +11,7 @@
 
 #include "files/replace/convert.h"
 #include "files/replace/temporary.h"
+#include "files/system/io.h"
 #include "files/system/system.h"
 
 namespace lnmap::files {
@@ -66,7 +67,7 @@ void Converter::commit(std::vector<Prepared>& batch) {
         FileStatus now{};
         if (batched && p.temporaryFd >= 0 && sys().writtenBack(p.temporaryFd) != 0) {
             reason = "flushing to disk: " + reasonOf(errno);  // its own data did not reach the disk
-        } else if (stop_.load(std::memory_order_relaxed) != 0) {
+        } else if (stopped(stop_)) {
             reason = "interrupted; left as it is";
         } else if (folder < 0) {
             reason = held.error();

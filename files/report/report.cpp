@@ -5,11 +5,12 @@
 
 #include <cinttypes>
 #include <cstdio>
-#include <cstring>
+#include <iterator>
 
 #include "cli/exit_status.h"
 #include "files/report/json.h"
 #include "files/report/shown_name.h"
+#include "files/text/text_encoding.h"
 
 namespace lnmap::files {
 
@@ -36,6 +37,7 @@ const char* const kListed[] = {
     "left alone: not valid UTF-8, so no byte order mark is added",
     "failed",
 };
+static_assert(std::size(kListed) == static_cast<std::size_t>(Outcome::kOutcomes), "a listing for each outcome");
 
 // Text as GitHub's workflow commands take it: %, CR and LF escaped
 // everywhere, : and , too in a command's properties.
@@ -142,7 +144,8 @@ void Report::wouldChange(const std::string& name, const std::string& reason, con
 void Report::holds(const std::string& name, const LineEndCounts& c, const std::string& rule, const TextInfo& text) {
     std::lock_guard<std::mutex> lock(mutex_);
     ++counts_[static_cast<int>(Outcome::unchanged)];
-    ++kinds_[kindNumberOf(c)];
+    const FileKind kind = fileKindOf(c);
+    ++kinds_[static_cast<std::size_t>(kind)];
     held_.pairs += c.pairs;
     held_.loneLfs += c.loneLfs;
     held_.loneCrs += c.loneCrs;
@@ -150,11 +153,11 @@ void Report::holds(const std::string& name, const LineEndCounts& c, const std::s
     if (listing_ == Listing::json) {
         std::printf("{\"file\":%s,\"kind\":\"%s\",\"crlf\":%" PRIu64 ",\"lf\":%" PRIu64 ",\"cr\":%" PRIu64
                     ",\"final_line_end\":%s,\"nul\":%s,\"bytes\":%" PRIu64 ",\"encoding\":\"%s\",\"bom\":%s%s%s%s%s}\n",
-                    jsonString(name).c_str(), kindOfFile(c), c.pairs, c.loneLfs, c.loneCrs,
+                    jsonString(name).c_str(), fileKindName(kind), c.pairs, c.loneLfs, c.loneCrs,
                     c.endsWithoutLineEnd ? "false" : "true", c.nul ? "true" : "false", c.bytes,
-                    text.utf16 != nullptr ? text.utf16
-                    : text.validUtf8      ? "utf-8"
-                                          : "other",
+                    text.utf16       ? encodingName(*text.utf16)
+                    : text.validUtf8 ? "utf-8"
+                                     : "other",
                     text.mark ? "true" : "false",
                     rule.empty() ? "" : ",\"rule\":", rule.empty() ? "" : jsonString(rule).c_str(),
                     text.conflict.empty() ? "" : ",\"conflict\":",
@@ -162,12 +165,12 @@ void Report::holds(const std::string& name, const LineEndCounts& c, const std::s
     } else {
         // The encoding is named where it is not UTF-8 (without a mark).
         std::string encoding = !text.validUtf8 ? ", not UTF-8" : text.mark ? ", UTF-8 with a byte order mark" : "";
-        if (text.utf16 != nullptr) {
-            encoding = std::string(", ") + (std::strcmp(text.utf16, "utf-16le") == 0 ? "UTF-16LE" : "UTF-16BE") +
+        if (text.utf16) {
+            encoding = std::string(", ") + (*text.utf16 == ByteOrder::little ? "UTF-16LE" : "UTF-16BE") +
                        (text.mark ? " with a byte order mark" : "");
         }
         std::printf("%s: %s, %" PRIu64 " CR LF, %" PRIu64 " LF, %" PRIu64 " CR%s%s%s%s%s%s\n",
-                    shownName(name, outTerminal_).c_str(), kindOfFile(c), c.pairs, c.loneLfs, c.loneCrs,
+                    shownName(name, outTerminal_).c_str(), fileKindName(kind), c.pairs, c.loneLfs, c.loneCrs,
                     c.endsWithoutLineEnd ? ", no line end at the end" : "", encoding.c_str(), rule.empty() ? "" : "; ",
                     rule.c_str(), text.conflict.empty() ? "" : ", against ", text.conflict.c_str());
     }
@@ -239,14 +242,16 @@ void Report::printSummary() {
     std::lock_guard<std::mutex> lock(mutex_);
     clearLine();
     auto n = [this](Outcome o) { return counts_[static_cast<int>(o)]; };
+    auto files = [this](FileKind k) { return kinds_[static_cast<std::size_t>(k)]; };
     if (listing_ == Listing::info || listing_ == Listing::json) {
         (void)std::fprintf(notes_,
                            "lnmap-files: %" PRIu64 " files: %" PRIu64 " lf, %" PRIu64 " crlf, %" PRIu64 " cr, %" PRIu64
                            " mixed, %" PRIu64 " none, %" PRIu64 " binary; %" PRIu64 " CR LF, %" PRIu64 " LF, %" PRIu64
                            " CR; left alone: %" PRIu64 " symbolic links, %" PRIu64 " not regular, %" PRIu64
                            " temporary; %" PRIu64 " failed; %" PRIu64 " bytes read\n",
-                           n(Outcome::unchanged), kinds_[0], kinds_[1], kinds_[2], kinds_[3], kinds_[4], kinds_[5],
-                           held_.pairs, held_.loneLfs, held_.loneCrs, n(Outcome::symlink), n(Outcome::notRegular),
+                           n(Outcome::unchanged), files(FileKind::lf), files(FileKind::crlf), files(FileKind::cr),
+                           files(FileKind::mixed), files(FileKind::none), files(FileKind::binary), held_.pairs,
+                           held_.loneLfs, held_.loneCrs, n(Outcome::symlink), n(Outcome::notRegular),
                            n(Outcome::temporary), n(Outcome::failed), doneBytes_.load(std::memory_order_relaxed));
         (void)std::fflush(notes_);
         return;

@@ -10,45 +10,16 @@
 #include <string>
 #include <vector>
 
+#include "files/outcome.h"
 #include "files/settings.h"
 #include "files/text/file_kinds.h"
 
 namespace lnmap::files {
 
-enum class Outcome {
-    converted,
-    unchanged,
-    wouldChange,  // --check: the file would change
-    binary,       // left alone: holds a NUL byte
-    hardLinked,   // left alone: more than one hard link
-    symlink,      // left alone: a symbolic link
-    notRegular,   // left alone: a folder, device, FIFO or socket
-    temporary,    // left alone: a temporary file of an interrupted run
-    noRule,       // left alone: no rule of the tree gives its line end
-    notText,      // left alone: not text by the tree's rules (told with -v only)
-    notUtf8,      // left alone: a byte order mark is to be added, but it is not UTF-8
-    failed,
-    kOutcomes
-};
-
 // What the file lines say: what became of each file, or with --info what
 // each holds, as text or as JSON Lines; or what became of the stream -,
 // told on standard error (its standard output is the stream's).
 enum class Listing { outcomes, info, json, stream };
-
-// What --check --format lists of a file that would change, one a line.
-struct Finding {
-    std::uint64_t line;  // from 1
-    std::string message;
-};
-
-// What --info says of a file beyond its line ends.
-struct TextInfo {
-    bool mark = false;            // it begins with a UTF-8 byte order mark
-    bool validUtf8 = false;       // all of it is valid UTF-8 (plain ASCII too)
-    std::string conflict;         // the rule not followed, where two disagree
-    const char* utf16 = nullptr;  // UTF-16 text: "utf-16le" or "utf-16be"; counts in units
-};
 
 class Report {
 public:
@@ -110,7 +81,7 @@ private:
     const bool outTerminal_;
     const bool errTerminal_;
     const bool notesTerminal_;
-    std::uint64_t kinds_[kFileKindCount] = {};  // files of each kind, in kindOfFile's order
+    std::uint64_t kinds_[kFileKindCount] = {};  // files of each kind, by FileKind
     LineEndCounts held_;                        // line ends of every file told by holds
     mutable std::mutex mutex_;
     std::uint64_t counts_[static_cast<int>(Outcome::kOutcomes)] = {};

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "files/system/io.h"
 #include "files/system/system.h"
 
 namespace lnmap::files {
@@ -73,11 +74,8 @@ int waitFor(pid_t child, int& status) {
 int readAll(int fd, std::string& into) {
     char buffer[4096];
     for (;;) {
-        ssize_t got = sys().read(fd, buffer, sizeof buffer);
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            return errno;
-        }
+        const ssize_t got = readSome(fd, buffer, sizeof buffer);
+        if (got < 0) return errno;
         if (got == 0) return 0;
         into.append(buffer, static_cast<std::size_t>(got));
     }

@@ -1,16 +1,11 @@
 #include "files/rules/file_rule.h"
 
+#include "files/text/file_kinds.h"
 #include "files/text/text_encoding.h"
 
 namespace lnmap::files {
 
 namespace {
-
-// A line end as .editorconfig names it.
-const char* ruleName(const LineEnd& end) {
-    if (end.length == 2) return "crlf";
-    return end.bytes[0] == CR ? "cr" : "lf";
-}
 
 FileRule left(Outcome outcome, std::string reason = {}) {
     FileRule rule;
@@ -33,10 +28,9 @@ FileRule given(LineEnd to, std::string words, bool judged = false) {
 }
 
 // The rule for the line end alone.
-FileRule lineEndRuleOf(const Settings& settings, const Target& target, const EditorconfigRule& editorconfig) {
+FileRule lineEndRuleOf(const Settings& settings, const GitRule& git, const EditorconfigRule& editorconfig) {
     if (!settings.gitattributes && !settings.editorconfig) return given(settings.to, {});
     if (settings.gitattributes) {
-        const GitRule& git = target.git;
         switch (git.kind) {
             case GitRule::Kind::failed: return left(Outcome::failed, git.source);
             case GitRule::Kind::notText: {
@@ -69,12 +63,17 @@ FileRule lineEndRuleOf(const Settings& settings, const Target& target, const Edi
     return left(Outcome::noRule);
 }
 
-const char* edgeName(Edge edge) { return edge == Edge::add ? "add" : edge == Edge::remove ? "remove" : "keep"; }
+const char* edgeName(Edge edge) {
+    for (const EdgeName& known : kEdgeNames) {
+        if (known.edge == edge) return known.name;
+    }
+    return "keep";
+}
 
 }  // namespace
 
-FileRule ruleOf(const Settings& settings, const Target& target, const EditorconfigRule& editorconfig) {
-    FileRule rule = lineEndRuleOf(settings, target, editorconfig);
+FileRule ruleOf(const Settings& settings, const GitRule& git, const EditorconfigRule& editorconfig) {
+    FileRule rule = lineEndRuleOf(settings, git, editorconfig);
     // The edges: .editorconfig's where it gives them (a failed lookup gives
     // none; it fails the file only where it decides the line end), else the
     // command line's.
@@ -87,7 +86,7 @@ FileRule ruleOf(const Settings& settings, const Target& target, const Editorconf
         rule.bom = settings.bom;
         rule.bomWords = std::string("--bom=") + edgeName(settings.bom);
     }
-    const std::string& gitEncoding = target.git.encoding;
+    const std::string& gitEncoding = git.encoding;
     Encoding named = Encoding::bytes;
     if (settings.gitattributes && !gitEncoding.empty()) {
         // Another encoding of git's (ISO-8859-1, Shift JIS) is read as bytes.

@@ -5,9 +5,9 @@
 
 #include <string>
 
-#include "files/find/walk.h"
-#include "files/report/report.h"
+#include "files/outcome.h"
 #include "files/rules/editorconfig.h"
+#include "files/rules/git_rule.h"
 #include "files/settings.h"
 
 namespace lnmap::files {
@@ -37,8 +37,9 @@ struct FileRule {
     std::string reason;
 };
 
-// editorconfig: what the .editorconfig files say of it, with --editorconfig.
-FileRule ruleOf(const Settings& settings, const Target& target, const EditorconfigRule& editorconfig);
+// git: what git gives it, with --gitattributes; editorconfig: what the
+// .editorconfig files say of it, with --editorconfig.
+FileRule ruleOf(const Settings& settings, const GitRule& git, const EditorconfigRule& editorconfig);
 
 // What a rule's edges change in a file that holds counts, mark telling
 // whether it begins with a UTF-8 byte order mark.

@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <iterator>
 #ifdef _WIN32
@@ -19,6 +18,7 @@
 #include <utility>
 
 #include "files/rules/child_process.h"
+#include "files/system/io.h"
 #include "files/system/system.h"
 
 namespace lnmap::files {
@@ -77,13 +77,10 @@ bool GitAttributes::start(std::string& error, const std::atomic<int>* stop) {
                 (ran.err.empty() ? "git rev-parse: " + endOf(ran.status) : gitSaid(ran.err));
         return false;
     }
-    char* resolved = sys().realpath(top.c_str());
-    if (resolved == nullptr) {
-        error = top + ": " + reasonOf(errno);
+    if (int err = resolvePath(top, top_); err != 0) {
+        error = top + ": " + reasonOf(err);
         return false;
     }
-    top_ = resolved;
-    std::free(resolved);
     if (top_.back() != '/') top_ += '/';
 
     // core.autocrlf and core.eol, where set (exit status 1: not set).
@@ -206,7 +203,7 @@ bool GitAttributes::exchange(const std::string& request, std::size_t fields, std
     while (nuls < fields) {
         pollfd p{socket_, static_cast<short>(POLLIN | (sent < request.size() ? POLLOUT : 0)), 0};
         if (sys().poll(&p, 1, -1) < 0) {
-            if (errno == EINTR && (stop_ == nullptr || stop_->load() == 0)) continue;
+            if (errno == EINTR && !stopped(stop_)) continue;
             error = errno == EINTR ? "interrupted" : reasonOf(errno);
             return false;
         }

@@ -2,7 +2,9 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 
+#include "files/system/io.h"
 #include "files/system/system.h"
 #if LNMAP_HAVE_LINUX_XATTR
 #include <sys/xattr.h>
@@ -144,5 +146,23 @@ const System kReal = {
 }  // namespace
 
 const System& realSystem() { return kReal; }
+
+std::size_t openFileLimit() {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return 0;
+    return static_cast<std::size_t>(limit.rlim_cur);
+}
+
+// Batches of more files, and more folders held open, go faster: as many
+// descriptors as allowed.
+void raiseOpenFileLimit() {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = limit.rlim_max;
+        // Where it is refused the old limit stands: batches are sized to the
+        // limit in force.
+        (void)setrlimit(RLIMIT_NOFILE, &limit);
+    }
+}
 
 }  // namespace lnmap::files

@@ -1,29 +1,52 @@
 #include "files/text/file_kinds.h"
 
+#include <iterator>
+
 namespace lnmap::files {
 
 namespace {
 
-const char* const kFileKinds[] = {"lf", "crlf", "cr", "mixed", "none", "binary"};
+const char* const kFileKindNames[] = {"lf", "crlf", "cr", "mixed", "none", "binary"};
+static_assert(std::size(kFileKindNames) == kFileKindCount, "a name for each kind of file");
+
+// Each kind of line end in the order messages list them, with its names.
+struct LineEndNames {
+    unsigned kind;
+    const char* words;
+    const char* rule;
+};
+constexpr LineEndNames kLineEndWords[] = {{kCrLfPair, "CR LF", "crlf"}, {kLoneLf, "LF", "lf"}, {kLoneCr, "CR", "cr"}};
+
+const LineEndNames& namesOf(unsigned kind) {
+    for (const LineEndNames& names : kLineEndWords) {
+        if (names.kind == kind) return names;
+    }
+    return kLineEndWords[1];
+}
 
 int kindsHeld(const LineEndCounts& c) { return (c.loneLfs != 0) + (c.pairs != 0) + (c.loneCrs != 0); }
 
 }  // namespace
 
-int kindNumberOf(const LineEndCounts& c) {
-    if (c.nul) return 5;
+FileKind fileKindOf(const LineEndCounts& c) {
+    if (c.nul) return FileKind::binary;
     const int kinds = kindsHeld(c);
-    if (kinds == 0) return 4;
-    if (kinds > 1) return 3;
-    return c.loneLfs != 0 ? 0 : c.pairs != 0 ? 1 : 2;
+    if (kinds == 0) return FileKind::none;
+    if (kinds > 1) return FileKind::mixed;
+    return c.loneLfs != 0 ? FileKind::lf : c.pairs != 0 ? FileKind::crlf : FileKind::cr;
 }
 
-const char* kindOfFile(const LineEndCounts& counts) { return kFileKinds[kindNumberOf(counts)]; }
+const char* fileKindName(FileKind kind) { return kFileKindNames[static_cast<std::size_t>(kind)]; }
+
+const char* lineEndWords(unsigned kind) { return namesOf(kind).words; }
+
+const char* ruleName(const LineEnd& end) { return namesOf(kindOf(end)).rule; }
 
 std::string lineEndsHeld(const LineEndCounts& c) {
     std::string s;
-    for (auto [n, name] : {std::pair{c.pairs, "CR LF"}, {c.loneLfs, "LF"}, {c.loneCrs, "CR"}}) {
-        if (n != 0) s += (s.empty() ? "" : ", ") + std::to_string(n) + " " + name;
+    for (const LineEndNames& names : kLineEndWords) {
+        if (const std::uint64_t n = c.of(names.kind); n != 0)
+            s += (s.empty() ? "" : ", ") + std::to_string(n) + " " + names.words;
     }
     return kindsHeld(c) > 1 ? "mixed: " + s : s;
 }

@@ -26,8 +26,8 @@ std::size_t cutAtEnd(const std::string& text) {
     return 0;
 }
 
-bool writeAll(HANDLE console, const std::u16string& text) {
-    const auto* at = reinterpret_cast<const wchar_t*>(text.data());
+bool writeAll(HANDLE console, const std::wstring& text) {
+    const wchar_t* at = text.data();
     std::size_t left = text.size();
     while (left > 0) {
         DWORD wrote = 0;
@@ -86,10 +86,10 @@ ConsoleStream::ConsoleStream(int stream) : stream_(stream) {
             carried.append(buffer, got);
             const std::size_t cut = cutAtEnd(carried);
             const std::string_view whole(carried.data(), carried.size() - cut);
-            if (!failed_ && !writeAll(console_, widenName(whole))) failed_ = true;
+            if (!failed_ && !writeAll(console_, wideName(whole))) failed_ = true;
             carried.erase(0, carried.size() - cut);
         }
-        if (!carried.empty() && !failed_ && !writeAll(console_, widenName(carried))) failed_ = true;
+        if (!carried.empty() && !failed_ && !writeAll(console_, wideName(carried))) failed_ = true;
         CloseHandle(read);
     });
 }

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "files/system/io.h"
 #include "files/system/system.h"
 #include "files/system/windows/wide_names.h"
 
@@ -31,15 +32,6 @@ struct FolderListing {
 };
 
 namespace {
-
-std::wstring wide(std::string_view name) {
-    const std::u16string units = widenName(name);
-    return std::wstring(units.begin(), units.end());
-}
-
-std::string narrow(const wchar_t* name, std::size_t size) {
-    return narrowName(std::u16string_view(reinterpret_cast<const char16_t*>(name), size));
-}
 
 int errnoOf(DWORD error) {
     switch (error) {
@@ -164,7 +156,7 @@ Table& table() {
 // the user (relative to the current folder, "." and ".." resolved), with
 // no limit to its length.
 bool fullPath(std::string_view name, std::wstring& full) {
-    std::wstring given = wide(name);
+    std::wstring given = wideName(name);
     for (wchar_t& c : given) {
         if (c == L'/') c = L'\\';
     }
@@ -198,7 +190,7 @@ bool pathAt(int dir, const char* name, std::wstring& full) {
     if (!folder.folder) return errno = ENOTDIR, false;
     full = folder.path;
     if (full.empty() || full.back() != L'\\') full += L'\\';
-    full += wide(name);
+    full += wideName(name);
     for (std::size_t i = folder.path.size(); i < full.size(); ++i) {
         if (full[i] == L'/') full[i] = L'\\';
     }
@@ -542,7 +534,7 @@ int duplicate(int fd) {
 // Gives the entry in data as readdir does.
 void entryOf(FolderListing& listing) {
     const WIN32_FIND_DATAW& data = listing.data;
-    const std::string name = narrow(data.cFileName, wcsnlen(data.cFileName, MAX_PATH));
+    const std::string name = narrowName(std::wstring_view(data.cFileName, wcsnlen(data.cFileName, MAX_PATH)));
     const std::size_t size = std::min(name.size(), sizeof listing.entry.d_name - 1);
     std::memcpy(listing.entry.d_name, name.data(), size);
     listing.entry.d_name[size] = '\0';
@@ -623,7 +615,7 @@ char* resolvedPath(const char* path) {
     } else if (out.rfind(L"\\\\?\\", 0) == 0) {
         out = out.substr(4);
     }
-    std::string resolved = narrow(out.data(), out.size());
+    std::string resolved = narrowName(std::wstring_view(out.data(), out.size()));
     for (char& c : resolved) {
         if (c == '\\') c = '/';
     }
@@ -674,7 +666,7 @@ bool findOnPath(const std::wstring& name, std::wstring& found) {
 
 int spawnChild(pid_t* child, const char* file, char* const argv[], const int streams[3]) {
     std::wstring program;
-    if (!findOnPath(wide(file), program)) return ENOENT;
+    if (!findOnPath(wideName(file), program)) return ENOENT;
     std::wstring line;
     for (char* const* arg = argv; *arg != nullptr; ++arg) {
         if (!line.empty()) line += L' ';
@@ -788,5 +780,9 @@ std::string reasonOf(int err) {
         default: return std::strerror(err);
     }
 }
+
+// Windows sets no limit on the handles a process opens that matters here.
+std::size_t openFileLimit() { return 0; }
+void raiseOpenFileLimit() {}
 
 }  // namespace lnmap::files

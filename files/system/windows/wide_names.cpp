@@ -86,4 +86,16 @@ std::u16string commandLineArgument(std::u16string_view arg) {
     return out + u"\"";
 }
 
+#ifdef _WIN32
+std::string narrowName(std::wstring_view wide) {
+    static_assert(sizeof(wchar_t) == sizeof(char16_t), "a wchar_t is a UTF-16 unit");
+    return narrowName(std::u16string_view(reinterpret_cast<const char16_t*>(wide.data()), wide.size()));
+}
+
+std::wstring wideName(std::string_view narrow) {
+    const std::u16string units = widenName(narrow);
+    return std::wstring(units.begin(), units.end());
+}
+#endif
+
 }  // namespace lnmap::files

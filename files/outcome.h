@@ -1,0 +1,45 @@
+// What became of a file, as every room that decides or tells it names it:
+// its outcome, what --check --format lists of a file that would change, and
+// what --info says of a file beyond its line ends. Plain data, shared by
+// every room of files/ as settings.h is.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "engine/utf16_line_ends.h"
+
+namespace lnmap::files {
+
+enum class Outcome {
+    converted,
+    unchanged,
+    wouldChange,  // --check: the file would change
+    binary,       // left alone: holds a NUL byte
+    hardLinked,   // left alone: more than one hard link
+    symlink,      // left alone: a symbolic link
+    notRegular,   // left alone: a folder, device, FIFO or socket
+    temporary,    // left alone: a temporary file of an interrupted run
+    noRule,       // left alone: no rule of the tree gives its line end
+    notText,      // left alone: not text by the tree's rules (told with -v only)
+    notUtf8,      // left alone: a byte order mark is to be added, but it is not UTF-8
+    failed,
+    kOutcomes
+};
+
+// What --check --format lists of a file that would change, one a line.
+struct Finding {
+    std::uint64_t line;  // from 1
+    std::string message;
+};
+
+// What --info says of a file beyond its line ends.
+struct TextInfo {
+    bool mark = false;               // it begins with a byte order mark (UTF-8's, or for UTF-16 its own)
+    bool validUtf8 = false;          // all of it is valid UTF-8 (plain ASCII too)
+    std::string conflict;            // the rule not followed, where two disagree
+    std::optional<ByteOrder> utf16;  // UTF-16 text in this order: counts in units
+};
+
+}  // namespace lnmap::files

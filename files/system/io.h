@@ -1,0 +1,32 @@
+// What the rest of lnmap-files asks of the system beyond single calls: reads
+// that a caught signal ends, a path resolved, and the descriptor limit.
+#pragma once
+
+#include <sys/types.h>
+
+#include <atomic>
+#include <cstddef>
+#include <string>
+
+namespace lnmap::files {
+
+// Whether a caught signal has asked the run to stop (the flag is nonzero);
+// no flag, never.
+inline bool stopped(const std::atomic<int>& stop) { return stop.load(std::memory_order_relaxed) != 0; }
+inline bool stopped(const std::atomic<int>* stop) { return stop != nullptr && stopped(*stop); }
+
+// read, and pread at `at`, again where a signal interrupted them, unless
+// stop is set by then: -1 with errno EINTR.
+ssize_t readSome(int fd, void* into, std::size_t size, const std::atomic<int>* stop = nullptr);
+ssize_t readSomeAt(int fd, void* into, std::size_t size, off_t at, const std::atomic<int>* stop = nullptr);
+
+// A path from the root with its links resolved, in resolved: 0, or the
+// error number.
+int resolvePath(const std::string& path, std::string& resolved);
+
+// The most descriptors this process may open (0: no limit it meets).
+std::size_t openFileLimit();
+// Raises that limit as far as allowed; where refused, the old one stands.
+void raiseOpenFileLimit();
+
+}  // namespace lnmap::files
