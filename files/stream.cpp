@@ -5,13 +5,12 @@
 
 #include <cerrno>
 
-#include "files/decide/findings.h"
+#include "files/decide/decision.h"
 #include "files/rules/file_rule.h"
+#include "files/system/io.h"
 #include "files/system/system.h"
-#include "files/text/file_kinds.h"
 #include "files/text/inspect.h"
 #include "files/text/stream_conversion.h"
-#include "files/text/text_encoding.h"
 
 namespace lnmap::files {
 
@@ -19,38 +18,24 @@ namespace {
 
 const char kName[] = "-";
 
-// Reads standard input into the head until it is full or the input ends:
-// the bytes read, or -1 with errno.
-ssize_t readHead(JobBuffers& buffers, Report& report, const std::atomic<int>& stop) {
-    std::size_t filled = 0;
-    while (filled < buffers.head.size()) {
-        if (stop.load(std::memory_order_relaxed) != 0) {
-            errno = EINTR;
-            return -1;
-        }
-        const ssize_t got = sys().read(STDIN_FILENO, buffers.head.data() + filled, buffers.head.size() - filled);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) return -1;
-        if (got == 0) break;
-        report.read(static_cast<std::uint64_t>(got));
-        filled += static_cast<std::size_t>(got);
-    }
-    return static_cast<ssize_t>(filled);
-}
-
 // Standard input passed on as it is, the head first: empty, or why not.
 std::string passOn(JobBuffers& buffers, std::size_t headBytes, Report& report) {
     auto put = [](const unsigned char* from, std::size_t size) { return writeAllTo(STDOUT_FILENO, from, size); };
     if (int err = put(buffers.head.data(), headBytes); err != 0) return "writing: " + reasonOf(err);
     for (;;) {
-        const ssize_t got = sys().read(STDIN_FILENO, buffers.head.data(), buffers.head.size());
-        if (got < 0 && errno == EINTR) continue;
+        const ssize_t got = readSome(STDIN_FILENO, buffers.head.data(), buffers.head.size());
         if (got < 0) return "reading: " + reasonOf(errno);
         if (got == 0) return {};
         report.read(static_cast<std::uint64_t>(got));
         if (int err = put(buffers.head.data(), static_cast<std::size_t>(got)); err != 0)
             return "writing: " + reasonOf(err);
     }
+}
+
+// What a stream left as it is says: passed on unchanged, or why it failed.
+void tellPassedOn(Report& report, Outcome outcome, const std::string& failure, const char* why) {
+    report.told(kName, failure.empty() ? outcome : Outcome::failed,
+                failure.empty() ? std::string("passed on unchanged: ") + why : failure);
 }
 
 }  // namespace
@@ -68,91 +53,34 @@ void convertStream(const Settings& settings, Report& report, const std::atomic<i
         report.told(kName, Outcome::failed, "reading: " + reasonOf(errno));
         return;
     }
-    if (settings.info || settings.check) {
-        // Counted to its end, as a file is.
-        st.st_size = 0;  // read to the end whatever it is
-        const Looking looking{settings.from,
-                              rule.to,
-                              true,
-                              false,
-                              settings.convertBinary,
-                              settings.info,
-                              settings.info || rule.bom == Edge::add,
-                              settings.check && settings.format != Format::names,
-                              settings.encoding};
-        const Inspection seen = inspect(STDIN_FILENO, st, looking, buffers, report);
-        if (seen.readError != 0) {
-            report.told(kName, Outcome::failed, "reading: " + reasonOf(seen.readError));
-        } else if (settings.info) {
-            report.holds(kName, seen.counts, {},
-                         {seen.mark, seen.validUtf8, {}, seen.utf16 ? std::optional(seen.order) : std::nullopt});
-        } else if (seen.counts.nul && !settings.convertBinary) {
-            report.told(kName, Outcome::binary);
-        } else {
-            const EdgeChanges edges = edgeChangesOf(rule, seen.counts, seen.mark, seen.validUtf8, seen.utf16);
-            if (edges.notUtf8) {
-                report.told(kName, Outcome::notUtf8);
-            } else if (conversionChanges(settings.from, rule.to, seen.counts) || edges.any()) {
-                report.wouldChange(kName, lineEndsHeld(seen.counts), findingsOf(rule, seen, edges, settings.from));
-            } else {
-                report.told(kName, Outcome::unchanged);
-            }
-        }
+    st.st_size = 0;  // read to the end whatever it is
+    // Counted to its end, as a file is, with --info and --check; else judged
+    // by its head, which is read before anything is written.
+    const bool converting = !settings.info && !settings.check;
+    const Inspection seen = inspect(STDIN_FILENO, st, lookingFor(settings, rule, stop, converting), buffers, report);
+    const Decision decision = decide(settings, rule, seen);
+    if (!converting || decision.outcome == Outcome::failed) {
+        tell(report, kName, decision);
         return;
     }
-    const ssize_t got = readHead(buffers, report, stop);
-    if (got < 0) {
-        report.told(kName, Outcome::failed, errno == EINTR ? "interrupted" : "reading: " + reasonOf(errno));
+    if (decision.outcome == Outcome::binary) {
+        tellPassedOn(report, Outcome::binary, passOn(buffers, seen.filled, report),
+                     "holds a NUL byte (--convert-binary converts it)");
         return;
     }
-    const auto headBytes = static_cast<std::size_t>(got);
-    const unsigned char* head = buffers.head.data();
-    const bool whole = headBytes < buffers.head.size();  // the head holds all of it
-    LineEndCounter counter;
-    counter.add(head, headBytes);
-    // UTF-16 where its mark or --encoding says so, and its head agrees: no
-    // NUL unit, and an even length where the head is all of it.
-    ByteOrder order = settings.encoding == Encoding::utf16be ? ByteOrder::big : ByteOrder::little;
-    const bool utf16Mark = beginsWithUtf16Mark(head, headBytes, order);
-    bool utf16 = false;
-    if (utf16Mark || settings.encoding != Encoding::bytes) {
-        Utf16LineEndCounter units(order);
-        units.add(head, headBytes);
-        utf16 = (!units.counts().nul || settings.convertBinary) && (!whole || headBytes % 2 == 0);
-    }
-    if (counter.counts().nul && !utf16 && !settings.convertBinary) {
-        const std::string failure = passOn(buffers, headBytes, report);
-        report.told(kName, failure.empty() ? Outcome::binary : Outcome::failed,
-                    failure.empty() ? "passed on unchanged: holds a NUL byte (--convert-binary converts it)" : failure);
+    if (decision.outcome == Outcome::notUtf8) {
+        tellPassedOn(report, Outcome::notUtf8, passOn(buffers, seen.filled, report),
+                     "not valid UTF-8, so no byte order mark is added");
         return;
     }
-    const bool mark = utf16 ? utf16Mark : beginsWithUtf8Mark(head, headBytes);
-    Utf8Check utf8;
-    if (rule.bom == Edge::add && !utf16) utf8.add(head, headBytes);
-    // A longer stream is judged by its head, a sequence cut by the head's
-    // end not held against it.
-    const bool validUtf8 = whole ? utf8.valid() : utf8.validSoFar();
-    const EdgeChanges edges = edgeChangesOf(rule, counter.counts(whole), mark, validUtf8, utf16);
-    if (edges.notUtf8) {
-        const std::string failure = passOn(buffers, headBytes, report);
-        report.told(kName, failure.empty() ? Outcome::notUtf8 : Outcome::failed,
-                    failure.empty() ? "passed on unchanged: not valid UTF-8, so no byte order mark is added" : failure);
-        return;
-    }
-    // Past the head, NUL bytes are converted around as text: what was
-    // written can't be taken back.
-    StreamConversion how{settings.from, rule.to, true, ContentSource::headFirst, headBytes};
-    const bool dropMark = !utf16 && rule.bom == Edge::remove && mark;
-    how.skip = dropMark ? kUtf8MarkSize : 0;
-    how.markBytes = !mark || dropMark ? 0 : utf16 ? kUtf16MarkSize : kUtf8MarkSize;
-    how.utf16 = utf16;
-    how.order = order;
-    how.addMark = edges.addMark;
-    how.finalLineEnd = rule.finalLineEnd;
+    // Written out whether or not it changes. Past the head, NUL bytes are
+    // converted around as text: what was written can't be taken back.
+    StreamConversion how = decision.how;
+    how.source = ContentSource::headFirst;
+    how.convertBinary = true;
     how.holdFinal = true;
-    bool binary = false;
-    const std::string failure = writeConversion(how, STDIN_FILENO, STDOUT_FILENO, buffers, report, stop, binary);
-    report.told(kName, failure.empty() ? Outcome::converted : Outcome::failed, failure);
+    const Written written = writeConversion(how, STDIN_FILENO, STDOUT_FILENO, buffers, report, stop);
+    report.told(kName, written.done() ? Outcome::converted : Outcome::failed, written.why());
 }
 
 }  // namespace lnmap::files

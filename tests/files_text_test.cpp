@@ -287,6 +287,15 @@ TEST(FilesStream, StandardInputAsAFile) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "-:2: CR LF where the rule wants LF (1 CR LF, 1 LF)\n");
     EXPECT_EQ(runFiles({"--check", "-tunix", "-"}, "a\nb\n").status, 0);
+    // -v says what would change of the stream as it says it of a file: its
+    // edges too.
+    TempDir dir;
+    writeFile(dir / "f", "a\r\nb");
+    for (const std::string& operand : {"-"s, dir / "f"}) {
+        r = runFiles({"--check", "-v", "-tunix", "--final-line-end=add", operand}, "a\r\nb");
+        EXPECT_EQ(r.out.substr(0, r.out.find('\n') + 1),
+                  operand + ": would change: 1 CR LF; no line end at the end where --final-line-end=add\n");
+    }
     for (const std::vector<std::string>& wrong :
          {std::vector<std::string>{"-tunix", "-", "f"}, {"--editorconfig", "-tunix", "-"}}) {
         EXPECT_EQ(runFiles(wrong).status, 2);

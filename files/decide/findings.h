@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "files/report/report.h"
+#include "files/outcome.h"
 #include "files/rules/file_rule.h"
 #include "files/text/inspect.h"
 

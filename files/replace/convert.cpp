@@ -5,14 +5,11 @@
 
 #include <cerrno>
 
-#include "files/decide/findings.h"
 #include "files/replace/metadata.h"
 #include "files/replace/temporary.h"
 #include "files/rules/file_rule.h"
 #include "files/system/system.h"
-#include "files/text/file_kinds.h"
 #include "files/text/inspect.h"
-#include "files/text/text_encoding.h"
 
 namespace lnmap::files {
 
@@ -31,12 +28,6 @@ bool Converter::removeTemporary(const Target& target, const std::string& tempora
     if (!failure.empty())
         report_.warn(target.folder->pathOf(temporary), "can't remove this temporary file: " + failure);
     return failure.empty();
-}
-
-bool Converter::finish(const Target& target, Outcome outcome, const std::string& reason) {
-    report_.told(target.path(), outcome, reason);
-    report_.doneWith();
-    return false;
 }
 
 void Converter::settle(const Target& target, Outcome outcome, const std::string& reason) {
@@ -60,94 +51,58 @@ bool Converter::onReadOnlyFilesystem(const Target& target, int at) {
 }
 
 bool Converter::prepare(const Target& target, JobBuffers& buffers, Prepared& prepared) {
+    const Decision decision = examine(target, buffers, prepared);
+    if (decision.act == Decision::Act::convert) {
+        report_.written();
+        return true;
+    }
+    tell(report_, target.path(), decision);
+    report_.doneWith();
+    return false;
+}
+
+Decision Converter::examine(const Target& target, JobBuffers& buffers, Prepared& prepared) {
     const HeldFolder folder(*target.folder);
-    if (folder.fd() < 0) return finish(target, Outcome::failed, folder.error());
+    if (folder.fd() < 0) return Decision::told(Outcome::failed, folder.error());
     if (!settings_.check && !settings_.info && onReadOnlyFilesystem(target, folder.fd())) {
-        // Told once for the filesystem; read nothing.
-        report_.failedQuietly();
-        report_.doneWith();
-        return false;
+        Decision readOnly;  // told once for the filesystem; read nothing
+        readOnly.act = Decision::Act::quietFailure;
+        return readOnly;
     }
     // Each job asks the .editorconfig files for its own files: the library
     // keeps no state between calls (HACKING.md).
     const EditorconfigRule editorconfig =
         settings_.editorconfig ? editorconfigRuleOf(target.folder->absolutePathOf(target.name)) : EditorconfigRule{};
-    FileRule rule = ruleOf(settings_, target.git, editorconfig);
-    if (!rule.read) return finish(target, rule.outcome, rule.reason);
+    const FileRule rule = ruleOf(settings_, target.git, editorconfig);
+    if (!rule.read) return Decision::told(rule.outcome, rule.reason);
 
     Descriptor original(
         sys().openat(folder.fd(), target.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0));
     if (!original.open()) {
-        return errno == ELOOP ? finish(target, Outcome::symlink) : finish(target, Outcome::failed, reasonOf(errno));
+        return errno == ELOOP ? Decision::told(Outcome::symlink) : Decision::told(Outcome::failed, reasonOf(errno));
     }
     FileStatus st{};
-    if (sys().fstat(original.get(), &st) != 0) return finish(target, Outcome::failed, reasonOf(errno));
-    if (!S_ISREG(st.st_mode)) return finish(target, Outcome::notRegular);
-    if (st.st_nlink > 1 && !settings_.info) return finish(target, Outcome::hardLinked);
+    if (sys().fstat(original.get(), &st) != 0) return Decision::told(Outcome::failed, reasonOf(errno));
+    if (!S_ISREG(st.st_mode)) return Decision::told(Outcome::notRegular);
+    if (st.st_nlink > 1 && !settings_.info) return Decision::told(Outcome::hardLinked);
 
-    // A mark is added only to valid UTF-8: all of the file is read first.
-    const bool addingMark = rule.bom == Edge::add;
-    const Looking looking{settings_.from,
-                          rule.to,
-                          settings_.check || settings_.info || rule.judged || addingMark,
-                          rule.judged,
-                          settings_.convertBinary,
-                          settings_.info,
-                          settings_.info || addingMark,
-                          settings_.check && settings_.format != Format::names,
-                          rule.encoding};
-    const Inspection seen = inspect(original.get(), st, looking, buffers, report_);
-    StreamConversion how{settings_.from, rule.to, settings_.convertBinary, ContentSource::headFirst, seen.filled};
-    // A UTF-8 mark removed is left out; a mark kept is no text.
-    const bool dropMark = !seen.utf16 && rule.bom == Edge::remove && seen.mark;
-    how.skip = dropMark ? kUtf8MarkSize : 0;
-    how.markBytes = !seen.mark || dropMark ? 0 : seen.utf16 ? kUtf16MarkSize : kUtf8MarkSize;
-    how.finalLineEnd = rule.finalLineEnd;
-    how.utf16 = seen.utf16;
-    how.order = seen.order;
-    if (seen.convertNow) return writeNew(target, folder.fd(), std::move(original), st, how, buffers, prepared);
-    if (seen.notText) {
-        rule.words = "not text by git's test (text=auto)";
-        if (!settings_.info) return finish(target, Outcome::notText, "left alone: " + rule.words);
-    }
-    if (seen.readError != 0) return finish(target, Outcome::failed, "reading: " + reasonOf(seen.readError));
-    if (settings_.info) {
-        report_.holds(
-            target.path(), seen.counts, rule.words,
-            {seen.mark, seen.validUtf8, rule.conflict, seen.utf16 ? std::optional(seen.order) : std::nullopt});
-        report_.doneWith();
-        return false;
-    }
-    if (seen.counts.nul && !settings_.convertBinary) return finish(target, Outcome::binary);
-    const EdgeChanges edges = edgeChangesOf(rule, seen.counts, seen.mark, seen.validUtf8, seen.utf16);
-    if (edges.notUtf8) return finish(target, Outcome::notUtf8);
-    std::string against;  // where the rules disagree, said beside the one followed
-    if (!rule.conflict.empty()) against = rule.words + ", against " + rule.conflict;
-    if (!conversionChanges(settings_.from, rule.to, seen.counts) && !edges.any())
-        return finish(target, Outcome::unchanged, against);
-    if (settings_.check) {
-        std::string held = lineEndsHeld(seen.counts);
-        if (!rule.words.empty()) held += "; " + (against.empty() ? rule.words : against);
-        for (const Finding& edge : edgeFindingsOf(rule, seen.counts, edges)) held += "; " + edge.message;
-        report_.wouldChange(target.path(), held, findingsOf(rule, seen, edges, settings_.from));
-        report_.doneWith();
-        return false;
-    }
-    how.addMark = edges.addMark;
-    how.source = seen.spilled ? ContentSource::again : ContentSource::whole;
-    return writeNew(target, folder.fd(), std::move(original), st, how, buffers, prepared);
+    const Inspection seen = inspect(original.get(), st, lookingFor(settings_, rule, stop_), buffers, report_);
+    const Decision decision = decide(settings_, rule, seen);
+    if (decision.act != Decision::Act::convert) return decision;
+    return writeNew(target, folder.fd(), std::move(original), st, decision.how, buffers, prepared);
 }
 
 // The original stays open, so that its blocks are freed when it is closed
 // after the rename, not by the rename itself.
-bool Converter::writeNew(const Target& target, int folder, Descriptor original, const FileStatus& st,
-                         const StreamConversion& how, JobBuffers& buffers, Prepared& prepared) {
+Decision Converter::writeNew(const Target& target, int folder, Descriptor original, const FileStatus& st,
+                             const StreamConversion& how, JobBuffers& buffers, Prepared& prepared) {
     std::string temporary;  // empty while it has no name
     Descriptor out(makeTemporaryFile(folder, earlyModeOf(st.st_mode), temporary));
-    if (!out.open()) return finish(target, Outcome::failed, "creating a temporary file beside it: " + reasonOf(errno));
+    if (!out.open()) return Decision::told(Outcome::failed, "creating a temporary file beside it: " + reasonOf(errno));
 
-    bool binary = false;
-    std::string reason = writeConversion(how, original.get(), out.get(), buffers, report_, stop_, binary);
+    const Written written = writeConversion(how, original.get(), out.get(), buffers, report_, stop_);
+    const bool binary = written.end == Written::End::binary;
+    std::string reason = binary ? "holds a NUL byte" : written.why();
     if (reason.empty()) reason = keepMetadata(original.get(), st, out.get(), settings_.preserveTimes);
     if (reason.empty() && settings_.flush == Flush::file && sys().fsync(out.get()) != 0) {
         reason = "flushing to disk: " + reasonOf(errno);
@@ -162,16 +117,17 @@ bool Converter::writeNew(const Target& target, int folder, Descriptor original, 
     if (!reason.empty()) {
         const bool removed = temporary.empty() || removeTemporary(target, temporary);
         // Left alone, but not as it was where a temporary file stays beside it.
-        if (binary && !removed) return finish(target, Outcome::failed, "holds a NUL byte; its temporary file stays");
-        return binary ? finish(target, Outcome::binary) : finish(target, Outcome::failed, reason);
+        if (binary && !removed) return Decision::told(Outcome::failed, "holds a NUL byte; its temporary file stays");
+        return binary ? Decision::told(Outcome::binary) : Decision::told(Outcome::failed, reason);
     }
     prepared.fd = original.release();
     prepared.temporaryFd = out.release();
     prepared.target = target;
     prepared.temporary = std::move(temporary);
     prepared.original = st;
-    report_.written();
-    return true;
+    Decision converted;
+    converted.act = Decision::Act::convert;
+    return converted;
 }
 
 }  // namespace lnmap::files

@@ -1,7 +1,8 @@
 // Converting one file in place, in two steps. prepare takes the file's rule
-// (file_rule.h), reads it (inspect.h), and where it changes writes the new
-// content (stream_conversion.h) to a temporary file beside it
-// (temporary.h), with the original's metadata (metadata.h).
+// (file_rule.h), reads it (inspect.h), decides what becomes of it
+// (decision.h), and where it changes writes the new content
+// (stream_conversion.h) to a temporary file beside it (temporary.h), with
+// the original's metadata (metadata.h).
 // commit takes a batch of such files, flushes them to disk, and renames each
 // over its original unless the original changed meanwhile; then flushes the
 // folders. A kill at any moment leaves each name with its old or its new
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "engine/line_end_converter.h"
+#include "files/decide/decision.h"
 #include "files/find/target.h"
 #include "files/replace/closer.h"
 #include "files/report/report.h"
@@ -47,7 +49,8 @@ public:
               std::size_t closing = kMostClosing);
 
     // Reads the file and tells report what became of it, unless it now
-    // waits in a temporary file for commit (true, with prepared filled in).
+    // waits in a temporary file for commit (true, with prepared filled in):
+    // every file is told once, here or by commit.
     bool prepare(const Target& target, JobBuffers& buffers, Prepared& prepared);
     // Replaces the originals of a batch of prepared files and tells report.
     void commit(std::vector<Prepared>& batch);
@@ -55,16 +58,17 @@ public:
     void abandon(std::vector<Prepared>& batch);
 
 private:
+    // What becomes of the file: opened, read and decided; where it is
+    // converted (act convert), written to its temporary file, prepared
+    // filled in.
+    Decision examine(const Target& target, JobBuffers& buffers, Prepared& prepared);
     // Writes the new content of the file open at original (which st
     // describes) to a new file beside it, with its metadata; flushes it
-    // with --flush=file. true with prepared filled in; else the file is
-    // told and its descriptors closed.
-    bool writeNew(const Target& target, int folder, Descriptor original, const FileStatus& st,
-                  const StreamConversion& how, JobBuffers& buffers, Prepared& prepared);
-    // Tells what became of a file the converter is done with (false, for
-    // prepare to return); settle, of a file that was written and waited for
-    // its flush. Every file's outcome is told by one of the two.
-    bool finish(const Target& target, Outcome outcome, const std::string& reason = {});
+    // with --flush=file. Act convert with prepared filled in; else what
+    // became of it, its descriptors closed.
+    Decision writeNew(const Target& target, int folder, Descriptor original, const FileStatus& st,
+                      const StreamConversion& how, JobBuffers& buffers, Prepared& prepared);
+    // Tells what became of a file that was written and waited for its flush.
     void settle(const Target& target, Outcome outcome, const std::string& reason = {});
     // Removes a file's temporary file; false where it stays (told, not
     // counted: the file itself is counted as failed).

@@ -13,6 +13,7 @@
 #include "files/outcome.h"
 #include "files/settings.h"
 #include "files/text/file_kinds.h"
+#include "files/text/stream_conversion.h"
 
 namespace lnmap::files {
 
@@ -21,7 +22,7 @@ namespace lnmap::files {
 // told on standard error (its standard output is the stream's).
 enum class Listing { outcomes, info, json, stream };
 
-class Report {
+class Report final : public BytesRead {
 public:
     // format and nullNames: how --check lists the files that would change.
     Report(bool verbose, bool check, bool progress, Listing listing = Listing::outcomes, Format format = Format::names,
@@ -51,7 +52,7 @@ public:
     // The progress line's totals, the bytes read as they are read (each
     // once), and each file once done with.
     void addToTotal(std::uint64_t bytes);
-    void read(std::uint64_t bytes);
+    void read(std::uint64_t bytes) override;
     void doneWith();
     // A file written to its temporary file: done for the progress line, and
     // waiting for its flush until it is settled (renamed, or left).

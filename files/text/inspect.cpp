@@ -2,115 +2,157 @@
 
 #include <cerrno>
 #include <optional>
+#include <vector>
 
-#include "files/system/system.h"
+#include "files/system/io.h"
 #include "files/text/git_text_test.h"
 #include "files/text/line_finder.h"
 #include "files/text/text_encoding.h"
 
 namespace lnmap::files {
 
-Inspection inspect(int fd, const FileStatus& st, const Looking& looking, JobBuffers& buffers, Report& report) {
-    // Whole into the head buffer where it fits. A larger file whose start
-    // shows that it changes is converted as it is read on; any other is
-    // read through first, counting its line ends, and converted from its
-    // start again if it changes.
-    Inspection seen;
-    LineEndCounter counter;
-    GitTextTest textTest;  // where judged: git's test, over the whole file
-    Utf8Check utf8;
-    LineFinder finder(rewrittenKinds(looking.from, looking.to));
-    // Where its start or a rule says UTF-16, it is counted in units too, and
-    // read through before it is converted: only its length and its units
-    // tell whether it is.
-    bool startSeen = false;
-    bool maybeUtf16 = false;
-    bool utf16Mark = false;
-    std::optional<Utf16LineEndCounter> counter16;
-    std::optional<Utf16LineFinder> finder16;
-    auto count = [&] {
-        const unsigned char* in = buffers.head.data();
-        // The start of the file is in the head until it first spills.
-        if (!startSeen) {
-            startSeen = true;
-            seen.mark = beginsWithUtf8Mark(in, seen.filled);
-            utf16Mark = beginsWithUtf16Mark(in, seen.filled, seen.order);
-            maybeUtf16 = utf16Mark || looking.encoding == Encoding::utf16le || looking.encoding == Encoding::utf16be;
-            if (!utf16Mark) seen.order = looking.encoding == Encoding::utf16be ? ByteOrder::big : ByteOrder::little;
-            if (maybeUtf16) {
-                counter16.emplace(seen.order);
-                finder16.emplace(rewrittenKinds(looking.from, looking.to));
-            }
-        }
-        if (looking.findLine) {
-            const LineEndCounter before = counter;
-            counter.add(in, seen.filled);
-            finder.look(before, counter, in, seen.filled);
-        } else {
-            counter.add(in, seen.filled);
-        }
-        if (maybeUtf16) {
-            const Utf16LineEndCounter before = *counter16;
-            counter16->add(in, seen.filled);
-            if (looking.findLine) finder16->look(before, *counter16, in, seen.filled);
-        }
-        if (looking.judged) textTest.add(in, seen.filled);
-        if (looking.checkUtf8) utf8.add(in, seen.filled);
-    };
-    const std::size_t headSize = buffers.head.size();
+namespace {
+
+// Whole into the head buffer where it fits. A larger file whose start shows
+// that it changes is converted as it is read on; any other is read through
+// first, counting its line ends, and converted from its start again if it
+// changes.
+class Inspector {
+public:
+    Inspector(const Looking& looking, JobBuffers& buffers)
+        : looking_(looking), head_(buffers.head), finder_(rewrittenKinds(looking.from, looking.to)) {}
+
+    Inspection read(int fd, const FileStatus& st, BytesRead& counted);
+
+private:
+    void start();
+    void count();
+    // Whether reading ends when the head is full; the head is emptied
+    // where it goes on.
+    bool headFull();
+    void finish();
+
+    const Looking& looking_;
+    std::vector<unsigned char>& head_;
+    Inspection seen_;
+    LineEndCounter counter_;
+    GitTextTest textTest_;  // where judged: git's test, over the whole file
+    Utf8Check utf8_;
+    LineFinder finder_;
+    // Where its start or a rule says UTF-16, it is counted in units too,
+    // and read through before it is converted: only its length and its
+    // units tell whether it is.
+    bool startSeen_ = false;
+    bool maybeUtf16_ = false;
+    bool utf16Mark_ = false;
+    std::optional<Utf16LineEndCounter> counter16_;
+    std::optional<Utf16LineFinder> finder16_;
+};
+
+// The start of the file is in the head until it first spills.
+void Inspector::start() {
+    startSeen_ = true;
+    const unsigned char* in = head_.data();
+    seen_.mark = beginsWithUtf8Mark(in, seen_.filled);
+    utf16Mark_ = beginsWithUtf16Mark(in, seen_.filled, seen_.order);
+    maybeUtf16_ = utf16Mark_ || looking_.encoding == Encoding::utf16le || looking_.encoding == Encoding::utf16be;
+    if (!utf16Mark_) seen_.order = looking_.encoding == Encoding::utf16be ? ByteOrder::big : ByteOrder::little;
+    if (maybeUtf16_) {
+        counter16_.emplace(seen_.order);
+        finder16_.emplace(rewrittenKinds(looking_.from, looking_.to));
+    }
+}
+
+void Inspector::count() {
+    if (!startSeen_) start();
+    const unsigned char* in = head_.data();
+    const std::size_t n = seen_.filled;
+    const LineEndCounter before = counter_;
+    counter_.add(in, n);
+    if (looking_.findLine) finder_.look(before, counter_, in, n);
+    if (maybeUtf16_) {
+        const Utf16LineEndCounter unitsBefore = *counter16_;
+        counter16_->add(in, n);
+        if (looking_.findLine) finder16_->look(unitsBefore, *counter16_, in, n);
+    }
+    if (looking_.judged) textTest_.add(in, n);
+    if (looking_.checkUtf8) utf8_.add(in, n);
+}
+
+bool Inspector::headFull() {
+    count();
+    if (looking_.headOnly) {
+        seen_.whole = false;
+        return true;
+    }
+    const LineEndCounts sofar = counter_.counts(false);
+    if (!seen_.spilled && !looking_.readAll && !maybeUtf16_ && conversionChanges(looking_.from, looking_.to, sofar) &&
+        (!sofar.nul || looking_.convertBinary)) {
+        seen_.convertNow = true;
+        return true;
+    }
+    seen_.filled = 0;
+    seen_.spilled = true;
+    // Binary: no need to read on (UTF-16 holds NUL bytes).
+    return sofar.nul && !maybeUtf16_ && !looking_.convertBinary && !looking_.info;
+}
+
+Inspection Inspector::read(int fd, const FileStatus& st, BytesRead& counted) {
     for (;;) {
-        if (seen.filled == headSize) {
-            count();
-            const LineEndCounts sofar = counter.counts(false);
-            if (!seen.spilled && !looking.onlyLooking && !maybeUtf16 &&
-                conversionChanges(looking.from, looking.to, sofar) && (!sofar.nul || looking.convertBinary)) {
-                seen.convertNow = true;
-                return seen;
-            }
-            seen.filled = 0;
-            seen.spilled = true;
-            // Binary: no need to read on (UTF-16 holds NUL bytes).
-            if (sofar.nul && !maybeUtf16 && !looking.convertBinary && !looking.info) break;
-        }
-        ssize_t got = sys().read(fd, buffers.head.data() + seen.filled, headSize - seen.filled);
+        if (seen_.filled == head_.size() && headFull()) break;
+        const ssize_t got = readSome(fd, head_.data() + seen_.filled, head_.size() - seen_.filled, looking_.stop);
         if (got < 0) {
-            if (errno == EINTR) continue;
-            seen.readError = errno;
+            seen_.interrupted = errno == EINTR;
+            seen_.readError = errno;
             break;
         }
         if (got == 0) break;
-        report.read(static_cast<std::uint64_t>(got));
-        seen.filled += static_cast<std::size_t>(got);
+        counted.read(static_cast<std::uint64_t>(got));
+        seen_.filled += static_cast<std::size_t>(got);
         // Read to the size it had when opened: taken as whole, without a
         // read to see the end. A file that grows later has changed, and
         // commit leaves it.
-        if (!seen.spilled && static_cast<off_t>(seen.filled) == st.st_size && seen.filled < headSize) break;
+        if (!seen_.spilled && static_cast<off_t>(seen_.filled) == st.st_size && seen_.filled < head_.size()) break;
     }
-    count();
-    seen.counts = counter.counts();
-    seen.validUtf8 = looking.checkUtf8 && utf8.valid();
-    if (maybeUtf16) {
-        const LineEndCounts units = counter16->counts();
-        if (units.bytes % 2 == 0 && (!units.nul || looking.convertBinary)) {
-            seen.utf16 = true;
-            seen.counts = units;
-            seen.mark = utf16Mark;
-            seen.validUtf8 = false;
+    if (seen_.convertNow) return seen_;
+    if (seen_.whole) count();  // the rest (where the head filled, it is counted)
+    finish();
+    return seen_;
+}
+
+void Inspector::finish() {
+    const bool whole = seen_.whole;
+    seen_.counts = counter_.counts(whole);
+    // A longer stream is judged by its head, a sequence cut by the head's
+    // end not held against it.
+    seen_.validUtf8 = looking_.checkUtf8 && (whole ? utf8_.valid() : utf8_.validSoFar());
+    if (maybeUtf16_) {
+        const LineEndCounts units = counter16_->counts(whole);
+        if (units.bytes % 2 == 0 && (!units.nul || looking_.convertBinary)) {
+            seen_.utf16 = true;
+            seen_.counts = units;
+            seen_.mark = utf16Mark_;
+            seen_.validUtf8 = false;
         }
     }
-    if (looking.findLine) {
-        if (seen.utf16) {
-            finder16->ended(*counter16);
-            seen.firstLine = finder16->line();
-            seen.firstKind = finder16->kind();
+    if (looking_.findLine) {
+        if (seen_.utf16) {
+            finder16_->ended(*counter16_);
+            seen_.firstLine = finder16_->line();
+            seen_.firstKind = finder16_->kind();
         } else {
-            finder.ended(counter);
-            seen.firstLine = finder.line();
-            seen.firstKind = finder.kind();
+            finder_.ended(counter_);
+            seen_.firstLine = finder_.line();
+            seen_.firstKind = finder_.kind();
         }
     }
-    seen.notText = looking.judged && seen.readError == 0 && !textTest.isText(seen.counts);
-    return seen;
+    seen_.notText = looking_.judged && seen_.readError == 0 && !textTest_.isText(seen_.counts);
+}
+
+}  // namespace
+
+Inspection inspect(int fd, const FileStatus& st, const Looking& looking, JobBuffers& buffers, BytesRead& read) {
+    return Inspector(looking, buffers).read(fd, st, read);
 }
 
 }  // namespace lnmap::files

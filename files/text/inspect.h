@@ -4,12 +4,13 @@
 // that it changes, so that it is converted as it is read on.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
 #include "engine/line_end_converter.h"
 #include "engine/utf16_line_ends.h"
-#include "files/report/report.h"
+#include "files/settings.h"
 #include "files/system/system.h"
 #include "files/text/stream_conversion.h"
 
@@ -17,37 +18,41 @@ namespace lnmap::files {
 
 // What reading a file is for.
 struct Looking {
-    unsigned from;       // the kinds converted
-    LineEnd to;          // what they become
-    bool onlyLooking;    // --check, --info or git's test: read it all
-    bool judged;         // apply git's test for text
-    bool convertBinary;  // a NUL byte does not end the reading early
-    bool info;           // read all of a binary file too
-    bool checkUtf8;      // check whether it is all valid UTF-8
-    bool findLine;       // find the first line whose line end the conversion rewrites
-    Encoding encoding;   // the encoding a rule names for it (bytes: none)
+    unsigned from = kAnyLineEnd;             // the kinds converted
+    LineEnd to = kLfLineEnd;                 // what they become
+    bool readAll = false;                    // --check, --info or git's test: read it all
+    bool headOnly = false;                   // a stream converted: judged by its head, read no further
+    bool judged = false;                     // apply git's test for text
+    bool convertBinary = false;              // a NUL byte does not end the reading early
+    bool info = false;                       // read all of a binary file too
+    bool checkUtf8 = false;                  // check whether it is all valid UTF-8
+    bool findLine = false;                   // find the first line whose line end the conversion rewrites
+    Encoding encoding = Encoding::bytes;     // the encoding a rule names for it (bytes: none)
+    const std::atomic<int>* stop = nullptr;  // once nonzero, reading ends (interrupted)
 };
 
 struct Inspection {
-    LineEndCounts counts;     // of all of it, where read to its end
-    std::size_t filled = 0;   // its bytes in the head buffer
-    bool spilled = false;     // it did not fit in the head buffer
-    int readError = 0;        // the error number of a read that failed
-    bool notText = false;     // judged, and git's test finds it not text
-    bool convertNow = false;  // its start shows it changes: convert it reading on (headFirst)
+    LineEndCounts counts;      // of all of it, where read to its end (else of the head)
+    std::size_t filled = 0;    // its bytes in the head buffer
+    bool spilled = false;      // it did not fit in the head buffer
+    bool whole = true;         // read to its end (headOnly: not where the head filled)
+    int readError = 0;         // the error number of a read that failed
+    bool interrupted = false;  // stop was set while it was read
+    bool notText = false;      // judged, and git's test finds it not text
+    bool convertNow = false;   // its start shows it changes: convert it reading on (headFirst)
     // Its encoding: bytes, or UTF-16 in the order `order` (a UTF-16 mark, or
     // a rule, named it, its length is even and it holds no NUL unit unless
     // NUL is to be converted). counts, mark and firstLine are of the units.
     bool utf16 = false;
     ByteOrder order = ByteOrder::little;
     bool mark = false;            // it begins with a byte order mark (UTF-8's, or for UTF-16 its own)
-    bool validUtf8 = false;       // checkUtf8, and all of it is valid UTF-8
+    bool validUtf8 = false;       // checkUtf8, and all of it (what was read) is valid UTF-8
     std::uint64_t firstLine = 0;  // findLine: that line, 0 where there is none
     unsigned firstKind = 0;       // and the kind of its line end
 };
 
-// Reads the file open at fd, of the size st gives, into buffers.head;
-// bytes read are told to report.
-Inspection inspect(int fd, const FileStatus& st, const Looking& looking, JobBuffers& buffers, Report& report);
+// Reads the file open at fd, of the size st gives (0: to its end), into
+// buffers.head; bytes read are counted in read.
+Inspection inspect(int fd, const FileStatus& st, const Looking& looking, JobBuffers& buffers, BytesRead& read);
 
 }  // namespace lnmap::files

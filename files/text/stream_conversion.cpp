@@ -9,6 +9,7 @@
 
 #include "engine/byte_streams.h"
 #include "engine/utf16_line_ends.h"
+#include "files/system/io.h"
 #include "files/system/system.h"
 #include "files/text/text_encoding.h"
 
@@ -16,9 +17,6 @@ namespace lnmap::files {
 
 namespace {
 
-// Where a conversion's bytes go: the temporary file, whose writing to disk
-// is started as it grows so that the flush before the rename has little
-// left to wait for.
 // What the edges look for: line end bytes, or for UTF-16 line end units.
 struct LineEndUnits {
     bool utf16 = false;
@@ -42,6 +40,9 @@ struct LineEndUnits {
     }
 };
 
+// Where a conversion's bytes go: the temporary file, whose writing to disk
+// is started as it grows so that the flush before the rename has little
+// left to wait for.
 struct Output {
     int fd;
     LineEndUnits units;
@@ -101,99 +102,139 @@ int writeAllTo(int fd, const unsigned char* from, std::size_t size) {
         from, size);
 }
 
-std::string writeConversion(const StreamConversion& how, int in, int out, JobBuffers& buffers, Report& report,
-                            const std::atomic<int>& stop, bool& binary) {
-    const ContentSource source = how.source;
-    std::optional<LineEndConverter> bytes;
-    std::optional<Utf16LineEndConverter> units;
-    if (how.utf16) {
-        units.emplace(how.from, how.to, how.order);
-    } else {
-        bytes.emplace(how.from, how.to);
+namespace {
+
+// One conversion's run: its converter over the job's output block, and
+// what the final line end needs of the input fed to it.
+class Converting {
+public:
+    Converting(const StreamConversion& how, int out, JobBuffers& buffers)
+        : how_(how),
+          output_{out, {how.utf16, how.order}},
+          made_(buffers.block.data()),
+          step_((buffers.block.size() - 8) / 2) {
+        if (how.utf16) {
+            units_.emplace(how.from, how.to, how.order);
+        } else {
+            bytes_.emplace(how.from, how.to);
+        }
+        output_.trackContent = how.finalLineEnd == Edge::remove;
+        if (how.finalLineEnd == Edge::remove && how.holdFinal) output_.held = &held_;
     }
-    auto convert = [&](const unsigned char* from, std::size_t n, unsigned char* into) {
-        return units ? units->convert(from, n, into) : bytes->convert(from, n, into);
-    };
-    Output output{out, {how.utf16, how.order}};
-    output.trackContent = how.finalLineEnd == Edge::remove;
-    std::string held;
-    if (how.finalLineEnd == Edge::remove && how.holdFinal) output.held = &held;
-    unsigned char* const made = buffers.block.data();
+
     // The input whose output fits in the block (either converter's room).
-    const std::size_t step = (buffers.block.size() - 8) / 2;
-    std::uint64_t fed = 0;       // bytes of the input converted
-    unsigned char last[2] = {};  // the last two of them
-    auto feed = [&](const unsigned char* from, std::size_t size) -> int {
-        if (size != 0) {
-            fed += size;
-            last[0] = size >= 2 ? from[size - 2] : last[1];
-            last[1] = from[size - 1];
-        }
-        for (std::size_t n; size > 0; from += n, size -= n) {
-            n = std::min(size, step);
-            if (int err = output.write(made, convert(from, n, made)); err != 0) return err;
-        }
+    std::size_t step() const { return step_; }
+    // 0, or the error number of the write that failed.
+    int start() { return how_.addMark ? output_.write(kUtf8Mark, kUtf8MarkSize) : 0; }
+    int feed(const unsigned char* from, std::size_t size);
+    // The converter's last bytes, the final line end added or removed.
+    // 0, or the error number.
+    int finish();
+
+private:
+    std::size_t convert(const unsigned char* from, std::size_t n) {
+        return units_ ? units_->convert(from, n, made_) : bytes_->convert(from, n, made_);
+    }
+    int addFinalLineEnd();
+
+    const StreamConversion& how_;
+    std::optional<LineEndConverter> bytes_;
+    std::optional<Utf16LineEndConverter> units_;
+    Output output_;
+    std::string held_;
+    unsigned char* const made_;
+    const std::size_t step_;
+    std::uint64_t fed_ = 0;       // bytes of the input converted
+    unsigned char last_[2] = {};  // the last two of them
+};
+
+int Converting::feed(const unsigned char* from, std::size_t size) {
+    if (size != 0) {
+        fed_ += size;
+        last_[0] = size >= 2 ? from[size - 2] : last_[1];
+        last_[1] = from[size - 1];
+    }
+    for (std::size_t n; size > 0; from += n, size -= n) {
+        n = std::min(size, step_);
+        if (int err = output_.write(made_, convert(from, n)); err != 0) return err;
+    }
+    return 0;
+}
+
+int Converting::finish() {
+    const std::size_t finished = units_ ? units_->finish(made_) : bytes_->finish(made_);
+    if (int err = output_.write(made_, finished); err != 0) return err;
+    if (int err = addFinalLineEnd(); err != 0) return err;
+    if (output_.held != nullptr) return 0;  // the held line ends are the last: left out
+    if (how_.finalLineEnd == Edge::remove && output_.content < output_.written &&
+        sys().ftruncate(output_.fd, output_.content) != 0) {
+        return errno;
+    }
+    return 0;
+}
+
+// A final line end where the text after a kept mark ends without one (a
+// last whole unit that is no line end).
+int Converting::addFinalLineEnd() {
+    const std::size_t width = output_.units.width();
+    if (how_.finalLineEnd != Edge::add || fed_ <= how_.markBytes || fed_ % width != 0 ||
+        output_.units.isLineEnd(last_ + 2 - width)) {
         return 0;
-    };
-    auto interrupted = [&] { return stop.load(std::memory_order_relaxed) != 0; };
-    if (how.addMark) {
-        if (int err = output.write(kUtf8Mark, kUtf8MarkSize); err != 0) return "writing: " + reasonOf(err);
     }
-    if (source != ContentSource::again) {
+    unsigned char end[4];
+    std::size_t length = 0;
+    for (int i = 0; i < how_.to.length; ++i) {
+        if (how_.utf16) {
+            end[length++] = how_.order == ByteOrder::little ? how_.to.bytes[i] : 0;
+            end[length++] = how_.order == ByteOrder::little ? 0 : how_.to.bytes[i];
+        } else {
+            end[length++] = how_.to.bytes[i];
+        }
+    }
+    return output_.write(end, length);
+}
+
+Written failedTo(const char* what, int err) { return {Written::End::failed, std::string(what) + reasonOf(err)}; }
+
+// Reads the file on (or again) a step at a time, so that the step read, its
+// output and the write's copy of it stay in the processor's nearest caches.
+Written readOn(const StreamConversion& how, int in, Converting& converting, JobBuffers& buffers, BytesRead& read,
+               const std::atomic<int>& stop) {
+    const bool again = how.source == ContentSource::again;
+    unsigned char* const into = buffers.head.data();
+    off_t at = again ? static_cast<off_t>(how.skip) : 0;
+    for (;;) {
+        const ssize_t got =
+            again ? readSomeAt(in, into, converting.step(), at, &stop) : readSome(in, into, converting.step(), &stop);
+        if (got < 0 && errno == EINTR) return {Written::End::interrupted, {}};
+        if (got < 0) return failedTo("reading: ", errno);
+        if (got == 0) return {};
+        const auto n = static_cast<std::size_t>(got);
+        at += got;
+        if (how.source == ContentSource::headFirst) {
+            read.read(n);  // read for the first time
+            if (!how.convertBinary && std::memchr(into, 0, n) != nullptr) return {Written::End::binary, {}};
+        }
+        if (int err = converting.feed(into, n); err != 0) return failedTo("writing: ", err);
+    }
+}
+
+}  // namespace
+
+Written writeConversion(const StreamConversion& how, int in, int out, JobBuffers& buffers, BytesRead& read,
+                        const std::atomic<int>& stop) {
+    Converting converting(how, out, buffers);
+    if (int err = converting.start(); err != 0) return failedTo("writing: ", err);
+    if (how.source != ContentSource::again) {
         const std::size_t skip = std::min(how.skip, how.headBytes);
-        if (int err = feed(buffers.head.data() + skip, how.headBytes - skip); err != 0)
-            return "writing: " + reasonOf(err);
+        if (int err = converting.feed(buffers.head.data() + skip, how.headBytes - skip); err != 0)
+            return failedTo("writing: ", err);
     }
-    if (source != ContentSource::whole) {
-        // Read on a step at a time, so that the step read, its output and
-        // the write's copy of it stay in the processor's nearest caches.
-        off_t at = source == ContentSource::again ? static_cast<off_t>(how.skip) : 0;
-        for (;;) {
-            if (interrupted()) return "interrupted";
-            ssize_t got = source == ContentSource::again ? sys().pread(in, buffers.head.data(), step, at)
-                                                         : sys().read(in, buffers.head.data(), step);
-            if (got < 0) {
-                if (errno == EINTR) continue;
-                return "reading: " + reasonOf(errno);
-            }
-            if (got == 0) break;
-            const auto n = static_cast<std::size_t>(got);
-            at += got;
-            if (source == ContentSource::headFirst) {
-                report.read(n);  // read for the first time
-                if (!how.convertBinary && std::memchr(buffers.head.data(), 0, n) != nullptr) {
-                    binary = true;
-                    return "binary";
-                }
-            }
-            if (int err = feed(buffers.head.data(), n); err != 0) return "writing: " + reasonOf(err);
-        }
+    if (how.source != ContentSource::whole) {
+        if (Written ended = readOn(how, in, converting, buffers, read, stop); !ended.done()) return ended;
     }
-    if (interrupted()) return "interrupted";
-    const std::size_t finished = units ? units->finish(made) : bytes->finish(made);
-    if (int err = output.write(made, finished); err != 0) return "writing: " + reasonOf(err);
-    // A final line end where the text after a kept mark ends without one (a
-    // last whole unit that is no line end).
-    const std::size_t width = output.units.width();
-    if (how.finalLineEnd == Edge::add && fed > how.markBytes && fed % width == 0 &&
-        !output.units.isLineEnd(last + 2 - width)) {
-        unsigned char end[4];
-        std::size_t length = 0;
-        for (int i = 0; i < how.to.length; ++i) {
-            if (how.utf16) {
-                end[length++] = how.order == ByteOrder::little ? how.to.bytes[i] : 0;
-                end[length++] = how.order == ByteOrder::little ? 0 : how.to.bytes[i];
-            } else {
-                end[length++] = how.to.bytes[i];
-            }
-        }
-        if (int err = output.write(end, length); err != 0) return "writing: " + reasonOf(err);
-    }
-    if (output.held != nullptr) return {};  // the held line ends are the last: left out
-    if (how.finalLineEnd == Edge::remove && output.content < output.written &&
-        sys().ftruncate(out, output.content) != 0) {
-        return "writing: " + reasonOf(errno);
-    }
+    if (stopped(stop)) return {Written::End::interrupted, {}};
+    if (int err = converting.finish(); err != 0) return failedTo("writing: ", err);
     return {};
 }
 

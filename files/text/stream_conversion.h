@@ -11,7 +11,6 @@
 
 #include "engine/line_end_converter.h"
 #include "engine/utf16_line_ends.h"
-#include "files/report/report.h"
 #include "files/settings.h"
 
 namespace lnmap::files {
@@ -29,13 +28,23 @@ struct JobBuffers {
     std::vector<unsigned char> block = std::vector<unsigned char>(kBlockSize);
 };
 
+// Where the bytes read from files are counted as they are read, each once
+// (for the progress line). Safe to call from several threads at once.
+class BytesRead {
+public:
+    virtual void read(std::uint64_t bytes) = 0;
+
+protected:
+    ~BytesRead() = default;
+};
+
 // How one file is converted.
 struct StreamConversion {
-    unsigned from;       // the kinds converted
-    LineEnd to;          // what they become
-    bool convertBinary;  // go on past a NUL byte found while reading on
-    ContentSource source;
-    std::size_t headBytes;  // the file's bytes in the head buffer
+    unsigned from = kAnyLineEnd;  // the kinds converted
+    LineEnd to = kLfLineEnd;      // what they become
+    bool convertBinary = false;   // go on past a NUL byte found while reading on
+    ContentSource source = ContentSource::whole;
+    std::size_t headBytes = 0;  // the file's bytes in the head buffer
     // The edges: bytes at the start left out (a byte order mark removed),
     // a UTF-8 byte order mark written first, and the final line end added
     // where the last line has none, or every line end at the very end
@@ -56,10 +65,25 @@ struct StreamConversion {
 // the error number.
 int writeAllTo(int fd, const unsigned char* from, std::size_t size);
 
-// Converts the file open at in into out. Empty, or why it failed
-// ("interrupted" once stop is set); binary set where a NUL byte turned up in
-// what was read on. Bytes read for the first time are told to report.
-std::string writeConversion(const StreamConversion& how, int in, int out, JobBuffers& buffers, Report& report,
-                            const std::atomic<int>& stop, bool& binary);
+// How a conversion ended.
+struct Written {
+    enum class End {
+        done,
+        interrupted,  // stop was set
+        binary,       // a NUL byte turned up in what was read on
+        failed,       // a read or a write failed: reason says which, and why
+    };
+    End end = End::done;
+    std::string reason;
+
+    bool done() const { return end == End::done; }
+    // What a message says of it.
+    std::string why() const { return end == End::interrupted ? "interrupted" : reason; }
+};
+
+// Converts the file open at in into out; stop, once nonzero, ends it. Bytes
+// read for the first time are counted in read.
+Written writeConversion(const StreamConversion& how, int in, int out, JobBuffers& buffers, BytesRead& read,
+                        const std::atomic<int>& stop);
 
 }  // namespace lnmap::files

@@ -1,0 +1,126 @@
+#include "files/decide/decision.h"
+
+#include "files/decide/findings.h"
+#include "files/system/system.h"
+#include "files/text/file_kinds.h"
+#include "files/text/text_encoding.h"
+
+namespace lnmap::files {
+
+namespace {
+
+// Its conversion as far as what was read decides it: the mark skipped or
+// kept, the encoding, the final line end, and where its bytes are.
+StreamConversion conversionOf(const Settings& settings, const FileRule& rule, const Inspection& seen) {
+    StreamConversion how{.from = settings.from,
+                         .to = rule.to,
+                         .convertBinary = settings.convertBinary,
+                         .source = seen.convertNow ? ContentSource::headFirst
+                                   : seen.spilled  ? ContentSource::again
+                                                   : ContentSource::whole,
+                         .headBytes = seen.filled};
+    // A UTF-8 mark removed is left out; a mark kept is no text.
+    const bool dropMark = !seen.utf16 && rule.bom == Edge::remove && seen.mark;
+    how.skip = dropMark ? kUtf8MarkSize : 0;
+    how.markBytes = !seen.mark || dropMark ? 0 : seen.utf16 ? kUtf16MarkSize : kUtf8MarkSize;
+    how.finalLineEnd = rule.finalLineEnd;
+    how.utf16 = seen.utf16;
+    how.order = seen.order;
+    return how;
+}
+
+// What --check -v says of a file that would change: its line ends, the
+// rule followed (and the one not), and its edges.
+std::string wouldChangeWords(const FileRule& rule, const Inspection& seen, const EdgeChanges& edges,
+                             const std::string& against) {
+    std::string held = lineEndsHeld(seen.counts);
+    if (!rule.words.empty()) held += "; " + (against.empty() ? rule.words : against);
+    for (const Finding& edge : edgeFindingsOf(rule, seen.counts, edges)) held += "; " + edge.message;
+    return held;
+}
+
+}  // namespace
+
+Decision Decision::told(Outcome outcome, std::string reason) {
+    Decision decision;
+    decision.outcome = outcome;
+    decision.reason = std::move(reason);
+    return decision;
+}
+
+Looking lookingFor(const Settings& settings, const FileRule& rule, const std::atomic<int>& stop, bool headOnly) {
+    // A mark is added only to valid UTF-8: all of the file is read first.
+    const bool addingMark = rule.bom == Edge::add;
+    return {.from = settings.from,
+            .to = rule.to,
+            .readAll = settings.check || settings.info || rule.judged || addingMark,
+            .headOnly = headOnly,
+            .judged = rule.judged,
+            .convertBinary = settings.convertBinary,
+            .info = settings.info,
+            .checkUtf8 = settings.info || addingMark,
+            .findLine = settings.check && settings.format != Format::names,
+            .encoding = rule.encoding,
+            .stop = &stop};
+}
+
+Decision decide(const Settings& settings, const FileRule& rule, const Inspection& seen) {
+    Decision decision;
+    decision.how = conversionOf(settings, rule, seen);
+    auto told = [&decision](Outcome outcome, std::string reason = {}) {
+        decision.act = Decision::Act::tell;
+        decision.outcome = outcome;
+        decision.reason = std::move(reason);
+        return decision;
+    };
+    if (seen.convertNow) {
+        decision.act = Decision::Act::convert;
+        return decision;
+    }
+    std::string words = rule.words;
+    if (seen.notText) {
+        words = "not text by git's test (text=auto)";
+        if (!settings.info) return told(Outcome::notText, "left alone: " + words);
+    }
+    if (seen.interrupted) return told(Outcome::failed, "interrupted");
+    if (seen.readError != 0) return told(Outcome::failed, "reading: " + reasonOf(seen.readError));
+    if (settings.info) {
+        decision.act = Decision::Act::holds;
+        decision.counts = seen.counts;
+        decision.rule = std::move(words);
+        decision.text = {.mark = seen.mark,
+                         .validUtf8 = seen.validUtf8,
+                         .conflict = rule.conflict,
+                         .utf16 = seen.utf16 ? std::optional(seen.order) : std::nullopt};
+        return decision;
+    }
+    if (seen.counts.nul && !settings.convertBinary) return told(Outcome::binary);
+    const EdgeChanges edges = edgeChangesOf(rule, seen.counts, seen.mark, seen.validUtf8, seen.utf16);
+    if (edges.notUtf8) return told(Outcome::notUtf8);
+    decision.how.addMark = edges.addMark;
+    std::string against;  // where the rules disagree, said beside the one followed
+    if (!rule.conflict.empty()) against = rule.words + ", against " + rule.conflict;
+    if (!conversionChanges(settings.from, rule.to, seen.counts) && !edges.any())
+        return told(Outcome::unchanged, against);
+    if (settings.check) {
+        decision.act = Decision::Act::wouldChange;
+        decision.outcome = Outcome::wouldChange;
+        decision.reason = wouldChangeWords(rule, seen, edges, against);
+        decision.findings = findingsOf(rule, seen, edges, settings.from);
+        return decision;
+    }
+    decision.act = Decision::Act::convert;
+    return decision;
+}
+
+void tell(Report& report, const std::string& name, const Decision& decision) {
+    switch (decision.act) {
+        case Decision::Act::quietFailure: report.failedQuietly(); break;
+        case Decision::Act::wouldChange: report.wouldChange(name, decision.reason, decision.findings); break;
+        case Decision::Act::holds: report.holds(name, decision.counts, decision.rule, decision.text); break;
+        case Decision::Act::tell:
+        case Decision::Act::convert: report.told(name, decision.outcome, decision.reason); break;
+    }
+}
+
+}  // namespace lnmap::files

@@ -1,0 +1,53 @@
+// What becomes of a file once its rule is known and it was read: decided
+// here alone, for a file of the tree and for the stream - alike, and told
+// in one place.
+#pragma once
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+#include "engine/line_end_converter.h"
+#include "files/outcome.h"
+#include "files/report/report.h"
+#include "files/rules/file_rule.h"
+#include "files/settings.h"
+#include "files/text/inspect.h"
+#include "files/text/stream_conversion.h"
+
+namespace lnmap::files {
+
+struct Decision {
+    enum class Act {
+        tell,          // told as outcome, with reason: nothing written
+        quietFailure,  // counted as failed, told once elsewhere for many
+        wouldChange,   // --check: told with reason (what -v says) and findings
+        holds,         // --info: told with what it holds
+        convert,       // written anew as `how` says
+    };
+    Act act = Act::tell;
+    Outcome outcome = Outcome::unchanged;
+    std::string reason;
+    std::vector<Finding> findings;
+    LineEndCounts counts;  // holds: its line ends
+    std::string rule;      // holds: the words of its line end's rule
+    TextInfo text;         // holds
+    // Its conversion; filled wherever it was read, also where nothing
+    // changes (the stream is written out anyway).
+    StreamConversion how;
+
+    static Decision told(Outcome outcome, std::string reason = {});
+};
+
+// What reading a file under this rule is for. headOnly: a stream converted,
+// judged by its head.
+Looking lookingFor(const Settings& settings, const FileRule& rule, const std::atomic<int>& stop, bool headOnly = false);
+
+// What becomes of a file of this rule that inspection saw.
+Decision decide(const Settings& settings, const FileRule& rule, const Inspection& seen);
+
+// Tells report what became of the file called name, where nothing of it
+// waits to be written (any act but convert).
+void tell(Report& report, const std::string& name, const Decision& decision);
+
+}  // namespace lnmap::files
