@@ -17,7 +17,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <mutex>
 #include <random>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -734,15 +736,22 @@ TEST(FilesStop, AtEveryStage) {
 // Slow closes hold the jobs back: the closing threads never hold more
 // descriptors than their bound, and close every one they are handed.
 std::atomic<int> slowClosed{0};
+std::atomic<int> closing{0};      // closes under way
+std::atomic<int> mostClosing{0};  // the most at once
 TEST(FilesCloser, HoldsNoMoreThanItsBound) {
     files::System slow = files::realSystem();
     slow.close = [](int fd) {
+        const int now = ++closing;
+        for (int most = mostClosing; now > most && !mostClosing.compare_exchange_weak(most, now);) {
+        }
         usleep(1000);
         ++slowClosed;
+        --closing;
         return files::realSystem().close(fd);
     };
     slowClosed = 0;
-    std::size_t most = 0;
+    mostClosing = 0;
+    int mostHeld = 0;  // handed to it and not yet closed, once it took them
     {
         const files::UsingSystem using_(slow);
         files::Closer closer(2, 8);
@@ -751,12 +760,40 @@ TEST(FilesCloser, HoldsNoMoreThanItsBound) {
             for (int i = 0; i < 20; ++i) fds.push_back(open("/dev/null", O_RDONLY | O_CLOEXEC));
             closer.close(fds);
             EXPECT_TRUE(fds.empty());
+            mostHeld = std::max(mostHeld, 20 * (round + 1) - slowClosed.load());
         }
-        most = closer.mostHeld();
     }
     EXPECT_EQ(slowClosed.load(), 100);
-    EXPECT_LE(most, 8U);
-    EXPECT_GE(most, 2U);
+    EXPECT_LE(mostHeld, 8);
+    EXPECT_GE(mostClosing.load(), 2);  // on both threads at once
+}
+
+// Descriptors open on folders, counted through the system's calls.
+std::mutex folderFdsMutex;
+std::set<int> folderFds;
+std::size_t mostFolderFds = 0;
+const files::System& countingFolders() {
+    static files::System counting = [] {
+        files::System s = files::realSystem();
+        s.openat = [](int dir, const char* name, int flags, mode_t mode) {
+            const int fd = files::realSystem().openat(dir, name, flags, mode);
+            if (fd >= 0 && (flags & O_DIRECTORY) != 0) {
+                const std::lock_guard<std::mutex> lock(folderFdsMutex);
+                folderFds.insert(fd);
+                mostFolderFds = std::max(mostFolderFds, folderFds.size());
+            }
+            return fd;
+        };
+        s.close = [](int fd) {
+            {
+                const std::lock_guard<std::mutex> lock(folderFdsMutex);
+                folderFds.erase(fd);
+            }
+            return files::realSystem().close(fd);
+        };
+        return s;
+    }();
+    return counting;
 }
 
 // A folder 300 deep opens from its nearest open ancestor, two descriptors at
@@ -764,6 +801,8 @@ TEST(FilesCloser, HoldsNoMoreThanItsBound) {
 // name is not used.
 TEST(FilesFolders, DeepFolderOpensWithinItsBudgetAndReplacedIsRefused) {
     TempDir dir;
+    const files::UsingSystem counting(countingFolders());
+    mostFolderFds = 0;
     files::OpenFolders folders(8);
     auto root = std::make_shared<files::Folder>(folders, dir.path(), O_NOFOLLOW);
     std::shared_ptr<files::Folder> deepest = root;
@@ -781,7 +820,8 @@ TEST(FilesFolders, DeepFolderOpensWithinItsBudgetAndReplacedIsRefused) {
         EXPECT_EQ(fstatat(held.fd(), "f", &st, 0), 0);
         EXPECT_EQ(deepest->path, path);
     }
-    EXPECT_LE(folders.mostOpen(), 10U);
+    EXPECT_LE(mostFolderFds, 10U);
+    EXPECT_GE(mostFolderFds, 2U);  // counted: each level opened from the one above
     // Reopened from the root after the others were closed to make room.
     std::vector<std::shared_ptr<files::Folder>> others;
     for (int i = 0; i < 10; ++i) {
@@ -795,7 +835,7 @@ TEST(FilesFolders, DeepFolderOpensWithinItsBudgetAndReplacedIsRefused) {
     const files::HeldFolder held(*deepest);
     EXPECT_EQ(held.fd(), -1);
     EXPECT_EQ(held.error(), "its folder was moved or replaced meanwhile");
-    EXPECT_LE(folders.mostOpen(), 10U);
+    EXPECT_LE(mostFolderFds, 10U);
 }
 
 // A tree of 50,000 folders, and one 300 deep, converted in full under a

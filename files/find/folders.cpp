@@ -72,11 +72,6 @@ void OpenFolders::release(Folder& folder) {
     releaseLocked(folder);
 }
 
-std::size_t OpenFolders::mostOpen() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return mostOpen_;
-}
-
 void OpenFolders::releaseLocked(Folder& folder) {
     if (--folder.holds_ == 0) folder.idle_ = idle_.insert(idle_.end(), &folder);
 }
@@ -113,7 +108,7 @@ int OpenFolders::holdLocked(Folder& folder) {
         }
         f.fd_ = fd;
         f.holds_ = 1;
-        mostOpen_ = std::max(mostOpen_, ++open_);
+        ++open_;
         if (&f != &folder) releaseLocked(f);
     }
     return folder.fd_;

@@ -67,8 +67,6 @@ public:
     // (kFolderReplaced's value where another folder now has its name).
     int hold(Folder& folder);
     void release(Folder& folder);
-    // The most descriptors open on folders at once, so far.
-    std::size_t mostOpen() const;
 
 private:
     friend struct Folder;
@@ -78,10 +76,9 @@ private:
     void forget(Folder& folder);  // from ~Folder
 
     const std::size_t budget_;
-    mutable std::mutex mutex_;
+    std::mutex mutex_;
     std::list<Folder*> idle_;  // open and not held, the least recently used first
     std::size_t open_ = 0;
-    std::size_t mostOpen_ = 0;
 };
 
 // A folder's descriptor for a scope: fd() is -1 where it can't be had, with

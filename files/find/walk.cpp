@@ -17,7 +17,7 @@
 
 #include "files/find/name_list.h"
 #include "files/find/rule_lookup.h"
-#include "files/replace/temporary.h"
+#include "files/find/temporary_name.h"
 #include "files/system/io.h"
 #include "files/system/system.h"
 

@@ -45,17 +45,11 @@ void Closer::close(std::vector<int>& fds) {
             waiting_.insert(waiting_.end(), fds.begin() + static_cast<std::ptrdiff_t>(handed),
                             fds.begin() + static_cast<std::ptrdiff_t>(handed + n));
             held_ += n;
-            mostHeld_ = std::max(mostHeld_, held_);
             handed += n;
         }
         ready_.notify_all();
     }
     fds.clear();
-}
-
-std::size_t Closer::mostHeld() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return mostHeld_;
 }
 
 }  // namespace lnmap::files

@@ -25,17 +25,14 @@ public:
     // Takes the descriptors to close, waiting for room where it holds its
     // most.
     void close(std::vector<int>& fds);
-    // The most descriptors it held at once.
-    std::size_t mostHeld() const;
 
 private:
     const std::size_t most_;
-    mutable std::mutex mutex_;
+    std::mutex mutex_;
     std::condition_variable ready_;  // descriptors wait
     std::condition_variable room_;   // one was closed
     std::vector<int> waiting_;
     std::size_t held_ = 0;  // waiting or being closed
-    std::size_t mostHeld_ = 0;
     bool ending_ = false;
     std::vector<std::thread> threads_;
 };
