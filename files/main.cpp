@@ -33,6 +33,7 @@ namespace {
 
 std::atomic<int> stopSignal{0};
 
+constexpr int kStandardOutput = 1;
 constexpr int kStandardError = 2;
 
 #ifdef _WIN32
@@ -52,7 +53,7 @@ void catchStopSignals() {
 // Standard output and error on a console, written as UTF-16 there.
 std::optional<ConsoleStream> consoleOutput, consoleErrors;
 bool toTerminal(int stream) {
-    const std::optional<ConsoleStream>& console = stream == 1 ? consoleOutput : consoleErrors;
+    const std::optional<ConsoleStream>& console = stream == kStandardOutput ? consoleOutput : consoleErrors;
     return console && console->onConsole();
 }
 // Writes what waits for the consoles: false where one refused some.
@@ -109,8 +110,14 @@ static int runProgram(int argc, char** argv) {
                             : settings.info ? Listing::info
                             : stream        ? Listing::stream
                                             : Listing::outcomes;
-    Report report(settings.verbose, settings.check, !stream && toTerminal(kStandardError), listing, settings.format,
-                  settings.nullNames);
+    Report report({.verbose = settings.verbose,
+                   .check = settings.check,
+                   .progress = !stream && toTerminal(kStandardError),
+                   .listing = listing,
+                   .format = settings.format,
+                   .nullNames = settings.nullNames,
+                   .outTerminal = toTerminal(kStandardOutput),
+                   .errTerminal = toTerminal(kStandardError)});
     if (stream) {
         convertStream(settings, report, stopSignal);
     } else {

@@ -517,7 +517,7 @@ TEST(FilesFaults, EachLeavesTheOriginalWholeAndTheOthersConverted) {
         faultErrno = row.error;
         faultStruck = false;
         changeOnWrite = row.changes ? dir / "a" : "";
-        files::Report report(false, false, false);
+        files::Report report({});
         const std::string told = convertWithFaults(settings, faulty, report);
         EXPECT_TRUE(faultStruck) << row.name;
         EXPECT_NE(told.find(row.reason), std::string::npos) << row.name << ": " << told;
@@ -562,7 +562,7 @@ TEST(FilesFaults, ATemporaryThatStaysCountsItsFileOnce) {
         faultErrno = EXDEV;
         faultStruck = false;
         changeOnWrite = "";
-        files::Report report(false, false, false);
+        files::Report report({});
         const std::string told = convertWithFaults(settings, faulty, report);
         EXPECT_NE(told.find("can't remove this temporary file: Permission denied"), std::string::npos)
             << row.name << ": " << told;
@@ -586,7 +586,7 @@ TEST(FilesFaults, AFailingFilesystemSyncFailsNoFileByItself) {
     settings.operands = {dir / "a", dir / "b"};
     files::System faulty = files::realSystem();
     faulty.syncfs = [](int) { return errno = EIO, -1; };
-    files::Report report(false, false, false);
+    files::Report report({});
     std::atomic<int> stop{0};
     {
         const files::UsingSystem using_(faulty);
@@ -616,7 +616,7 @@ TEST(FilesFaults, AnUnreadableListingIsToldAndTheRestConverted) {
     faultyBase = &files::realSystem();
     faultErrno = EIO;
     faultStruck = false;
-    files::Report report(false, false, false);
+    files::Report report({});
     std::atomic<int> stop{0};
     CapturedErrors errors;
     {
@@ -707,7 +707,7 @@ TEST(FilesStop, AtEveryStage) {
         stageStrikeAt = row.strikeAt;
         stoppedAtNanos = 0;
         lateRenames = 0;
-        files::Report report(false, false, false);
+        files::Report report({});
         CapturedErrors errors;
         {
             const files::UsingSystem using_(hooked);
@@ -948,7 +948,7 @@ TEST(FilesPairRule, EverySourceAndTargetAsTheModelThenAgain) {
                         writeFile(settings.operands.back(), table[i].content);
                     }
                     auto run = [&] {
-                        files::Report report(false, false, false);
+                        files::Report report({});
                         std::atomic<int> stop{0};
                         files::convertFiles(settings, report, stop);
                         EXPECT_EQ(report.exitStatus(), 0) << named;
@@ -1007,7 +1007,7 @@ TEST(FilesPairRule, SameAsTheFilterWhereTheRulesAgree) {
                 EXPECT_EQ(translateWith(io, row.filterSource, to), kStatusDone);
                 expected.push_back(io.output());
             }
-            files::Report report(false, false, false);
+            files::Report report({});
             std::atomic<int> stop{0};
             files::convertFiles(settings, report, stop);
             EXPECT_EQ(report.exitStatus(), 0);
@@ -1347,7 +1347,11 @@ TEST(FilesReport, ControlCharactersInNamesHiddenOnATerminalOnly) {
         dup2(writer, STDOUT_FILENO);
         dup2(writer, STDERR_FILENO);
         {
-            files::Report report(true, true, false);
+            // As the program asks its standard streams.
+            files::Report report({.verbose = true,
+                                  .check = true,
+                                  .outTerminal = isatty(STDOUT_FILENO) == 1,
+                                  .errTerminal = isatty(STDERR_FILENO) == 1});
             report.told(name, Outcome::wouldChange, "1 LF");
             report.told(name, Outcome::converted);
             report.told(name, Outcome::failed, "reading: Input/output error");

@@ -1,7 +1,6 @@
 #include "files/report/report.h"
 
 #include <time.h>
-#include <unistd.h>
 
 #include <cinttypes>
 #include <cstdio>
@@ -60,16 +59,16 @@ double megabytes(std::uint64_t bytes) { return static_cast<double>(bytes) / 1e6;
 
 }  // namespace
 
-Report::Report(bool verbose, bool check, bool progress, Listing listing, Format format, bool nullNames)
-    : verbose_(verbose),
-      check_(check),
-      progress_(progress),
-      listing_(listing),
-      format_(format),
-      nullNames_(nullNames),
-      notes_(listing == Listing::json || listing == Listing::stream ? stderr : stdout),
-      outTerminal_(isatty(STDOUT_FILENO) == 1),
-      errTerminal_(isatty(STDERR_FILENO) == 1),
+Report::Report(const Telling& telling)
+    : verbose_(telling.verbose),
+      check_(telling.check),
+      progress_(telling.progress),
+      listing_(telling.listing),
+      format_(telling.format),
+      nullNames_(telling.nullNames),
+      notes_(telling.listing == Listing::json || telling.listing == Listing::stream ? stderr : stdout),
+      outTerminal_(telling.outTerminal),
+      errTerminal_(telling.errTerminal),
       notesTerminal_(notes_ == stderr ? errTerminal_ : outTerminal_),
       startSeconds_(nowSeconds()) {}
 

@@ -22,11 +22,23 @@ namespace lnmap::files {
 // told on standard error (its standard output is the stream's).
 enum class Listing { outcomes, info, json, stream };
 
+// How a run tells what becomes of its files.
+struct Telling {
+    bool verbose = false;
+    bool check = false;
+    bool progress = false;  // draw the progress line on standard error
+    Listing listing = Listing::outcomes;
+    Format format = Format::names;  // how --check lists the files that would change
+    bool nullNames = false;         // -z
+    // Which standard streams are terminals, where names show without
+    // control characters.
+    bool outTerminal = false;
+    bool errTerminal = false;
+};
+
 class Report final : public BytesRead {
 public:
-    // format and nullNames: how --check lists the files that would change.
-    Report(bool verbose, bool check, bool progress, Listing listing = Listing::outcomes, Format format = Format::names,
-           bool nullNames = false);
+    explicit Report(const Telling& telling);
 
     // Tells and counts what became of the file called name; reason says why
     // for a failure (the system's reason), or replaces the usual words for
