@@ -138,6 +138,15 @@ int refuse(const char* format, const char* what) {
     return kStatusBadParameters;
 }
 
+// An option the table lacks.
+int refuseUnknown(char** argv) {
+    if (optopt != 0) {
+        const char shortOption[] = {'-', static_cast<char>(optopt), '\0'};
+        return refuse("unknown option '%s'", shortOption);
+    }
+    return refuse("unknown option '%s'", argv[optind - 1]);
+}
+
 // A whole decimal number from low to high.
 bool numberIn(const char* text, long low, long high, long& n) {
     char* end = nullptr;
@@ -146,16 +155,20 @@ bool numberIn(const char* text, long low, long high, long& n) {
     return errno == 0 && end != text && *end == '\0' && n >= low && n <= high;
 }
 
-// keep, add or remove, in any case.
-bool edgeNamed(const char* name, Edge& edge) {
-    for (const EdgeName& known : kEdgeNames) {
+// A value's name from a table of names and values, in any case.
+template <class Value, class Names>
+bool named(const char* name, const Names& names, Value& value) {
+    for (const auto& known : names) {
         if (strcasecmp(name, known.name) == 0) {
-            edge = known.edge;
+            value = known.value;
             return true;
         }
     }
     return false;
 }
+
+constexpr Named<Flush> kFlushNames[] = {{"batch", Flush::batch}, {"file", Flush::file}};
+constexpr Named<Format> kFormatNames[] = {{"gnu", Format::gnu}, {"github", Format::github}};
 
 // The kinds of line end a -f name stands for: one line end's (mac, dos,
 // os2, unix, in any case), or any.
@@ -171,106 +184,83 @@ bool lineEndKindsNamed(const char* name, unsigned& kinds) {
     return true;
 }
 
-}  // namespace
-
-int parseCommandLine(int argc, char** argv, Settings& settings) {
-    bool haveTo = false;
-    opterr = 0;  // our own messages
-    optind = 1;
-    for (int c; (c = getopt_long(argc, argv, ":f:t:rj:pvz", kOptions, nullptr)) != -1;) {
-        switch (c) {
-            case 'f':
-                if (!lineEndKindsNamed(optarg, settings.from))
-                    return refuse("unknown line end '%s' (mac, dos, os2, unix or any)", optarg);
-                break;
-            case 't':
-                if (!lineEndNamed(optarg, std::strlen(optarg), settings.to))
-                    return refuse("unknown line end '%s' (mac, dos, os2 or unix)", optarg);
-                haveTo = true;
-                break;
-            case 'r': settings.recursive = true; break;
-            case kCrossFilesystems: settings.crossFilesystems = true; break;
-            case kIncludeVcs: settings.includeVcs = true; break;
-            case kFiles0From: settings.files0From = optarg; break;
-            case 'j': {
-                long n = 0;
-                if (!numberIn(optarg, 1, 1024, n)) return refuse("invalid number of jobs '%s' (1 to 1024)", optarg);
-                settings.jobs = static_cast<unsigned>(n);
-                break;
-            }
-            case kBatch: {
-                long n = 0;
-                if (!numberIn(optarg, 1, 1 << 20, n)) return refuse("invalid batch '%s' (1 to 1048576 files)", optarg);
-                settings.batchFiles = static_cast<std::size_t>(n);
-                break;
-            }
-            case kConvertBinary: settings.convertBinary = true; break;
-            case kFollowSymlinks: settings.followSymlinks = true; break;
-            case 'p': settings.preserveTimes = true; break;
-            case kCheck: settings.check = true; break;
-            case kInfo: settings.info = true; break;
-            case kEditorconfig:
-                if (!editorconfigBuilt())
-                    return refuse("%s", "--editorconfig: this lnmap-files was built without the EditorConfig library");
-                settings.editorconfig = true;
-                break;
-            case kGitattributes: settings.gitattributes = true; break;
-            case kJson:
-                settings.info = true;
-                settings.json = true;
-                break;
-            case kFlush:
-                if (strcasecmp(optarg, "batch") == 0) {
-                    settings.flush = Flush::batch;
-                } else if (strcasecmp(optarg, "file") == 0) {
-                    settings.flush = Flush::file;
-                } else {
-                    return refuse("unknown flush '%s' (batch or file)", optarg);
-                }
-                break;
-            case kFormat:
-                if (strcasecmp(optarg, "gnu") == 0) {
-                    settings.format = Format::gnu;
-                } else if (strcasecmp(optarg, "github") == 0) {
-                    settings.format = Format::github;
-                } else {
-                    return refuse("unknown format '%s' (gnu or github)", optarg);
-                }
-                break;
-            case 'z': settings.nullNames = true; break;
-            case kBom:
-                if (!edgeNamed(optarg, settings.bom)) return refuse("unknown --bom '%s' (keep, add or remove)", optarg);
-                break;
-            case kFinalLineEnd:
-                if (!edgeNamed(optarg, settings.finalLineEnd))
-                    return refuse("unknown --final-line-end '%s' (keep, add or remove)", optarg);
-                break;
-            case kEncoding:
-                if (!utf16Named(optarg, settings.encoding) || settings.encoding == Encoding::utf16)
-                    return refuse("unknown encoding '%s' (utf-16le or utf-16be)", optarg);
-                break;
-            case 'v': settings.verbose = true; break;
-            case kHelp: (void)std::fputs(kUsage, stdout); return kStatusDone;
-            case kVersion: std::printf("lnmap-files (lnmap) %s\n", LNMAP_VERSION); return kStatusDone;
-            case ':': return refuse("option '%s' needs a value", argv[optind - 1]);
-            default: {
-                if (optopt != 0) {
-                    const char shortOption[] = {'-', static_cast<char>(optopt), '\0'};
-                    return refuse("unknown option '%s'", shortOption);
-                }
-                return refuse("unknown option '%s'", argv[optind - 1]);
-            }
-        }
+// Takes one option (getopt_long's answer c) into settings: kGoOn, or the
+// status to exit with.
+int takeOption(int c, char** argv, Settings& settings) {
+    long n = 0;
+    switch (c) {
+        case 'f':
+            if (!lineEndKindsNamed(optarg, settings.from))
+                return refuse("unknown line end '%s' (mac, dos, os2, unix or any)", optarg);
+            break;
+        case 't':
+            if (!lineEndNamed(optarg, std::strlen(optarg), settings.to))
+                return refuse("unknown line end '%s' (mac, dos, os2 or unix)", optarg);
+            settings.toGiven = true;
+            break;
+        case 'r': settings.recursive = true; break;
+        case kCrossFilesystems: settings.crossFilesystems = true; break;
+        case kIncludeVcs: settings.includeVcs = true; break;
+        case kFiles0From: settings.files0From = optarg; break;
+        case 'j':
+            if (!numberIn(optarg, 1, 1024, n)) return refuse("invalid number of jobs '%s' (1 to 1024)", optarg);
+            settings.jobs = static_cast<unsigned>(n);
+            break;
+        case kBatch:
+            if (!numberIn(optarg, 1, 1 << 20, n)) return refuse("invalid batch '%s' (1 to 1048576 files)", optarg);
+            settings.batchFiles = static_cast<std::size_t>(n);
+            break;
+        case kConvertBinary: settings.convertBinary = true; break;
+        case kFollowSymlinks: settings.followSymlinks = true; break;
+        case 'p': settings.preserveTimes = true; break;
+        case kCheck: settings.check = true; break;
+        case kInfo: settings.info = true; break;
+        case kEditorconfig:
+            if (!editorconfigBuilt())
+                return refuse("%s", "--editorconfig: this lnmap-files was built without the EditorConfig library");
+            settings.editorconfig = true;
+            break;
+        case kGitattributes: settings.gitattributes = true; break;
+        case kJson: settings.info = settings.json = true; break;
+        case kFlush:
+            if (!named(optarg, kFlushNames, settings.flush))
+                return refuse("unknown flush '%s' (batch or file)", optarg);
+            break;
+        case kFormat:
+            if (!named(optarg, kFormatNames, settings.format))
+                return refuse("unknown format '%s' (gnu or github)", optarg);
+            break;
+        case 'z': settings.nullNames = true; break;
+        case kBom:
+            if (!named(optarg, kEdgeNames, settings.bom))
+                return refuse("unknown --bom '%s' (keep, add or remove)", optarg);
+            break;
+        case kFinalLineEnd:
+            if (!named(optarg, kEdgeNames, settings.finalLineEnd))
+                return refuse("unknown --final-line-end '%s' (keep, add or remove)", optarg);
+            break;
+        case kEncoding:
+            if (!utf16Named(optarg, settings.encoding) || settings.encoding == Encoding::utf16)
+                return refuse("unknown encoding '%s' (utf-16le or utf-16be)", optarg);
+            break;
+        case 'v': settings.verbose = true; break;
+        case kHelp: (void)std::fputs(kUsage, stdout); return kStatusDone;
+        case kVersion: std::printf("lnmap-files (lnmap) %s\n", LNMAP_VERSION); return kStatusDone;
+        case ':': return refuse("option '%s' needs a value", argv[optind - 1]);
+        default: return refuseUnknown(argv);
     }
+    return kGoOn;
+}
+
+// Refuses the options that can't go together, and operands that can't.
+int refuseCombinations(const Settings& settings) {
     if (settings.info && settings.check) return refuse("%s", "--info and --check can't go together");
     if (settings.format != Format::names && !settings.check) return refuse("%s", "--format goes with --check");
     if (settings.nullNames && !settings.check) return refuse("%s", "-z goes with --check");
     if (settings.nullNames && settings.format != Format::names)
         return refuse("%s", "-z and --format can't go together");
-    if (!haveTo && !settings.info && !settings.editorconfig && !settings.gitattributes)
+    if (!settings.toGiven && !settings.info && !settings.editorconfig && !settings.gitattributes)
         return refuse("%s", "-t NAME is needed (or --gitattributes, --editorconfig or --info)");
-    settings.toGiven = haveTo;
-    for (int i = optind; i < argc; ++i) settings.operands.emplace_back(argv[i]);
     if (settings.operands.empty() && settings.files0From.empty()) return refuse("%s", "no file or folder named");
     const bool stream = std::find(settings.operands.begin(), settings.operands.end(), "-") != settings.operands.end();
     if (stream && (settings.operands.size() > 1 || !settings.files0From.empty()))
@@ -278,6 +268,18 @@ int parseCommandLine(int argc, char** argv, Settings& settings) {
     if (stream && (settings.gitattributes || settings.editorconfig))
         return refuse("%s", "- has no name for the tree's rules to take (-t gives its line end)");
     return kGoOn;
+}
+
+}  // namespace
+
+int parseCommandLine(int argc, char** argv, Settings& settings) {
+    opterr = 0;  // our own messages
+    optind = 1;
+    for (int c; (c = getopt_long(argc, argv, ":f:t:rj:pvz", kOptions, nullptr)) != -1;) {
+        if (int status = takeOption(c, argv, settings); status != kGoOn) return status;
+    }
+    for (int i = optind; i < argc; ++i) settings.operands.emplace_back(argv[i]);
+    return refuseCombinations(settings);
 }
 
 }  // namespace lnmap::files

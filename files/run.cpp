@@ -98,6 +98,43 @@ DescriptorBudget budgetFor(const Settings& settings, unsigned jobs, std::size_t 
     return budget;
 }
 
+// One job: takes files from the queue until it ends (or stop is set),
+// converts each, and commits them in batches of at most batchFiles files
+// (or settings.batchBytes bytes), sooner where the queue runs dry.
+void convertQueued(const Settings& settings, TargetQueue& queue, Converter& converter, std::size_t batchFiles,
+                   const std::atomic<int>& stop) {
+    std::optional<JobBuffers> buffers;  // made with the first file: a run of one file needs one
+    std::vector<Prepared> batch;
+    std::uint64_t batchBytes = 0;
+    for (;;) {
+        if (stopped(stop)) break;
+        Target target;
+        const auto taken =
+            batch.empty() ? queue.take(target, std::chrono::hours(24), stop) : queue.take(target, kBatchWait, stop);
+        if (taken == TargetQueue::Taken::ended) break;
+        if (taken == TargetQueue::Taken::none) {
+            // The walk is slower than the jobs: what waits is flushed now.
+            if (!stopped(stop)) converter.commit(batch);
+            batchBytes = 0;
+            continue;
+        }
+        if (!buffers) buffers.emplace();
+        Prepared prepared;
+        if (!converter.prepare(target, *buffers, prepared)) continue;
+        batchBytes += static_cast<std::uint64_t>(prepared.original.st_size);
+        batch.push_back(std::move(prepared));
+        if (batch.size() >= batchFiles || batchBytes >= settings.batchBytes) {
+            converter.commit(batch);
+            batchBytes = 0;
+        }
+    }
+    if (stopped(stop)) {
+        converter.abandon(batch);
+    } else {
+        converter.commit(batch);
+    }
+}
+
 }  // namespace
 
 void convertFiles(const Settings& settings, Report& report, const std::atomic<int>& stop, GitAttributes* git) {
@@ -114,36 +151,7 @@ void convertFiles(const Settings& settings, Report& report, const std::atomic<in
     unsigned running = jobs;
 
     auto job = [&] {
-        std::optional<JobBuffers> buffers;  // made with the first file: a run of one file needs one
-        std::vector<Prepared> batch;
-        std::uint64_t batchBytes = 0;
-        for (;;) {
-            if (stopped(stop)) break;
-            Target target;
-            const auto taken =
-                batch.empty() ? queue.take(target, std::chrono::hours(24), stop) : queue.take(target, kBatchWait, stop);
-            if (taken == TargetQueue::Taken::ended) break;
-            if (taken == TargetQueue::Taken::none) {
-                // The walk is slower than the jobs: what waits is flushed now.
-                if (!stopped(stop)) converter->commit(batch);
-                batchBytes = 0;
-                continue;
-            }
-            if (!buffers) buffers.emplace();
-            Prepared prepared;
-            if (!converter->prepare(target, *buffers, prepared)) continue;
-            batchBytes += static_cast<std::uint64_t>(prepared.original.st_size);
-            batch.push_back(std::move(prepared));
-            if (batch.size() >= budget.batchFiles || batchBytes >= settings.batchBytes) {
-                converter->commit(batch);
-                batchBytes = 0;
-            }
-        }
-        if (stopped(stop)) {
-            converter->abandon(batch);
-        } else {
-            converter->commit(batch);
-        }
+        convertQueued(settings, queue, *converter, budget.batchFiles, stop);
         std::lock_guard<std::mutex> lock(mutex);
         --running;
         finished.notify_all();

@@ -18,12 +18,15 @@ enum class Flush { batch, file };
 // start, the line end at its end): kept as it is, added where missing, or
 // removed where present.
 enum class Edge { keep, add, remove };
-// Their names, as --bom and --final-line-end take them and messages give them.
-struct EdgeName {
+// A value of the command line's with its name there.
+template <class Value>
+struct Named {
     const char* name;
-    Edge edge;
+    Value value;
 };
-inline constexpr EdgeName kEdgeNames[] = {{"keep", Edge::keep}, {"add", Edge::add}, {"remove", Edge::remove}};
+// The edges' names, as --bom and --final-line-end take them and messages
+// give them.
+inline constexpr Named<Edge> kEdgeNames[] = {{"keep", Edge::keep}, {"add", Edge::add}, {"remove", Edge::remove}};
 
 // The units a file's line ends are read in: bytes (ASCII, UTF-8 and any
 // 8-bit text), or UTF-16 code units in one byte order, or UTF-16 in the

@@ -27,6 +27,14 @@ namespace {
 
 using Identity = std::pair<FileDevice, FileInode>;
 
+// One entry of a folder's listing: its name and the type the listing gives
+// (DT_UNKNOWN where it gives none).
+struct Entry {
+    std::string name;
+    unsigned char type;
+    bool operator<(const Entry& other) const { return name < other.name; }
+};
+
 class Finder {
 public:
     Finder(const Settings& settings, Report& report, OpenFolders& folders, const std::function<void(Target&&)>& take,
@@ -40,7 +48,12 @@ public:
     }
 
 private:
+    bool resolve(const std::string& given, std::string& path, FileStatus& st);
+    void namedFile(const std::string& given, const std::shared_ptr<Folder>& folder, std::string name);
     void walk(const std::shared_ptr<Folder>& root);
+    bool list(const Folder& folder, int fd, std::vector<Entry>& entries);
+    void take(const std::shared_ptr<Folder>& folder, int fd, FileDevice device, Entry& entry,
+              std::vector<std::shared_ptr<Folder>>& subfolders);
     void add(const std::shared_ptr<Folder>& folder, std::string name, std::uint64_t size);
     std::shared_ptr<Folder> folderAt(const std::string& path);
 
@@ -77,27 +90,54 @@ std::shared_ptr<Folder> Finder::folderAt(const std::string& path) {
     return folder;
 }
 
-void Finder::operand(const std::string& given) {
-    std::string path = given;
-    FileStatus st{};
+// Where a path's file is: its folder's path and its name there (empty
+// where the path ends in a slash).
+void splitPath(const std::string& path, std::string& parent, std::string& name) {
+#ifdef _WIN32
+    // Either slash; a drive's root keeps its own ("C:\\"), and "C:name" is
+    // in the current folder of drive C.
+    std::size_t slash = path.find_last_of("/\\");
+    const bool drive = path.size() >= 2 && path[1] == ':' && (slash == std::string::npos || slash == 2);
+    if (drive && slash == std::string::npos) slash = 1;
+    parent = slash == std::string::npos ? "."
+             : drive                    ? path.substr(0, slash + 1)
+             : slash == 0               ? path.substr(0, 1)
+                                        : path.substr(0, slash);
+#else
+    const std::size_t slash = path.find_last_of('/');
+    parent = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+#endif
+    name = slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// What an operand names, a link followed where asked: false where it is
+// told (a link left alone, or an error).
+bool Finder::resolve(const std::string& given, std::string& path, FileStatus& st) {
+    path = given;
     if (sys().fstatat(AT_FDCWD, path.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
         report_.error(given, reasonOf(errno));
-        return;
+        return false;
     }
-    if (S_ISLNK(st.st_mode)) {
-        if (!settings_.followSymlinks) {
-            report_.told(given, Outcome::symlink);
-            return;
-        }
-        if (int err = resolvePath(given, path); err != 0) {
-            report_.error(given, reasonOf(err));
-            return;
-        }
-        if (sys().fstatat(AT_FDCWD, path.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-            report_.error(path, reasonOf(errno));
-            return;
-        }
+    if (!S_ISLNK(st.st_mode)) return true;
+    if (!settings_.followSymlinks) {
+        report_.told(given, Outcome::symlink);
+        return false;
     }
+    if (int err = resolvePath(given, path); err != 0) {
+        report_.error(given, reasonOf(err));
+        return false;
+    }
+    if (sys().fstatat(AT_FDCWD, path.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        report_.error(path, reasonOf(errno));
+        return false;
+    }
+    return true;
+}
+
+void Finder::operand(const std::string& given) {
+    std::string path;
+    FileStatus st{};
+    if (!resolve(given, path, st)) return;
     if (S_ISDIR(st.st_mode)) {
         if (!settings_.recursive) {
             report_.told(given, Outcome::notRegular, "left alone: a folder (-r converts the files in it)");
@@ -110,30 +150,21 @@ void Finder::operand(const std::string& given) {
         report_.told(given, Outcome::notRegular);
         return;
     }
-    // A file: its folder and its name there.
-#ifdef _WIN32
-    // Either slash; a drive's root keeps its own ("C:\\"), and "C:name" is
-    // in the current folder of drive C.
-    std::size_t slash = path.find_last_of("/\\");
-    const bool drive = path.size() >= 2 && path[1] == ':' && (slash == std::string::npos || slash == 2);
-    if (drive && slash == std::string::npos) slash = 1;
-    std::string parent = slash == std::string::npos ? "."
-                         : drive                    ? path.substr(0, slash + 1)
-                         : slash == 0               ? path.substr(0, 1)
-                                                    : path.substr(0, slash);
-#else
-    const std::size_t slash = path.find_last_of('/');
-    std::string parent = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-#endif
-    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    std::string parent;
+    std::string name;
+    splitPath(path, parent, name);
     if (name.empty()) {
         report_.error(given, reasonOf(ENOTDIR));
         return;
     }
-    std::shared_ptr<Folder> folder = folderAt(parent);
-    if (folder == nullptr) return;
+    if (std::shared_ptr<Folder> folder = folderAt(parent)) namedFile(given, folder, std::move(name));
+}
+
+// A file named as an operand or in a list, in folder: resolved again from
+// the folder, which is what is used from now on.
+void Finder::namedFile(const std::string& given, const std::shared_ptr<Folder>& folder, std::string name) {
+    FileStatus st{};
     {
-        // Resolved again from the folder, which is what is used from now on.
         const HeldFolder held(*folder);
         if (held.fd() < 0) {
             report_.error(given, held.error());
@@ -158,27 +189,18 @@ void Finder::operand(const std::string& given) {
     rules_.handOn();  // a list may wait for its next name
 }
 
-// One entry of a folder's listing: its name and the type the listing gives
-// (DT_UNKNOWN where it gives none).
-struct Entry {
-    std::string name;
-    unsigned char type;
-    bool operator<(const Entry& other) const { return name < other.name; }
-};
-
 // Every file below root, folder by folder, in name order; no links
 // followed, and no other filesystem entered unless asked. Folders still to
 // walk are held by name, not open.
 void Finder::walk(const std::shared_ptr<Folder>& root) {
-    FileDevice device = 0;
     {
         const HeldFolder held(*root);
         if (held.fd() < 0) {
             report_.error(root->path, held.error());
             return;
         }
-        device = root->device;
     }
+    const FileDevice device = root->device;
     std::vector<std::shared_ptr<Folder>> pending{root};
     std::vector<Entry> entries;
     while (!pending.empty() && !stopped()) {
@@ -190,76 +212,83 @@ void Finder::walk(const std::shared_ptr<Folder>& root) {
             report_.error(folder->path, held.error());
             continue;
         }
-        const int listed = sys().dup(held.fd());
-        FolderListing* dir = listed >= 0 ? sys().fdopendir(listed) : nullptr;
-        if (dir == nullptr) {
-            const int err = errno;
-            if (listed >= 0) (void)sys().close(listed);  // never read: a failed close loses nothing
-            report_.error(folder->path, reasonOf(err));
-            continue;
-        }
-        entries.clear();
-        errno = 0;
-        while (const FolderEntry* entry = sys().readdir(dir)) {
-            if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
-                entries.push_back(Entry{entry->d_name, entry->d_type});
-            errno = 0;
-        }
-        const int readError = errno;
-        (void)sys().closedir(dir);  // read only: a failed close loses nothing
-        if (readError != 0) report_.error(folder->path, reasonOf(readError));
-        walked_.emplace(folder->device, folder->inode);
-        std::sort(entries.begin(), entries.end());
+        if (!list(*folder, held.fd(), entries)) continue;
         std::vector<std::shared_ptr<Folder>> subfolders;
         for (Entry& entry : entries) {
             if (stopped()) return;
-            std::string& name = entry.name;
-            auto shown = [&folder, &name] { return folder->pathOf(name); };  // for messages only
-            unsigned char type = entry.type;
-            FileStatus st{};
-            // A file's size is needed for the progress line only, and its
-            // inode where files were named (a listing's inode may differ
-            // from the file's on overlay filesystems); a folder's device
-            // and inode tell it again when it is opened.
-            if (type == DT_UNKNOWN || type == DT_DIR ||
-                (type == DT_REG && (report_.showsProgress() || !named_.empty()))) {
-                if (sys().fstatat(held.fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-                    if (errno != ENOENT) report_.error(shown(), reasonOf(errno));  // gone meanwhile: nothing to do
-                    continue;
-                }
-                type = S_ISDIR(st.st_mode)   ? DT_DIR
-                       : S_ISREG(st.st_mode) ? DT_REG
-                       : S_ISLNK(st.st_mode) ? DT_LNK
-                                             : DT_UNKNOWN;
-            }
-            if (type == DT_DIR) {
-                if (!settings_.includeVcs && isVersionControl(name.c_str())) {
-                    report_.note(shown(), "not entered: version control (--include-vcs enters it)");
-                    continue;
-                }
-                if (st.st_dev != device && !settings_.crossFilesystems) {
-                    report_.note(shown(), "not entered: another filesystem (--cross-filesystems enters it)");
-                    continue;
-                }
-                auto sub = std::make_shared<Folder>(folders_, folder, name);
-                sub->device = st.st_dev;
-                sub->inode = st.st_ino;
-                sub->known = true;
-                subfolders.push_back(std::move(sub));
-            } else if (type == DT_REG) {
-                if (isTemporaryName(name.c_str())) {
-                    report_.told(shown(), Outcome::temporary);
-                } else if (named_.empty() || named_.count({st.st_dev, st.st_ino}) == 0) {
-                    add(folder, std::move(name), static_cast<std::uint64_t>(st.st_size));
-                }
-            } else {
-                report_.told(shown(), type == DT_LNK ? Outcome::symlink : Outcome::notRegular);
-            }
+            take(folder, held.fd(), device, entry, subfolders);
         }
         rules_.handOn();
         // Subfolders in name order: the last pushed is taken first.
         pending.insert(pending.end(), std::make_move_iterator(subfolders.rbegin()),
                        std::make_move_iterator(subfolders.rend()));
+    }
+}
+
+// A folder's entries, in name order: false where it can't be listed (told).
+bool Finder::list(const Folder& folder, int fd, std::vector<Entry>& entries) {
+    const int listed = sys().dup(fd);
+    FolderListing* dir = listed >= 0 ? sys().fdopendir(listed) : nullptr;
+    if (dir == nullptr) {
+        const int err = errno;
+        if (listed >= 0) (void)sys().close(listed);  // never read: a failed close loses nothing
+        report_.error(folder.path, reasonOf(err));
+        return false;
+    }
+    entries.clear();
+    errno = 0;
+    while (const FolderEntry* entry = sys().readdir(dir)) {
+        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+            entries.push_back(Entry{entry->d_name, entry->d_type});
+        errno = 0;
+    }
+    const int readError = errno;
+    (void)sys().closedir(dir);  // read only: a failed close loses nothing
+    if (readError != 0) report_.error(folder.path, reasonOf(readError));
+    walked_.emplace(folder.device, folder.inode);
+    std::sort(entries.begin(), entries.end());
+    return true;
+}
+
+// One entry of a folder open at fd, on the walk's device: a file handed on,
+// a subfolder to walk, or what is left alone, told.
+void Finder::take(const std::shared_ptr<Folder>& folder, int fd, FileDevice device, Entry& entry,
+                  std::vector<std::shared_ptr<Folder>>& subfolders) {
+    std::string& name = entry.name;
+    auto shown = [&folder, &name] { return folder->pathOf(name); };  // for messages only
+    unsigned char type = entry.type;
+    FileStatus st{};
+    // A file's size is needed for the progress line only, and its inode
+    // where files were named (a listing's inode may differ from the file's
+    // on overlay filesystems); a folder's device and inode tell it again
+    // when it is opened.
+    if (type == DT_UNKNOWN || type == DT_DIR || (type == DT_REG && (report_.showsProgress() || !named_.empty()))) {
+        if (sys().fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno != ENOENT) report_.error(shown(), reasonOf(errno));  // gone meanwhile: nothing to do
+            return;
+        }
+        type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : S_ISLNK(st.st_mode) ? DT_LNK : DT_UNKNOWN;
+    }
+    if (type == DT_DIR) {
+        if (!settings_.includeVcs && isVersionControl(name.c_str())) {
+            report_.note(shown(), "not entered: version control (--include-vcs enters it)");
+        } else if (st.st_dev != device && !settings_.crossFilesystems) {
+            report_.note(shown(), "not entered: another filesystem (--cross-filesystems enters it)");
+        } else {
+            auto sub = std::make_shared<Folder>(folders_, folder, name);
+            sub->device = st.st_dev;
+            sub->inode = st.st_ino;
+            sub->known = true;
+            subfolders.push_back(std::move(sub));
+        }
+    } else if (type == DT_REG) {
+        if (isTemporaryName(name.c_str())) {
+            report_.told(shown(), Outcome::temporary);
+        } else if (named_.empty() || named_.count({st.st_dev, st.st_ino}) == 0) {
+            add(folder, std::move(name), static_cast<std::uint64_t>(st.st_size));
+        }
+    } else {
+        report_.told(shown(), type == DT_LNK ? Outcome::symlink : Outcome::notRegular);
     }
 }
 

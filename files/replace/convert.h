@@ -68,6 +68,10 @@ private:
     // became of it, its descriptors closed.
     Decision writeNew(const Target& target, int folder, Descriptor original, const FileStatus& st,
                       const StreamConversion& how, JobBuffers& buffers, Prepared& prepared);
+    // The steps of commit.
+    void syncFilesystems(const std::vector<Prepared>& batch);
+    std::string replaceOriginal(Prepared& p, bool batched);
+    void flushFolders(const std::vector<const Prepared*>& renamed, bool batched);
     // Tells what became of a file that was written and waited for its flush.
     void settle(const Target& target, Outcome outcome, const std::string& reason = {});
     // Removes a file's temporary file; false where it stays (told, not

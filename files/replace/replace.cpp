@@ -42,64 +42,78 @@ void Converter::abandon(std::vector<Prepared>& batch) {
 
 void Converter::commit(std::vector<Prepared>& batch) {
     if (batch.empty()) return;
-    // In batches, one filesystem sync writes the files of each filesystem
-    // and flushes the disk's cache before any is renamed; then each file's
-    // own wait for its write-back, with nothing left to write, tells that
-    // file's errors and no other program's (a filesystem sync reports none
-    // before Linux 5.8, and any file's since), without a cache flush a file.
     const bool batched = settings_.flush == Flush::batch;
-    if (batched) {
-        std::set<FileDevice> synced;
-        for (const Prepared& p : batch) {
-            if (!synced.insert(p.original.st_dev).second) continue;
-            // Its result is not ours to judge: each file's wait below says
-            // whether its own data failed.
-            (void)sys().syncfs(p.temporaryFd >= 0 ? p.temporaryFd : p.fd);
-        }
-    }
+    if (batched) syncFilesystems(batch);
     std::vector<const Prepared*> renamed;
     std::vector<int> originals;
     for (Prepared& p : batch) {
-        const Target& target = p.target;
-        const HeldFolder held(*target.folder);
-        const int folder = held.fd();
-        std::string reason;
-        FileStatus now{};
-        if (batched && p.temporaryFd >= 0 && sys().writtenBack(p.temporaryFd) != 0) {
-            reason = "flushing to disk: " + reasonOf(errno);  // its own data did not reach the disk
-        } else if (stopped(stop_)) {
-            reason = "interrupted; left as it is";
-        } else if (folder < 0) {
-            reason = held.error();
-        } else if (sys().fstatat(folder, target.name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0) {
-            reason = reasonOf(errno);
-        } else if (!unchangedSince(now, p.original)) {
-            reason = "changed while it was converted; left as it is";
-        } else if (p.temporary.empty()) {
-            // Complete and on disk: named now, to be renamed over the original.
-            if (nameTemporaryFile(p.temporaryFd, folder, p.temporary) != 0) {
-                reason = "naming its new content beside it: " + reasonOf(errno);
-            }
-        }
-        if (p.temporaryFd >= 0) {
-            if (sys().close(p.temporaryFd) != 0 && reason.empty()) reason = "flushing to disk: " + reasonOf(errno);
-            p.temporaryFd = -1;
-        }
-        if (reason.empty() && sys().renameat(folder, p.temporary.c_str(), folder, target.name.c_str()) != 0) {
-            reason = "replacing it: " + reasonOf(errno);
-        }
-        originals.push_back(p.fd);
-        if (!reason.empty()) {
-            if (!p.temporary.empty()) removeTemporary(target, p.temporary);
-            settle(target, Outcome::failed, reason);
+        if (const std::string reason = replaceOriginal(p, batched); !reason.empty()) {
+            if (!p.temporary.empty()) removeTemporary(p.target, p.temporary);
+            settle(p.target, Outcome::failed, reason);
         } else {
             renamed.push_back(&p);
         }
+        originals.push_back(p.fd);
     }
     closer_.close(originals);
-    // The renames reach the disk with their folders. In batches, one sync a
-    // filesystem; only where it fails, whose error it was is asked of each
-    // folder (a sync reports any program's). Else one fsync a folder.
+    flushFolders(renamed, batched);
+    batch.clear();
+}
+
+// In batches, one filesystem sync writes the files of each filesystem and
+// flushes the disk's cache before any is renamed; then each file's own wait
+// for its write-back, with nothing left to write, tells that file's errors
+// and no other program's (a filesystem sync reports none before Linux 5.8,
+// and any file's since), without a cache flush a file.
+void Converter::syncFilesystems(const std::vector<Prepared>& batch) {
+    std::set<FileDevice> synced;
+    for (const Prepared& p : batch) {
+        if (!synced.insert(p.original.st_dev).second) continue;
+        // Its result is not ours to judge: each file's wait says whether its
+        // own data failed.
+        (void)sys().syncfs(p.temporaryFd >= 0 ? p.temporaryFd : p.fd);
+    }
+}
+
+// Renames a prepared file over its original, unless its data did not reach
+// the disk or the original changed meanwhile: empty, or why not.
+std::string Converter::replaceOriginal(Prepared& p, bool batched) {
+    const Target& target = p.target;
+    const HeldFolder held(*target.folder);
+    const int folder = held.fd();
+    std::string reason;
+    FileStatus now{};
+    if (batched && p.temporaryFd >= 0 && sys().writtenBack(p.temporaryFd) != 0) {
+        reason = "flushing to disk: " + reasonOf(errno);  // its own data did not reach the disk
+    } else if (stopped(stop_)) {
+        reason = "interrupted; left as it is";
+    } else if (folder < 0) {
+        reason = held.error();
+    } else if (sys().fstatat(folder, target.name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0) {
+        reason = reasonOf(errno);
+    } else if (!unchangedSince(now, p.original)) {
+        reason = "changed while it was converted; left as it is";
+    } else if (p.temporary.empty()) {
+        // Complete and on disk: named now, to be renamed over the original.
+        if (nameTemporaryFile(p.temporaryFd, folder, p.temporary) != 0) {
+            reason = "naming its new content beside it: " + reasonOf(errno);
+        }
+    }
+    if (p.temporaryFd >= 0) {
+        if (sys().close(p.temporaryFd) != 0 && reason.empty()) reason = "flushing to disk: " + reasonOf(errno);
+        p.temporaryFd = -1;
+    }
+    if (reason.empty() && sys().renameat(folder, p.temporary.c_str(), folder, target.name.c_str()) != 0) {
+        reason = "replacing it: " + reasonOf(errno);
+    }
+    return reason;
+}
+
+// The renames reach the disk with their folders. In batches, one sync a
+// filesystem; only where it fails, whose error it was is asked of each
+// folder (a sync reports any program's). Else one fsync a folder. Each
+// renamed file is then told.
+void Converter::flushFolders(const std::vector<const Prepared*>& renamed, bool batched) {
     std::set<FileDevice> failedSync;
     if (batched) {
         std::set<FileDevice> synced;
@@ -129,7 +143,6 @@ void Converter::commit(std::vector<Prepared>& batch) {
             settle(p->target, Outcome::converted);
         }
     }
-    batch.clear();
 }
 
 }  // namespace lnmap::files

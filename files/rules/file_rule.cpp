@@ -64,8 +64,8 @@ FileRule lineEndRuleOf(const Settings& settings, const GitRule& git, const Edito
 }
 
 const char* edgeName(Edge edge) {
-    for (const EdgeName& known : kEdgeNames) {
-        if (known.edge == edge) return known.name;
+    for (const Named<Edge>& known : kEdgeNames) {
+        if (known.value == edge) return known.name;
     }
     return "keep";
 }

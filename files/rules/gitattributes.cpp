@@ -66,6 +66,10 @@ void GitAttributes::finishGit() {
 
 bool GitAttributes::start(std::string& error, const std::atomic<int>* stop) {
     stop_ = stop;
+    return findWorkingTree(error) && readConfiguration(error) && startCheckAttr(error);
+}
+
+bool GitAttributes::findWorkingTree(std::string& error) {
     Ran ran;
     if (int e = runChild({"git", "rev-parse", "--show-toplevel"}, ran); e != 0) {
         error = "can't run git: " + reasonOf(e);
@@ -82,8 +86,11 @@ bool GitAttributes::start(std::string& error, const std::atomic<int>* stop) {
         return false;
     }
     if (top_.back() != '/') top_ += '/';
+    return true;
+}
 
-    // core.autocrlf and core.eol, where set (exit status 1: not set).
+// core.autocrlf and core.eol, where set (exit status 1: not set).
+bool GitAttributes::readConfiguration(std::string& error) {
     for (const char* key : {"core.autocrlf", "core.eol"}) {
         Ran config;
         if (int e = runChild({"git", "config", "--type=bool-or-str", "--get", key}, config); e != 0) {
@@ -101,8 +108,11 @@ bool GitAttributes::start(std::string& error, const std::atomic<int>* stop) {
             coreEol_ = value;
         }
     }
+    return true;
+}
 
 #ifdef _WIN32
+bool GitAttributes::startCheckAttr(std::string& error) {
     // One git check-attr for the run, over two pipes: ours to its input,
     // its output to ours.
     int requests[2] = {-1, -1};
@@ -131,7 +141,9 @@ bool GitAttributes::start(std::string& error, const std::atomic<int>* stop) {
     socket_ = requests[1];
     replies_ = replies[0];
     return true;
+}
 #else
+bool GitAttributes::startCheckAttr(std::string& error) {
     // One git check-attr for the run, over a socket (a write to a git that
     // ended fails rather than raise SIGPIPE).
     int ends[2] = {-1, -1};
@@ -156,8 +168,8 @@ bool GitAttributes::start(std::string& error, const std::atomic<int>* stop) {
     }
     socket_ = ends[0];
     return true;
-#endif
 }
+#endif
 
 #ifdef _WIN32
 bool GitAttributes::exchange(const std::string& request, std::size_t fields, std::string& reply, std::string& error) {

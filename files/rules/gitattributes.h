@@ -33,6 +33,11 @@ public:
     std::vector<GitRule> rulesFor(const std::vector<std::string>& absolutePaths);
 
 private:
+    // The steps of start: the working tree's top, its configuration, and
+    // the one git check-attr of the run.
+    bool findWorkingTree(std::string& error);
+    bool readConfiguration(std::string& error);
+    bool startCheckAttr(std::string& error);
     bool exchange(const std::string& request, std::size_t fields, std::string& reply, std::string& error);
     void finishGit();
 
