@@ -63,8 +63,9 @@ struct Settings {
     Flush flush = Flush::batch;
     std::string files0From;  // empty: none; "-": standard input
     std::vector<std::string> operands;
-    // Files a job gathers before it flushes and renames them together, and
-    // the bytes after which it does so sooner (not on the command line).
+    // Files a job gathers before it flushes and renames them together
+    // (--batch), and the bytes after which it does so sooner (not on the
+    // command line).
     std::size_t batchFiles = 4096;
     std::uint64_t batchBytes = 256ULL << 20;
 };

@@ -22,6 +22,24 @@ cppcheck --enable=warning,style,performance,portability --std=c++20 --inline-sup
   --suppress='constParameter:engine/kernels/*' -I . $filter_sources
 echo "cppcheck: clean"
 
+# The house's layering (HACKING.md): each room of files/ includes only the
+# rooms below it (and the shared settings.h and outcome.h), never the
+# program's own headers.
+above() {  # room, then what it may not include: any line found is a fault
+  ! grep -rnE "#include \"files/($2)" "files/$1"
+}
+program='options\.h|run\.h|stream\.h'
+above system "text/|rules/|report/|decide/|find/|replace/|$program" &&
+  above text "rules/|report/|decide/|find/|replace/|$program" &&
+  above rules "report/|decide/|find/|replace/|$program" &&
+  above report "rules/|decide/|find/|replace/|$program" &&
+  above decide "find/|replace/|$program" &&
+  above find "decide/|replace/|$program" &&
+  above replace "$program" &&
+  ! grep -rnE '#include "(engine/kernels/|cli/[a-z_]+\.h)' files | grep -vE '"cli/(exit_status|swappable)\.h"' ||
+  { echo "files/: an include against the layering (HACKING.md)" >&2; exit 1; }
+echo "layering: each room of files/ includes only the rooms below it"
+
 # The project's own line ends, checked as its pre-commit hook checks a
 # commit's files: every tracked file, by both rules.
 cmake --build build/test --target lnmap-files >/dev/null

@@ -1,6 +1,9 @@
 // What becomes of a file once its rule is known and it was read: decided
 // here alone, for a file of the tree and for the stream - alike, and told
 // in one place.
+//
+// The room decide/: what becomes of a file and what is said of it; it
+// includes rules/, report/, text/ and system/.
 #pragma once
 
 #include <atomic>

@@ -2,6 +2,9 @@
 // and with -r the files of the folders among them, handed on one by one as
 // they are found. Each name is resolved once, to a folder and a name in it;
 // from there on files are reached through that folder's descriptor only.
+//
+// The room find/: finding the files and handing them to the jobs; it
+// includes rules/, report/, text/ and system/.
 #pragma once
 
 #include <atomic>

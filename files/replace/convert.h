@@ -7,6 +7,9 @@
 // over its original unless the original changed meanwhile; then flushes the
 // folders. A kill at any moment leaves each name with its old or its new
 // content, whole.
+//
+// The room replace/: a file replaced in place; it includes every room but
+// the program's own files at the top of files/.
 #pragma once
 
 #include <atomic>

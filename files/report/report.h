@@ -1,6 +1,9 @@
 // What became of each file, told as it happens, counted for the summary and
 // the exit status, and the progress line on a terminal. Safe to use from
 // several threads at once.
+//
+// The room report/: telling and counting what became of each file; it
+// includes text/ and system/ alone.
 #pragma once
 
 #include <atomic>

@@ -1,6 +1,9 @@
 // A file's target line end, chosen before it is read: by git, by the
 // .editorconfig files above it, or by -t, and the words that say which; and
 // what becomes of its edges (the byte order mark, the final line end).
+//
+// The room rules/: git's, EditorConfig's and the command line's rules for a
+// file; it includes text/ and system/ alone.
 #pragma once
 
 #include <string>

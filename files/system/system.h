@@ -2,6 +2,9 @@
 // as one table of functions, so that tests can make any of them fail on cue.
 // Each has the POSIX call's own signature and answer (-1 and errno on
 // failure, unless said otherwise).
+//
+// The room system/: the system layer, POSIX and Windows (windows/); it
+// includes no other room of files/.
 #pragma once
 
 #ifdef _WIN32

@@ -2,6 +2,9 @@
 // fits, counting its line ends (and with text=auto applying git's test for
 // text), and stopping early where the start of a large file already shows
 // that it changes, so that it is converted as it is read on.
+//
+// The room text/: what a file's bytes hold and its conversion; it includes
+// system/ alone of the rooms of files/.
 #pragma once
 
 #include <atomic>
