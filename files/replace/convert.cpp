@@ -87,7 +87,7 @@ Decision Converter::examine(const Target& target, JobBuffers& buffers, Prepared&
     if (st.st_nlink > 1 && !settings_.info) return Decision::told(Outcome::hardLinked);
 
     const Inspection seen = inspect(original.get(), st, lookingFor(settings_, rule, stop_), buffers, report_);
-    const Decision decision = decide(settings_, rule, seen);
+    Decision decision = decide(settings_, rule, seen);
     if (decision.act != Decision::Act::convert) return decision;
     return writeNew(target, folder.fd(), std::move(original), st, decision.how, buffers, prepared);
 }
