@@ -1,5 +1,8 @@
 #include "files/rules/file_rule.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include "files/text/file_kinds.h"
 #include "files/text/text_encoding.h"
 
@@ -64,10 +67,9 @@ FileRule lineEndRuleOf(const Settings& settings, const GitRule& git, const Edito
 }
 
 const char* edgeName(Edge edge) {
-    for (const Named<Edge>& known : kEdgeNames) {
-        if (known.value == edge) return known.name;
-    }
-    return "keep";
+    const auto* known = std::find_if(std::begin(kEdgeNames), std::end(kEdgeNames),
+                                     [edge](const Named<Edge>& named) { return named.value == edge; });
+    return known != std::end(kEdgeNames) ? known->name : "keep";
 }
 
 }  // namespace

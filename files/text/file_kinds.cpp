@@ -1,5 +1,6 @@
 #include "files/text/file_kinds.h"
 
+#include <algorithm>
 #include <iterator>
 
 namespace lnmap::files {
@@ -18,10 +19,9 @@ struct LineEndNames {
 constexpr LineEndNames kLineEndWords[] = {{kCrLfPair, "CR LF", "crlf"}, {kLoneLf, "LF", "lf"}, {kLoneCr, "CR", "cr"}};
 
 const LineEndNames& namesOf(unsigned kind) {
-    for (const LineEndNames& names : kLineEndWords) {
-        if (names.kind == kind) return names;
-    }
-    return kLineEndWords[1];
+    const auto* names = std::find_if(std::begin(kLineEndWords), std::end(kLineEndWords),
+                                     [kind](const LineEndNames& each) { return each.kind == kind; });
+    return names != std::end(kLineEndWords) ? *names : kLineEndWords[1];
 }
 
 int kindsHeld(const LineEndCounts& c) { return (c.loneLfs != 0) + (c.pairs != 0) + (c.loneCrs != 0); }
