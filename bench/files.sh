@@ -12,7 +12,7 @@
 #   (default 1000), SEED (default 1), BIG_MIB (default 1024),
 #   LNMAP_BENCH_DIR (default /tmp/lnmap-files-bench; its filesystem is the
 #   one measured), LNMAP_FILES_BEFORE (another build's lnmap-files, timed in
-#   the same rounds on the tree, its check and the big file). --editorconfig
+#   the same rounds on every row of lnmap-files). --editorconfig
 #   runs on a copy of the tree with a few .editorconfig files, --gitattributes
 #   on one made a git repository with a few .gitattributes files.
 set -euo pipefail
@@ -92,6 +92,17 @@ if [ -n "$before" ]; then
   row "before: lnmap-files tree" "rm -rf $dir/work && cp -a $tree $dir/work && sync" "$before -fdos -tunix -r $dir/work"
   row "before: --check tree" "sync" "$before --check -fdos -tunix -r $tree > /dev/null; [ \$? = 1 ]"
   row "before: big file" "rm -f $dir/big.work && cp $big $dir/big.work && sync" "$before -fdos -tunix $dir/big.work"
+  row "before: converted tree" "rm -rf $dir/done && cp -a $tree.converted $dir/done && sync" \
+    "$before -fdos -tunix -r $dir/done"
+  row "before: --info tree" "sync" "$before --info -r $tree > /dev/null"
+  row "before: --editorconfig tree" "rm -rf $dir/work && cp -a $tree.rules $dir/work && sync" \
+    "$before -fdos --editorconfig -r $dir/work"
+  row "before: --check --editorconfig" "sync" \
+    "$before --check -fdos --editorconfig -r $tree.rules > /dev/null; [ \$? = 1 ]"
+  row "before: --gitattributes tree" "rm -rf $dir/work && cp -a $tree.git $dir/work && sync" \
+    "cd $dir/work && $before -fdos --gitattributes -r ."
+  row "before: --check --gitattributes" "sync" \
+    "cd $tree.git && $before --check -fdos --gitattributes -r . > /dev/null; [ \$? = 1 ]"
 fi
 
 args=()
