@@ -67,8 +67,12 @@ void stopSoon(int signal) { stopSignal.store(signal); }
 
 // A caught signal stops the work after the files being written are removed;
 // the process then ends by the same signal. Calls it interrupts are not
-// restarted, so that a read waiting for a list of names ends too.
+// restarted, so that a read waiting for a list of names ends too. A file
+// past the size limit fails alone (EFBIG), rather than end the run.
 void catchStopSignals() {
+    if (::signal(SIGXFSZ, SIG_IGN) == SIG_ERR) {
+        (void)std::fprintf(stderr, "lnmap-files: can't ignore SIGXFSZ: %s\n", std::strerror(errno));
+    }
     struct sigaction action {};
     action.sa_handler = stopSoon;
     action.sa_flags = 0;
@@ -86,6 +90,7 @@ bool toTerminal(int fd) { return isatty(fd) == 1; }
 }  // namespace
 
 static int runProgram(int argc, char** argv) {
+    if (!openClosedStandardStreams()) return kStatusFailed;  // nowhere to say it
     Settings settings;
     if (int status = parseCommandLine(argc, argv, settings); status != kGoOn) return status;
     catchStopSignals();
@@ -117,7 +122,8 @@ static int runProgram(int argc, char** argv) {
                    .format = settings.format,
                    .nullNames = settings.nullNames,
                    .outTerminal = toTerminal(kStandardOutput),
-                   .errTerminal = toTerminal(kStandardError)});
+                   .errTerminal = toTerminal(kStandardError),
+                   .stop = &stopSignal});
     if (stream) {
         convertStream(settings, report, stopSignal);
     } else {

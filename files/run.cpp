@@ -73,28 +73,46 @@ unsigned usableProcessors() {
     return std::max(1U, std::thread::hardware_concurrency());
 }
 
-// How the descriptors this process may open are shared: the most held open
-// on folders while not in use, the most replaced originals waiting for the
-// closing threads, and the most files in a job's batch (each holding its
-// original and, in batches, its temporary file open).
+// How the descriptors this process may open are shared: the jobs run at
+// once, the most held open on folders while not in use, the most replaced
+// originals waiting for the closing threads, and the most files in a job's
+// batch (each holding its original and, in batches, its temporary file
+// open).
 struct DescriptorBudget {
+    unsigned jobs;
     std::size_t folders;
     std::size_t closing;
     std::size_t batchFiles;
 };
 
-// The budget under a limit of open descriptors (0: none).
-DescriptorBudget budgetFor(const Settings& settings, unsigned jobs, std::size_t limit) {
-    if (limit == 0) return {kMostFolders, kMostClosing, settings.batchFiles};
-    // An eighth of the limit each for folders and the closing threads (at
-    // least one a job and one a closing thread), the rest for the batches.
+// The budget for so many jobs under a limit of open descriptors: an eighth
+// of the limit each for folders (at least one a job, and the walk's two)
+// and the closing threads (at least one), one a job for a rules file the
+// EditorConfig library reads, the rest for the batches, at least one file
+// a job.
+DescriptorBudget shareOf(const Settings& settings, unsigned jobs, std::size_t limit) {
     DescriptorBudget budget{};
+    budget.jobs = jobs;
     budget.folders = std::max<std::size_t>(limit / 8, jobs + 2);
-    budget.closing = std::max<std::size_t>(limit / 8, kClosingThreads);
-    const std::size_t spare = kSpareDescriptors + budget.folders + budget.closing;
+    budget.closing = std::max<std::size_t>(limit / 8, 1);
+    const std::size_t spare = kSpareDescriptors + jobs + budget.folders + budget.closing;
     const std::size_t perFile = 2;  // the original, and the temporary file until flushed or named
     budget.batchFiles =
         std::min(settings.batchFiles, std::max<std::size_t>(1, limit > spare ? (limit - spare) / (jobs * perFile) : 1));
+    return budget;
+}
+
+std::size_t descriptorsOf(const DescriptorBudget& budget) {
+    const std::size_t jobs = budget.jobs;
+    return kSpareDescriptors + jobs + budget.folders + budget.closing + jobs * 2 * budget.batchFiles;
+}
+
+// The budget under a limit of open descriptors (0: none): as many of the
+// jobs asked for as the limit holds, one at the least.
+DescriptorBudget budgetFor(const Settings& settings, unsigned jobs, std::size_t limit) {
+    if (limit == 0) return {jobs, kMostFolders, kMostClosing, settings.batchFiles};
+    DescriptorBudget budget = shareOf(settings, jobs, limit);
+    while (budget.jobs > 1 && descriptorsOf(budget) > limit) budget = shareOf(settings, budget.jobs - 1, limit);
     return budget;
 }
 
@@ -138,8 +156,9 @@ void convertQueued(const Settings& settings, TargetQueue& queue, Converter& conv
 }  // namespace
 
 void convertFiles(const Settings& settings, Report& report, const std::atomic<int>& stop, GitAttributes* git) {
-    const unsigned jobs = settings.jobs != 0 ? settings.jobs : usableProcessors();
-    const DescriptorBudget budget = budgetFor(settings, jobs, openFileLimit());
+    const DescriptorBudget budget =
+        budgetFor(settings, settings.jobs != 0 ? settings.jobs : usableProcessors(), openFileLimit());
+    const unsigned jobs = budget.jobs;
 
     // Declared first: every folder, in a target or a batch, goes before it.
     OpenFolders folders(budget.folders);

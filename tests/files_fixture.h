@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -81,6 +82,30 @@ inline std::string xattrOf(const std::string& path, const char* name) {
     return n < 0 ? "<none: " + std::string(std::strerror(errno)) + ">"
                  : std::string(value, static_cast<std::size_t>(n));
 }
+
+// Standard error of the calls made while it lives.
+class CapturedErrors {
+public:
+    CapturedErrors() : file_(std::tmpfile()), saved_(dup(STDERR_FILENO)) {
+        std::fflush(stderr);
+        dup2(fileno(file_), STDERR_FILENO);
+    }
+    std::string text() {
+        std::fflush(stderr);
+        dup2(saved_, STDERR_FILENO);
+        close(saved_);
+        std::rewind(file_);
+        std::string all;
+        char buffer[4096];
+        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, file_)) > 0;) all.append(buffer, n);
+        std::fclose(file_);
+        return all;
+    }
+
+private:
+    std::FILE* file_;
+    int saved_;
+};
 
 inline std::string filesBinary() {
     const char* path = std::getenv("LNMAP_FILES_BINARY");

@@ -437,30 +437,6 @@ int failingRename(int fromDir, const char* from, int toDir, const char* to) {
     return faultyBase->renameat(fromDir, from, toDir, to);
 }
 
-// Standard error of the calls made while it lives.
-class CapturedErrors {
-public:
-    CapturedErrors() : file_(std::tmpfile()), saved_(dup(STDERR_FILENO)) {
-        std::fflush(stderr);
-        dup2(fileno(file_), STDERR_FILENO);
-    }
-    std::string text() {
-        std::fflush(stderr);
-        dup2(saved_, STDERR_FILENO);
-        close(saved_);
-        std::rewind(file_);
-        std::string all;
-        char buffer[4096];
-        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, file_)) > 0;) all.append(buffer, n);
-        std::fclose(file_);
-        return all;
-    }
-
-private:
-    std::FILE* file_;
-    int saved_;
-};
-
 // Converts with the faulty calls installed; what was told on standard error.
 std::string convertWithFaults(const files::Settings& settings, const files::System& faulty, files::Report& report) {
     std::atomic<int> stop{0};
@@ -1321,56 +1297,69 @@ TEST(FilesGitattributes, BesideEditorconfigAndOutsideARepository) {
 // without their control characters (each as '?') to a terminal, so that a
 // name can't move the cursor, retitle the window or hide what follows it.
 TEST(FilesReport, ControlCharactersInNamesHiddenOnATerminalOnly) {
-    const std::string name = "a\033]0;x\007b\r\nc";
-    for (bool terminal : {false, true}) {
-        int reader = -1, writer = -1;
-        if (terminal) {
-            reader = posix_openpt(O_RDWR | O_NOCTTY);
-            ASSERT_GE(reader, 0);
-            ASSERT_EQ(grantpt(reader), 0);
-            ASSERT_EQ(unlockpt(reader), 0);
-            writer = open(ptsname(reader), O_RDWR | O_NOCTTY);
-            ASSERT_GE(writer, 0);
-            termios raw{};
-            ASSERT_EQ(tcgetattr(writer, &raw), 0);
-            cfmakeraw(&raw);  // bytes as written: no CR added before LF
-            ASSERT_EQ(tcsetattr(writer, TCSANOW, &raw), 0);
-        } else {
-            int ends[2];
-            ASSERT_EQ(pipe(ends), 0);
-            reader = ends[0];
-            writer = ends[1];
-        }
-        std::fflush(stdout);
-        std::fflush(stderr);
-        const int savedOut = dup(STDOUT_FILENO), savedErr = dup(STDERR_FILENO);
-        dup2(writer, STDOUT_FILENO);
-        dup2(writer, STDERR_FILENO);
-        {
-            // As the program asks its standard streams.
-            files::Report report({.verbose = true,
-                                  .check = true,
-                                  .outTerminal = isatty(STDOUT_FILENO) == 1,
-                                  .errTerminal = isatty(STDERR_FILENO) == 1});
-            report.told(name, Outcome::wouldChange, "1 LF");
-            report.told(name, Outcome::converted);
-            report.told(name, Outcome::failed, "reading: Input/output error");
-            report.error(name, "can't list this folder");
+    // A name, and how a terminal shows it: C0 controls, C1 controls in
+    // UTF-8 (CSI, U+009B), and their raw bytes in a name that is not UTF-8.
+    const std::pair<std::string, std::string> names[] = {
+        {"a\033]0;x\007b\r\nc", "a?]0;x?b??c"},
+        {"a\xC2\x9B"
+         "31mb\xC3\xA9",
+         "a?31mb\xC3\xA9"},
+        {"a\x9B"
+         "31mb\xE9",
+         "a?31mb\xE9"},
+    };
+    for (const auto& [name, onTerminal] : names) {
+        for (bool terminal : {false, true}) {
+            int reader = -1, writer = -1;
+            if (terminal) {
+                reader = posix_openpt(O_RDWR | O_NOCTTY);
+                ASSERT_GE(reader, 0);
+                ASSERT_EQ(grantpt(reader), 0);
+                ASSERT_EQ(unlockpt(reader), 0);
+                writer = open(ptsname(reader), O_RDWR | O_NOCTTY);
+                ASSERT_GE(writer, 0);
+                termios raw{};
+                ASSERT_EQ(tcgetattr(writer, &raw), 0);
+                cfmakeraw(&raw);  // bytes as written: no CR added before LF
+                ASSERT_EQ(tcsetattr(writer, TCSANOW, &raw), 0);
+            } else {
+                int ends[2];
+                ASSERT_EQ(pipe(ends), 0);
+                reader = ends[0];
+                writer = ends[1];
+            }
             std::fflush(stdout);
+            std::fflush(stderr);
+            const int savedOut = dup(STDOUT_FILENO), savedErr = dup(STDERR_FILENO);
+            dup2(writer, STDOUT_FILENO);
+            dup2(writer, STDERR_FILENO);
+            {
+                // As the program asks its standard streams.
+                files::Report report({.verbose = true,
+                                      .check = true,
+                                      .outTerminal = isatty(STDOUT_FILENO) == 1,
+                                      .errTerminal = isatty(STDERR_FILENO) == 1});
+                report.told(name, Outcome::wouldChange, "1 LF");
+                report.told(name, Outcome::converted);
+                report.told(name, Outcome::failed, "reading: Input/output error");
+                report.error(name, "can't list this folder");
+                std::fflush(stdout);
+            }
+            dup2(savedOut, STDOUT_FILENO);
+            dup2(savedErr, STDERR_FILENO);
+            close(savedOut);
+            close(savedErr);
+            close(writer);
+            std::string got;
+            char buffer[4096];
+            for (ssize_t n; (n = read(reader, buffer, sizeof buffer)) > 0;)
+                got.append(buffer, static_cast<std::size_t>(n));
+            close(reader);
+            const std::string shown = terminal ? onTerminal : name;
+            EXPECT_EQ(got, shown + ": would change: 1 LF\n" + shown + ": converted\nlnmap-files: " + shown +
+                               ": reading: Input/output error\nlnmap-files: " + shown + ": can't list this folder\n")
+                << (terminal ? "to a terminal" : "to a pipe");
         }
-        dup2(savedOut, STDOUT_FILENO);
-        dup2(savedErr, STDERR_FILENO);
-        close(savedOut);
-        close(savedErr);
-        close(writer);
-        std::string got;
-        char buffer[4096];
-        for (ssize_t n; (n = read(reader, buffer, sizeof buffer)) > 0;) got.append(buffer, static_cast<std::size_t>(n));
-        close(reader);
-        const std::string shown = terminal ? "a?]0;x?b??c" : name;
-        EXPECT_EQ(got, shown + ": would change: 1 LF\n" + shown + ": converted\nlnmap-files: " + shown +
-                           ": reading: Input/output error\nlnmap-files: " + shown + ": can't list this folder\n")
-            << (terminal ? "to a terminal" : "to a pipe");
     }
 }
 

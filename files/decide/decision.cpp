@@ -84,6 +84,7 @@ Decision decide(const Settings& settings, const FileRule& rule, const Inspection
     }
     if (seen.interrupted) return told(Outcome::failed, "interrupted");
     if (seen.readError != 0) return told(Outcome::failed, "reading: " + reasonOf(seen.readError));
+    if (seen.notItsSize) return told(Outcome::failed, "changed while it was converted; left as it is");
     if (settings.info) {
         decision.act = Decision::Act::holds;
         decision.counts = seen.counts;

@@ -100,9 +100,15 @@ Decision Converter::writeNew(const Target& target, int folder, Descriptor origin
     Descriptor out(makeTemporaryFile(folder, earlyModeOf(st.st_mode), temporary));
     if (!out.open()) return Decision::told(Outcome::failed, "creating a temporary file beside it: " + reasonOf(errno));
 
-    const Written written = writeConversion(how, original.get(), out.get(), buffers, report_, stop_);
+    std::string reason = keepInodeFlags(original.get(), out.get());
+    const Written written = reason.empty() ? writeConversion(how, original.get(), out.get(), buffers, report_, stop_)
+                                           : Written{.end = Written::End::failed, .reason = reason, .bytesIn = 0};
     const bool binary = written.end == Written::End::binary;
-    std::string reason = binary ? "holds a NUL byte" : written.why();
+    reason = binary ? "holds a NUL byte" : written.why();
+    // Read short of the size it had when opened, or past it: not the file
+    // its metadata describes.
+    if (reason.empty() && written.bytesIn != static_cast<std::uint64_t>(st.st_size))
+        reason = "changed while it was converted; left as it is";
     if (reason.empty()) reason = keepMetadata(original.get(), st, out.get(), settings_.preserveTimes);
     if (reason.empty() && settings_.flush == Flush::file && sys().fsync(out.get()) != 0) {
         reason = "flushing to disk: " + reasonOf(errno);

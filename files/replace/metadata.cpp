@@ -71,6 +71,24 @@ int copyAttributes(int from, int to, bool& changed) {
     return 0;
 }
 
+std::string keepInodeFlags(int from, int to) {
+    // chattr's s, u, c, S, d, A and C (FS_SECRM_FL and the others of
+    // linux/fs.h): what a file's content, not the file, asks for.
+    constexpr int kCarried = 0x1 | 0x2 | 0x4 | 0x8 | 0x40 | 0x80 | 0x800000;
+    int flags = 0;
+    if (sys().getInodeFlags(from, &flags) != 0) {
+        return errno == ENOTTY || errno == ENOTSUP || errno == EINVAL
+                   ? ""
+                   : "can't read its inode flags: " + reasonOf(errno);
+    }
+    if ((flags & kCarried) == 0) return {};
+    int made = 0;
+    if (sys().getInodeFlags(to, &made) != 0) return "can't keep its inode flags: " + reasonOf(errno);
+    const int wanted = (made & ~kCarried) | (flags & kCarried);
+    if (wanted != made && sys().setInodeFlags(to, wanted) != 0) return "can't keep its inode flags: " + reasonOf(errno);
+    return {};
+}
+
 std::string keepMetadata(int from, const FileStatus& st, int to, bool times) {
     // Owner and group first: a chown clears set-ID bits and capabilities.
     FileStatus now{};

@@ -20,6 +20,12 @@ constexpr mode_t earlyModeOf(mode_t mode) { return (mode & 0700) | (mode & 0005)
 // describes it (times only where asked). Empty, or why it failed.
 std::string keepMetadata(int from, const FileStatus& st, int to, bool times);
 
+// Gives the new file `to` the inode flags of the original `from` that a copy
+// carries (chattr's d, A, c, C, s, u, S), before anything is written to it:
+// some take only on an empty file. Empty, or why it failed; a filesystem
+// without flags has none to keep.
+std::string keepInodeFlags(int from, int to);
+
 // Gives `to` exactly the extended attributes of `from`: those it got from its
 // folder and `from` lacks go. 0, or the error number of the first call that
 // failed; a filesystem without extended attributes has none to copy.

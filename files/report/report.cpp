@@ -2,7 +2,9 @@
 
 #include <time.h>
 
+#include <cerrno>
 #include <cinttypes>
+#include <csignal>
 #include <cstdio>
 #include <iterator>
 
@@ -70,6 +72,7 @@ Report::Report(const Telling& telling)
       outTerminal_(telling.outTerminal),
       errTerminal_(telling.errTerminal),
       notesTerminal_(notes_ == stderr ? errTerminal_ : outTerminal_),
+      stop_(telling.stop),
       startSeconds_(nowSeconds()) {}
 
 void Report::clearLine() {
@@ -77,6 +80,14 @@ void Report::clearLine() {
         (void)std::fputs("\r\033[K", stderr);
         lineShown_ = false;
     }
+}
+
+void Report::endOnClosedPipe(FILE* stream) {
+#ifdef SIGPIPE
+    if (stop_ != nullptr && std::ferror(stream) != 0 && errno == EPIPE) stop_->store(SIGPIPE);
+#else
+    (void)stream;
+#endif
 }
 
 void Report::told(const std::string& name, Outcome outcome, const std::string& reason) {
@@ -118,6 +129,8 @@ void Report::told(const std::string& name, Outcome outcome, const std::string& r
             }
     }
     if (verbose_ || outcome == Outcome::wouldChange) (void)std::fflush(stdout);
+    endOnClosedPipe(stdout);
+    endOnClosedPipe(notes_);
 }
 
 void Report::wouldChange(const std::string& name, const std::string& reason, const std::vector<Finding>& findings) {
@@ -138,6 +151,7 @@ void Report::wouldChange(const std::string& name, const std::string& reason, con
         }
     }
     (void)std::fflush(stdout);
+    endOnClosedPipe(stdout);
 }
 
 void Report::holds(const std::string& name, const LineEndCounts& c, const std::string& rule, const TextInfo& text) {
@@ -173,6 +187,7 @@ void Report::holds(const std::string& name, const LineEndCounts& c, const std::s
                     c.endsWithoutLineEnd ? ", no line end at the end" : "", encoding.c_str(), rule.empty() ? "" : "; ",
                     rule.c_str(), text.conflict.empty() ? "" : ", against ", text.conflict.c_str());
     }
+    endOnClosedPipe(stdout);
 }
 
 void Report::failedQuietly() {
@@ -199,6 +214,7 @@ void Report::note(const std::string& name, const std::string& what) {
     clearLine();
     (void)std::fprintf(notes_, "%s: %s\n", shownName(name, notesTerminal_).c_str(), what.c_str());
     (void)std::fflush(notes_);
+    endOnClosedPipe(notes_);
 }
 
 void Report::addToTotal(std::uint64_t bytes) {

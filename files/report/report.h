@@ -37,6 +37,10 @@ struct Telling {
     // control characters.
     bool outTerminal = false;
     bool errTerminal = false;
+    // Set to SIGPIPE where a pipe the report writes to is closed, so that
+    // the run ends as that signal would end it: the jobs' threads, which
+    // write too, take no signals.
+    std::atomic<int>* stop = nullptr;
 };
 
 class Report final : public BytesRead {
@@ -85,6 +89,8 @@ public:
 
 private:
     void clearLine();  // with mutex_ held
+    // After a write to stream, with mutex_ held: a closed pipe stops the run.
+    void endOnClosedPipe(FILE* stream);
 
     const bool verbose_;
     const bool check_;
@@ -97,6 +103,7 @@ private:
     const bool outTerminal_;
     const bool errTerminal_;
     const bool notesTerminal_;
+    std::atomic<int>* const stop_;
     std::uint64_t kinds_[kFileKindCount] = {};  // files of each kind, by FileKind
     LineEndCounts held_;                        // line ends of every file told by holds
     mutable std::mutex mutex_;

@@ -2,9 +2,14 @@
 
 #if LNMAP_HAVE_EDITORCONFIG
 #include <editorconfig/editorconfig.h>
+#include <fcntl.h>
 #include <strings.h>
 
+#include <cerrno>
+#include <unordered_map>
 #include <utility>
+
+#include "files/system/system.h"
 #endif
 
 namespace lnmap::files {
@@ -13,11 +18,54 @@ namespace lnmap::files {
 
 bool editorconfigBuilt() { return true; }
 
+namespace {
+
+// What is wrong with the .editorconfig of a folder, where it has one that
+// the library can't read as a file: a FIFO or device it would wait on, or
+// one it may not read, which it would pass over as if there were none.
+// Empty where it is a readable regular file or there is none.
+std::string faultOfRulesFile(const std::string& folder) {
+    const std::string path = (folder.empty() ? "" : folder) + "/.editorconfig";
+    FileStatus st{};
+    if (sys().fstatat(AT_FDCWD, path.c_str(), &st, 0) != 0) {
+        return errno == ENOENT || errno == ENOTDIR ? "" : path + ": " + reasonOf(errno);
+    }
+    if (!S_ISREG(st.st_mode)) return path + ": not a regular file, so its rules can't be read";
+    const int fd = sys().openat(AT_FDCWD, path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
+    if (fd < 0) return path + ": " + reasonOf(errno);
+    (void)sys().close(fd);  // only opened to see that it can be: nothing read
+    return {};
+}
+
+// The first fault of the .editorconfig files above a file, each folder
+// looked at once by each job (its own cache, of bounded size).
+std::string faultAbove(const std::string& absolutePath) {
+    thread_local std::unordered_map<std::string, std::string> known;
+    if (known.size() > 4096) known.clear();
+    for (std::size_t end = absolutePath.rfind('/'); end != std::string::npos && end != 0;
+         end = absolutePath.rfind('/', end - 1)) {
+        const std::string folder = absolutePath.substr(0, end);
+        auto at = known.find(folder);
+        if (at == known.end()) at = known.emplace(folder, faultOfRulesFile(folder)).first;
+        if (!at->second.empty()) return at->second;
+    }
+    auto root = known.find("");
+    if (root == known.end()) root = known.emplace("", faultOfRulesFile("")).first;
+    return root->second;
+}
+
+}  // namespace
+
 EditorconfigRule editorconfigRuleOf(const std::string& absolutePath) {
     // Called from every job at once: the library keeps what a lookup finds
     // in its handle and its calls' own variables, nothing shared (HACKING.md
     // says what was read).
     EditorconfigRule answer;
+    if (std::string fault = faultAbove(absolutePath); !fault.empty()) {
+        answer.failed = true;
+        answer.error = std::move(fault);
+        return answer;
+    }
     editorconfig_handle handle = editorconfig_handle_init();
     if (handle == nullptr) {
         answer.failed = true;

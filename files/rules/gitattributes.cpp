@@ -57,6 +57,13 @@ void GitAttributes::finishGit() {
         replies_ = -1;
     }
     if (child_ > 0) {
+        // A stopped run doesn't wait for git, which may wait for ever (an
+        // attributes file that is a FIFO): it is ended first, or where it
+        // can't be, left rather than waited for.
+        if (stopped(stop_) && sys().endChild(child_) != 0 && errno != ESRCH) {
+            child_ = -1;
+            return;
+        }
         int status = 0;
         // Every answer was read before: how git ends changes none of them.
         (void)waitFor(child_, status);

@@ -24,6 +24,12 @@ ssize_t readSomeAt(int fd, void* into, std::size_t size, off_t at, const std::at
 // error number.
 int resolvePath(const std::string& path, std::string& resolved);
 
+// Opens /dev/null on each of the standard descriptors 0, 1 and 2 that is
+// closed, before anything else is opened: else the first files a run opens
+// would take their numbers, and a message meant for standard error would be
+// written into a file. false where one can't be opened.
+bool openClosedStandardStreams();
+
 // The most descriptors this process may open (0: no limit it meets).
 std::size_t openFileLimit();
 // Raises that limit as far as allowed; where refused, the old one stands.

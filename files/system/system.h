@@ -51,6 +51,11 @@ struct System {
     int (*fsetxattr)(int fd, const char* name, const void* value, std::size_t size, int flags);
     int (*fremovexattr)(int fd, const char* name);
     int (*futimens)(int fd, const struct timespec times[2]);
+    // A file's inode flags, as chattr sets them (FS_IOC_GETFLAGS and
+    // FS_IOC_SETFLAGS on Linux); ENOTTY where the system or the filesystem
+    // has none.
+    int (*getInodeFlags)(int fd, int* flags);
+    int (*setInodeFlags)(int fd, int flags);
     int (*fsync)(int fd);
     int (*ftruncate)(int fd, off_t size);
     // Waits until what was written to a file is written back, and tells
@@ -91,6 +96,8 @@ struct System {
     int (*spawn)(pid_t* child, const char* file, const posix_spawn_file_actions_t* actions, char* const argv[],
                  char* const envp[]);
     pid_t (*waitpid)(pid_t child, int* status, int options);
+    // Ends a child at once, whatever it waits for (SIGKILL).
+    int (*endChild)(pid_t child);
     int (*poll)(pollfd* fds, nfds_t count, int timeout);
     ssize_t (*send)(int fd, const void* from, std::size_t size, int flags);
     ssize_t (*recv)(int fd, void* into, std::size_t size, int flags);
@@ -104,6 +111,8 @@ struct System {
     int (*spawn)(pid_t* child, const char* file, char* const argv[], const int streams[3]);
     // Waits for a child to end; status is its exit code.
     pid_t (*waitpid)(pid_t child, int* status, int options);
+    // Ends a child at once, whatever it waits for (TerminateProcess).
+    int (*endChild)(pid_t child);
 #endif
 };
 

@@ -1,5 +1,10 @@
 // The system calls of lnmap-files on POSIX systems.
 #include <fcntl.h>
+#include <signal.h>
+#if LNMAP_HAVE_INODE_FLAGS
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#endif
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/resource.h>
@@ -33,6 +38,16 @@ int startWriteback(int fd, off_t from, off_t count) {
 }
 
 char* resolvedPath(const char* path) { return ::realpath(path, nullptr); }
+
+#if LNMAP_HAVE_INODE_FLAGS
+int getInodeFlags(int fd, int* flags) { return ::ioctl(fd, FS_IOC_GETFLAGS, flags); }
+int setInodeFlags(int fd, int flags) { return ::ioctl(fd, FS_IOC_SETFLAGS, &flags); }
+#else
+int getInodeFlags(int, int*) { return errno = ENOTTY, -1; }
+int setInodeFlags(int, int) { return errno = ENOTTY, -1; }
+#endif
+
+int endChild(pid_t child) { return ::kill(child, SIGKILL); }
 
 #if LNMAP_HAVE_SYNC_FILE_RANGE
 int writtenBack(int fd) {
@@ -118,6 +133,8 @@ const System kReal = {
     .fsetxattr = setAttribute,
     .fremovexattr = removeAttribute,
     .futimens = ::futimens,
+    .getInodeFlags = getInodeFlags,
+    .setInodeFlags = setInodeFlags,
     .fsync = ::fsync,
     .ftruncate = ::ftruncate,
     .writtenBack = writtenBack,
@@ -138,6 +155,7 @@ const System kReal = {
     .socketPair = socketPairClosedOnExec,
     .spawn = spawnOnPath,
     .waitpid = ::waitpid,
+    .endChild = endChild,
     .poll = ::poll,
     .send = ::send,
     .recv = ::recv,
@@ -146,6 +164,19 @@ const System kReal = {
 }  // namespace
 
 const System& realSystem() { return kReal; }
+
+bool openClosedStandardStreams() {
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        // The lowest free number: fd itself, as those below it are open.
+        const int opened = ::open("/dev/null", (fd == 0 ? O_RDONLY : O_WRONLY) | O_NOCTTY);
+        if (opened != fd) {
+            if (opened >= 0) (void)::close(opened);  // not where it was needed: unused
+            return false;
+        }
+    }
+    return true;
+}
 
 std::size_t openFileLimit() {
     rlimit limit{};

@@ -47,6 +47,7 @@ private:
     bool utf16Mark_ = false;
     std::optional<Utf16LineEndCounter> counter16_;
     std::optional<Utf16LineFinder> finder16_;
+    std::uint64_t total_ = 0;  // bytes read
 };
 
 // The start of the file is in the head until it first spills.
@@ -106,7 +107,12 @@ Inspection Inspector::read(int fd, const FileStatus& st, BytesRead& counted) {
             seen_.readError = errno;
             break;
         }
-        if (got == 0) break;
+        if (got == 0) {
+            // Its end, where a file's size said another.
+            seen_.notItsSize = st.st_size != 0 && total_ != static_cast<std::uint64_t>(st.st_size);
+            break;
+        }
+        total_ += static_cast<std::uint64_t>(got);
         counted.read(static_cast<std::uint64_t>(got));
         seen_.filled += static_cast<std::size_t>(got);
         // Read to the size it had when opened: taken as whole, without a

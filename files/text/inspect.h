@@ -41,6 +41,7 @@ struct Inspection {
     bool whole = true;         // read to its end (headOnly: not where the head filled)
     int readError = 0;         // the error number of a read that failed
     bool interrupted = false;  // stop was set while it was read
+    bool notItsSize = false;   // read to its end, it held more or fewer bytes than its size said
     bool notText = false;      // judged, and git's test finds it not text
     bool convertNow = false;   // its start shows it changes: convert it reading on (headFirst)
     // Its encoding: bytes, or UTF-16 in the order `order` (a UTF-16 mark, or

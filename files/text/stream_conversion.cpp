@@ -199,7 +199,7 @@ Written failedTo(const char* what, int err) { return {Written::End::failed, std:
 // Reads the file on (or again) a step at a time, so that the step read, its
 // output and the write's copy of it stay in the processor's nearest caches.
 Written readOn(const StreamConversion& how, int in, Converting& converting, JobBuffers& buffers, BytesRead& read,
-               const std::atomic<int>& stop) {
+               const std::atomic<int>& stop, std::uint64_t& bytesIn) {
     const bool again = how.source == ContentSource::again;
     unsigned char* const into = buffers.head.data();
     off_t at = again ? static_cast<off_t>(how.skip) : 0;
@@ -211,6 +211,7 @@ Written readOn(const StreamConversion& how, int in, Converting& converting, JobB
         if (got == 0) return {};
         const auto n = static_cast<std::size_t>(got);
         at += got;
+        bytesIn += n;
         if (how.source == ContentSource::headFirst) {
             read.read(n);  // read for the first time
             if (!how.convertBinary && std::memchr(into, 0, n) != nullptr) return {Written::End::binary, {}};
@@ -225,17 +226,18 @@ Written writeConversion(const StreamConversion& how, int in, int out, JobBuffers
                         const std::atomic<int>& stop) {
     Converting converting(how, out, buffers);
     if (int err = converting.start(); err != 0) return failedTo("writing: ", err);
+    std::uint64_t bytesIn = how.source == ContentSource::again ? how.skip : how.headBytes;
     if (how.source != ContentSource::again) {
         const std::size_t skip = std::min(how.skip, how.headBytes);
         if (int err = converting.feed(buffers.head.data() + skip, how.headBytes - skip); err != 0)
             return failedTo("writing: ", err);
     }
     if (how.source != ContentSource::whole) {
-        if (Written ended = readOn(how, in, converting, buffers, read, stop); !ended.done()) return ended;
+        if (Written ended = readOn(how, in, converting, buffers, read, stop, bytesIn); !ended.done()) return ended;
     }
     if (stopped(stop)) return {Written::End::interrupted, {}};
     if (int err = converting.finish(); err != 0) return failedTo("writing: ", err);
-    return {};
+    return {.end = Written::End::done, .reason = {}, .bytesIn = bytesIn};
 }
 
 }  // namespace lnmap::files

@@ -75,6 +75,9 @@ struct Written {
     };
     End end = End::done;
     std::string reason;
+    // Done: the bytes of the input converted, from its start (a mark left
+    // out among them), which for a file must be its size.
+    std::uint64_t bytesIn = 0;
 
     bool done() const { return end == End::done; }
     // What a message says of it.

@@ -389,6 +389,9 @@ ssize_t getAttribute(int, const char*, void*, std::size_t) { return errno = ENOT
 int setAttribute(int, const char*, const void*, std::size_t, int) { return errno = ENOTSUP, -1; }
 int removeAttribute(int, const char*) { return errno = ENOTSUP, -1; }
 
+int getInodeFlags(int, int*) { return errno = ENOTTY, -1; }
+int setInodeFlags(int, int) { return errno = ENOTTY, -1; }
+
 int setTimes(int fd, const timespec times[2]) {
     const HANDLE handle = table().handle(fd);
     if (handle == INVALID_HANDLE_VALUE) return -1;
@@ -720,6 +723,11 @@ int spawnChild(pid_t* child, const char* file, char* const argv[], const int str
     return 0;
 }
 
+int endChild(pid_t child) {
+    const HANDLE process = reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(child));
+    return TerminateProcess(process, 1) ? 0 : failed();
+}
+
 pid_t waitChild(pid_t child, int* status, int) {
     const HANDLE process = reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(child));
     DWORD code = 0;
@@ -745,6 +753,8 @@ const System kReal = {
     .fsetxattr = setAttribute,
     .fremovexattr = removeAttribute,
     .futimens = setTimes,
+    .getInodeFlags = getInodeFlags,
+    .setInodeFlags = setInodeFlags,
     .fsync = flush,
     .ftruncate = truncateTo,
     .writtenBack = flush,
@@ -764,6 +774,7 @@ const System kReal = {
     .pipe = makePipe,
     .spawn = spawnChild,
     .waitpid = waitChild,
+    .endChild = endChild,
 };
 
 }  // namespace
@@ -780,6 +791,10 @@ std::string reasonOf(int err) {
         default: return std::strerror(err);
     }
 }
+
+// Descriptors here are the system layer's own numbers, never the C
+// runtime's standard streams.
+bool openClosedStandardStreams() { return true; }
 
 // Windows sets no limit on the handles a process opens that matters here.
 std::size_t openFileLimit() { return 0; }
