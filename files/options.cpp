@@ -19,8 +19,8 @@ namespace {
 
 const char kUsage[] =
     "Usage: lnmap-files [-f NAME] -t NAME [OPTION]... FILE|DIR...|-\n"
-    "  or:  lnmap-files [-f NAME] [-t NAME] --gitattributes|--editorconfig [OPTION]...\n"
-    "           FILE|DIR...\n"
+    "  or:  lnmap-files [-f NAME] [-t NAME] --gitattributes|--editorconfig\n"
+    "           [OPTION]... FILE|DIR...\n"
     "  or:  lnmap-files --info [--json] [OPTION]... FILE|DIR...\n"
     "Converts the line ends of files in place. A CR followed by LF is one line\n"
     "end (dos or os2); any other CR is one (mac), and any other LF (unix). NAME\n"
@@ -61,7 +61,7 @@ const char kUsage[] =
     "      --encoding=utf-16le|utf-16be  files without a byte order mark are UTF-16\n"
     "                           in this order (where no rule names an encoding);\n"
     "                           a file that begins with FF FE or FE FF is UTF-16\n"
-    "                           anyway (line ends in code units; never transcoded)"
+    "                           anyway (line ends in code units; never transcoded)\n"
     "      --info               convert nothing; show the line ends each file holds\n"
     "      --json               with --info, as JSON Lines, one object a file\n"
     "      --flush=batch|file   flush converted files to disk in batches with one\n"
@@ -254,7 +254,9 @@ int takeOption(int c, char** argv, Settings& settings) {
 
 // Refuses the options that can't go together, and operands that can't.
 int refuseCombinations(const Settings& settings) {
-    if (settings.info && settings.check) return refuse("%s", "--info and --check can't go together");
+    if (settings.info && settings.check)
+        return refuse("%s",
+                      settings.json ? "--json and --check can't go together" : "--info and --check can't go together");
     if (settings.format != Format::names && !settings.check) return refuse("%s", "--format goes with --check");
     if (settings.nullNames && !settings.check) return refuse("%s", "-z goes with --check");
     if (settings.nullNames && settings.format != Format::names)
@@ -265,6 +267,7 @@ int refuseCombinations(const Settings& settings) {
     const bool stream = std::find(settings.operands.begin(), settings.operands.end(), "-") != settings.operands.end();
     if (stream && (settings.operands.size() > 1 || !settings.files0From.empty()))
         return refuse("%s", "- (standard input to standard output) goes alone");
+    if (stream && settings.recursive) return refuse("%s", "- (standard input) has no folders for -r to walk");
     if (stream && (settings.gitattributes || settings.editorconfig))
         return refuse("%s", "- has no name for the tree's rules to take (-t gives its line end)");
     return kGoOn;

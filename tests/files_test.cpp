@@ -70,7 +70,8 @@ TEST(FilesCommand, UsageAndStatuses) {
         {{"--help"}, 0, "", "Usage: lnmap-files [-f NAME] -t NAME"},
         {{"--version"}, 0, "", "lnmap-files (lnmap) " LNMAP_VERSION},
         {{"-fdos", "-tunix", dir / "missing"}, 4, "missing: No such file or directory", ""},
-        {{"-fdos", "-tunix", dir.path()}, 0, "a folder (-r converts the files in it)", ""},
+        {{"-fdos", "-tunix", dir.path()}, 2, "is a folder: -r converts the files in it", ""},
+        {{"--check", "-tunix", dir.path()}, 2, "is a folder: -r converts the files in it", ""},
         {{"--check", "-f", "DOS", "-t", "Unix", f}, 1, "", "/f\n"},
         {{"--from=os2", "--to=unix", f}, 0, "", ""},
         {{"--check", "-fdos", "-tunix", f}, 0, "", ""},
@@ -87,11 +88,68 @@ TEST(FilesCommand, UsageAndStatuses) {
             << shown << ": " << r.err;
         EXPECT_TRUE(*row.inOut == '\0' ? r.out.empty() : r.out.find(row.inOut) != std::string::npos)
             << shown << ": " << r.out;
-        if (row.status == 2) {
+        if (row.status == 2 && std::string(row.inErr).find("is a folder") == std::string::npos) {
             EXPECT_NE(r.err.find("Try 'lnmap-files --help'"), std::string::npos) << shown;
         }
     }
     EXPECT_EQ(readFile(f), "a\r\n");
+}
+
+// The help fits 80 columns, one option a line.
+TEST(FilesCommand, HelpWithinEightyColumns) {
+    const ProcessResult r = runFiles({"--help"});
+    std::istringstream lines(r.out);
+    int count = 0;
+    for (std::string line; std::getline(lines, line); ++count) {
+        EXPECT_LE(line.size(), 80U) << line;
+        // An option begins its own line: none follows text on another's.
+        EXPECT_EQ(line.find("      --", 30), std::string::npos) << line;
+    }
+    EXPECT_GT(count, 40);
+    EXPECT_NE(r.out.find("\n      --info               convert nothing"), std::string::npos);
+}
+
+// Quiet on success: what the walk finds and leaves alone is counted (-v),
+// not told; what was named and left alone is told. --check fails on a file
+// that is not as its rules say even where converting leaves it alone (more
+// than one hard link), and says each field of what would change.
+TEST(FilesCommand, QuietOnSuccessAndCheckNeverPassesAWrongFile) {
+    TempDir dir;
+    writeFile(dir / "a.txt", "a\r\n");
+    writeFile(dir / "b.bin", "b\0\r\n"s);
+    ASSERT_EQ(symlink("a.txt", (dir / "link").c_str()), 0);
+    ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0644), 0);
+    writeFile(dir / ".lnmap-files-0123456789abcdef", "t\r\n");
+    ProcessResult r = runFiles({"-t", "unix", "-r", dir.path()});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, "");
+    r = runFiles({"-t", "unix", "-r", "-v", dir.path()});
+    EXPECT_NE(r.out.find("/link: left alone: symbolic link\n"), std::string::npos) << r.out;  // no hint
+    EXPECT_NE(r.out.find("1 binary, 0 hard-linked, 1 symbolic links, 1 not regular, 1 temporary"), std::string::npos)
+        << r.out;
+    r = runFiles({"-t", "unix", dir / "b.bin", dir / "link"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.err.find("/b.bin: left alone: holds a NUL byte"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("/link: left alone: symbolic link (--follow-symlinks converts"), std::string::npos) << r.err;
+
+    writeFile(dir / "h", "h\r\n");
+    ASSERT_EQ(link((dir / "h").c_str(), (dir / "h2").c_str()), 0);
+    r = runFiles({"--check", "-v", "-t", "unix", dir / "h"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("/h: would change: 1 CR LF; has more than one hard link, so converting leaves it alone"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(readFile(dir / "h"), "h\r\n");
+    writeFile(dir / "none", "no line end");
+    r = runFiles({"--check", "-v", "-t", "unix", "--final-line-end=add", dir / "none"});
+    EXPECT_NE(r.out.find("/none: would change: no line end; no line end at the end where --final-line-end=add\n"),
+              std::string::npos)
+        << r.out;
+    // Options that can't go together say which were given.
+    EXPECT_NE(runFiles({"--check", "--json", dir / "h"}).err.find("--json and --check can't go together"),
+              std::string::npos);
+    EXPECT_EQ(runFiles({"-t", "unix", "-r", "-"}).status, 2);
 }
 
 // Whether this build keeps extended attributes (it has the calls for them).
@@ -178,12 +236,15 @@ TEST(FilesCommand, EveryKindOfFileInATree) {
     EXPECT_TRUE(sameTime(unixAfter.st_mtim, unix.st_mtim) && sameTime(unixAfter.st_ctim, unix.st_ctim));
     EXPECT_EQ(temporaryFilesBelow(dir.path()), dir / ".lnmap-files-0123456789abcdef\n");
 
-    // A second run changes nothing; --check agrees.
+    // A second run changes nothing; --check agrees, but for the files of
+    // several links, which converting leaves as they are.
     ProcessResult again = runFiles({"-fdos", "-tunix", "-r", dir.path()});
     EXPECT_EQ(again.status, 0);
     EXPECT_EQ(statOf(dir / "owned").st_ino, after.st_ino);
     EXPECT_TRUE(sameTime(statOf(dir / "owned").st_ctim, after.st_ctim));
-    EXPECT_EQ(runFiles({"--check", "-fdos", "-tunix", "-r", dir.path()}).status, 0);
+    const ProcessResult check = runFiles({"--check", "-j1", "-fdos", "-tunix", "-r", dir.path()});
+    EXPECT_EQ(check.status, 1);
+    EXPECT_EQ(check.out, dir / "linked\n" + dir / "linked2\n");
     // Binary files on request, their NUL bytes kept.
     EXPECT_EQ(runFiles({"-fdos", "-tunix", "--convert-binary", dir / "binary"}).status, 0);
     EXPECT_EQ(readFile(dir / "binary"), "a\n\0b"s);

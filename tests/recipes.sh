@@ -266,7 +266,7 @@ if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
   config check
   status=0
   (cd "$work/pc" && pre-commit run --all-files) > "$work/pc.out" 2>&1 || status=$?
-  [ "$status" = 1 ] && grep -q 'a.txt: would change' "$work/pc.out" ||
+  [ "$status" = 1 ] && grep -q '^a.txt:1: CR LF where the rule wants LF' "$work/pc.out" ||
     fail "pre-commit recipe: the check did not fail on a.txt: $status $(cat "$work/pc.out")"
   config fix lnmap-files-fix
   status=0

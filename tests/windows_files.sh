@@ -29,7 +29,7 @@ fail() { echo "FAILED: $*" >&2; failures=$((failures + 1)); }
 # manual pages as text. The tests run the lnmap-files.exe it holds.
 zip=$(ls build/windows/lnmap-*-windows-x86_64.zip)
 unzip -q -d "$work/zip" "$zip"
-unpacked=$(echo "$work"/zip/lnmap-*)
+unpacked=$work/zip  # its files at the top, for a folder on PATH
 for file in lnmap.exe lnmap-files.exe lnmap.1.txt lnmap-files.1.txt changelog.txt copyright.txt; do
   [ -s "$unpacked/$file" ] || fail "the zip lacks $file"
 done
@@ -95,8 +95,10 @@ cmp -s "$work/before" "$work/after" || fail "the second run changed files: $(dif
 status=0; files --check -r -t dos . > "$work/out" 2>&1 || status=$?
 [ "$status" = 1 ] || fail "--check -t dos: status $status"
 grep -q 'naïve ☃.txt' "$work/out" || fail "--check names no file in UTF-8: $(cat "$work/out")"
+# Only the files of several links, which converting leaves alone, would still change.
 status=0; files --check -r -t unix . > "$work/out" 2>&1 || status=$?
-[ "$status" = 0 ] || fail "--check -t unix after the conversion: status $status: $(cat "$work/out")"
+[ "$status" = 1 ] && [ "$(nocr < "$work/out" | sort)" = "$(printf 'linked again.txt\nlinked.txt')" ] ||
+  fail "--check -t unix after the conversion: status $status: $(cat "$work/out")"
 
 # --info --json: the same records as the native build's, names in UTF-8.
 files --info --json -r . 2>/dev/null | nocr | sort > "$work/json-win"

@@ -79,7 +79,7 @@ Decision decide(const Settings& settings, const FileRule& rule, const Inspection
     }
     std::string words = rule.words;
     if (seen.notText) {
-        words = "not text by git's test (text=auto)";
+        words = "not text by git's test (" + rule.judgedBy + ")";
         if (!settings.info) return told(Outcome::notText, "left alone: " + words);
     }
     if (seen.interrupted) return told(Outcome::failed, "interrupted");
@@ -114,13 +114,13 @@ Decision decide(const Settings& settings, const FileRule& rule, const Inspection
     return decision;
 }
 
-void tell(Report& report, const std::string& name, const Decision& decision) {
+void tell(Report& report, const std::string& name, const Decision& decision, bool named) {
     switch (decision.act) {
         case Decision::Act::quietFailure: report.failedQuietly(); break;
         case Decision::Act::wouldChange: report.wouldChange(name, decision.reason, decision.findings); break;
         case Decision::Act::holds: report.holds(name, decision.counts, decision.rule, decision.text); break;
         case Decision::Act::tell:
-        case Decision::Act::convert: report.told(name, decision.outcome, decision.reason); break;
+        case Decision::Act::convert: report.told(name, decision.outcome, decision.reason, named); break;
     }
 }
 

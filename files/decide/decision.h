@@ -50,7 +50,7 @@ Looking lookingFor(const Settings& settings, const FileRule& rule, const std::at
 Decision decide(const Settings& settings, const FileRule& rule, const Inspection& seen);
 
 // Tells report what became of the file called name, where nothing of it
-// waits to be written (any act but convert).
-void tell(Report& report, const std::string& name, const Decision& decision);
+// waits to be written (any act but convert); named: an operand or in a list.
+void tell(Report& report, const std::string& name, const Decision& decision, bool named = true);
 
 }  // namespace lnmap::files

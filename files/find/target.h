@@ -17,7 +17,8 @@ struct Target {
     std::shared_ptr<Folder> folder;
     std::string name;
     std::uint64_t size = 0;
-    GitRule git;  // with --gitattributes: what git gives it
+    GitRule git;         // with --gitattributes: what git gives it
+    bool named = false;  // an operand, or in a list of names: told when left alone
 
     // Its path as the user would write it, for messages.
     std::string path() const { return folder->pathOf(name); }

@@ -54,7 +54,7 @@ private:
     bool list(const Folder& folder, int fd, std::vector<Entry>& entries);
     void take(const std::shared_ptr<Folder>& folder, int fd, FileDevice device, Entry& entry,
               std::vector<std::shared_ptr<Folder>>& subfolders);
-    void add(const std::shared_ptr<Folder>& folder, std::string name, std::uint64_t size);
+    void add(const std::shared_ptr<Folder>& folder, std::string name, std::uint64_t size, bool named = false);
     std::shared_ptr<Folder> folderAt(const std::string& path);
 
     const Settings& settings_;
@@ -71,9 +71,9 @@ bool isVersionControl(const char* name) {
     return std::strcmp(name, ".git") == 0 || std::strcmp(name, ".hg") == 0 || std::strcmp(name, ".svn") == 0;
 }
 
-void Finder::add(const std::shared_ptr<Folder>& folder, std::string name, std::uint64_t size) {
+void Finder::add(const std::shared_ptr<Folder>& folder, std::string name, std::uint64_t size, bool named) {
     report_.addToTotal(size);
-    rules_.add(Target{folder, std::move(name), size, {}});
+    rules_.add(Target{folder, std::move(name), size, {}, named});
 }
 
 // The folders of operands, opened once for all the names in each.
@@ -140,7 +140,7 @@ void Finder::operand(const std::string& given) {
     if (!resolve(given, path, st)) return;
     if (S_ISDIR(st.st_mode)) {
         if (!settings_.recursive) {
-            report_.told(given, Outcome::notRegular, "left alone: a folder (-r converts the files in it)");
+            report_.refused(given, "is a folder: -r converts the files in it");
             return;
         }
         walk(std::make_shared<Folder>(folders_, path, O_NOFOLLOW));
@@ -185,7 +185,7 @@ void Finder::namedFile(const std::string& given, const std::shared_ptr<Folder>& 
     }
     // Named before, or found in a folder walked before: reached already.
     if (walked_.count({folder->device, folder->inode}) != 0 || !named_.emplace(st.st_dev, st.st_ino).second) return;
-    add(folder, std::move(name), static_cast<std::uint64_t>(st.st_size));
+    add(folder, std::move(name), static_cast<std::uint64_t>(st.st_size), true);
     rules_.handOn();  // a list may wait for its next name
 }
 
@@ -283,12 +283,12 @@ void Finder::take(const std::shared_ptr<Folder>& folder, int fd, FileDevice devi
         }
     } else if (type == DT_REG) {
         if (isTemporaryName(name.c_str())) {
-            report_.told(shown(), Outcome::temporary);
+            report_.told(shown(), Outcome::temporary, {}, false);
         } else if (named_.empty() || named_.count({st.st_dev, st.st_ino}) == 0) {
             add(folder, std::move(name), static_cast<std::uint64_t>(st.st_size));
         }
     } else {
-        report_.told(shown(), type == DT_LNK ? Outcome::symlink : Outcome::notRegular);
+        report_.told(shown(), type == DT_LNK ? Outcome::symlink : Outcome::notRegular, {}, false);
     }
 }
 

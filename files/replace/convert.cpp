@@ -56,7 +56,7 @@ bool Converter::prepare(const Target& target, JobBuffers& buffers, Prepared& pre
         report_.written();
         return true;
     }
-    tell(report_, target.path(), decision);
+    tell(report_, target.path(), decision, target.named);
     report_.doneWith();
     return false;
 }
@@ -84,10 +84,14 @@ Decision Converter::examine(const Target& target, JobBuffers& buffers, Prepared&
     FileStatus st{};
     if (sys().fstat(original.get(), &st) != 0) return Decision::told(Outcome::failed, reasonOf(errno));
     if (!S_ISREG(st.st_mode)) return Decision::told(Outcome::notRegular);
-    if (st.st_nlink > 1 && !settings_.info) return Decision::told(Outcome::hardLinked);
+    // Converting leaves a file of several links alone; --check still judges it.
+    const bool hardLinked = st.st_nlink > 1;
+    if (hardLinked && !settings_.info && !settings_.check) return Decision::told(Outcome::hardLinked);
 
     const Inspection seen = inspect(original.get(), st, lookingFor(settings_, rule, stop_), buffers, report_);
     Decision decision = decide(settings_, rule, seen);
+    if (hardLinked && decision.act == Decision::Act::wouldChange)
+        decision.reason += "; has more than one hard link, so converting leaves it alone";
     if (decision.act != Decision::Act::convert) return decision;
     return writeNew(target, folder.fd(), std::move(original), st, decision.how, buffers, prepared);
 }

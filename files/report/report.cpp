@@ -30,7 +30,7 @@ const char* const kListed[] = {
     "would change",
     "left alone: holds a NUL byte (binary; --convert-binary converts it)",
     "left alone: has more than one hard link",
-    "left alone: symbolic link (--follow-symlinks converts the target of one named here)",
+    "left alone: symbolic link",
     "left alone: not a regular file",
     "left alone: a temporary file of lnmap-files left by an interrupted run",
     "left alone: no rule gives its line end (-t gives one)",
@@ -90,7 +90,7 @@ void Report::endOnClosedPipe(FILE* stream) {
 #endif
 }
 
-void Report::told(const std::string& name, Outcome outcome, const std::string& reason) {
+void Report::told(const std::string& name, Outcome outcome, const std::string& reason, bool named) {
     std::lock_guard<std::mutex> lock(mutex_);
     ++counts_[static_cast<int>(outcome)];
     clearLine();
@@ -120,13 +120,18 @@ void Report::told(const std::string& name, Outcome outcome, const std::string& r
                 (void)std::fprintf(notes_, "%s: %s\n", shownName(name, notesTerminal_).c_str(),
                                    reason.empty() ? what : reason.c_str());
             break;
-        default:
-            if (!reason.empty()) what = reason.c_str();
+        default: {
+            std::string words = reason.empty() ? what : reason;
+            // A link named here is followed where asked.
+            if (named && outcome == Outcome::symlink && reason.empty())
+                words += " (--follow-symlinks converts the target of one named here)";
             if (verbose_) {
-                (void)std::fprintf(notes_, "%s: %s\n", shownName(name, notesTerminal_).c_str(), what);
-            } else {
-                (void)std::fprintf(stderr, "lnmap-files: %s: %s\n", shownName(name, errTerminal_).c_str(), what);
+                (void)std::fprintf(notes_, "%s: %s\n", shownName(name, notesTerminal_).c_str(), words.c_str());
+            } else if (named) {
+                (void)std::fprintf(stderr, "lnmap-files: %s: %s\n", shownName(name, errTerminal_).c_str(),
+                                   words.c_str());
             }
+        }
     }
     if (verbose_ || outcome == Outcome::wouldChange) (void)std::fflush(stdout);
     endOnClosedPipe(stdout);
@@ -206,6 +211,13 @@ void Report::error(const std::string& name, const std::string& reason) {
     ++counts_[static_cast<int>(Outcome::failed)];
     clearLine();
     (void)std::fprintf(stderr, "lnmap-files: %s: %s\n", shownName(name, errTerminal_).c_str(), reason.c_str());
+}
+
+void Report::refused(const std::string& name, const std::string& why) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++refused_;
+    clearLine();
+    (void)std::fprintf(stderr, "lnmap-files: %s: %s\n", shownName(name, errTerminal_).c_str(), why.c_str());
 }
 
 void Report::note(const std::string& name, const std::string& what) {
@@ -294,6 +306,7 @@ std::uint64_t Report::count(Outcome outcome) const {
 
 int Report::exitStatus() const {
     if (count(Outcome::failed) != 0) return kStatusFailed;
+    if (std::lock_guard<std::mutex> lock(mutex_); refused_ != 0) return kStatusBadParameters;
     if (check_ && count(Outcome::wouldChange) != 0) return kStatusWouldChange;
     return kStatusDone;
 }

@@ -49,8 +49,10 @@ public:
 
     // Tells and counts what became of the file called name; reason says why
     // for a failure (the system's reason), or replaces the usual words for
-    // a file left alone.
-    void told(const std::string& name, Outcome outcome, const std::string& reason = {});
+    // a file left alone. A file left alone is told only where it was named
+    // (an operand, or in a list of names), or with -v; one the walk found
+    // is counted, not told.
+    void told(const std::string& name, Outcome outcome, const std::string& reason = {}, bool named = true);
     // Tells and counts a file that would change (--check), with what
     // --format lists of it.
     void wouldChange(const std::string& name, const std::string& reason, const std::vector<Finding>& findings);
@@ -65,6 +67,9 @@ public:
     // for its line end ("crlf by .editorconfig").
     void holds(const std::string& name, const LineEndCounts& counts, const std::string& rule = {},
                const TextInfo& text = {});
+    // An operand the command line can't take as it is (a folder without
+    // -r): told, and the run ends with the usage status unless a file failed.
+    void refused(const std::string& name, const std::string& why);
     // A note shown with -v only (folders not entered).
     void note(const std::string& name, const std::string& what);
 
@@ -84,7 +89,8 @@ public:
 
     void printSummary();
     std::uint64_t count(Outcome outcome) const;
-    // 0, 1 (--check found files to change) or 4 (some file failed).
+    // 0, 1 (--check found files to change), 2 (an operand refused) or 4
+    // (some file failed).
     int exitStatus() const;
 
 private:
@@ -108,6 +114,7 @@ private:
     LineEndCounts held_;                        // line ends of every file told by holds
     mutable std::mutex mutex_;
     std::uint64_t counts_[static_cast<int>(Outcome::kOutcomes)] = {};
+    std::uint64_t refused_ = 0;
     std::uint64_t totalFiles_ = 0;
     std::uint64_t totalBytes_ = 0;
     std::atomic<std::uint64_t> doneFiles_{0};

@@ -48,6 +48,8 @@ FileRule lineEndRuleOf(const Settings& settings, const GitRule& git, const Edito
                           std::string(ruleName(git.end)) + " by " +
                               (git.source.rfind("core.", 0) == 0 ? git.source : ".gitattributes (" + git.source + ")"),
                           git.kind == GitRule::Kind::autoText);
+                // The attributes that ask for the test, else the configuration.
+                if (rule.judged) rule.judgedBy = git.source.substr(0, git.source.find("; "));
                 const EditorconfigRule& other = editorconfig;
                 if (settings.editorconfig && !other.failed && other.hasEnd && !sameLineEnd(other.end, git.end))
                     rule.conflict = std::string(ruleName(other.end)) + " by .editorconfig";

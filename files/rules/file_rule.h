@@ -23,7 +23,8 @@ struct FileRule {
     // Which rule gives `to` ("crlf by .editorconfig"), for --info, -v and
     // --check -v; empty where -t alone decides without rules.
     std::string words;
-    bool judged = false;  // text=auto: converted only where git's test finds it text
+    bool judged = false;   // text=auto: converted only where git's test finds it text
+    std::string judgedBy;  // what asks for git's test: "text=auto", "core.autocrlf=true"
     // Where both rules give a line end and they differ: what the one not
     // followed says ("lf by .editorconfig"); else empty.
     std::string conflict;

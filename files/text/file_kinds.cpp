@@ -48,6 +48,7 @@ std::string lineEndsHeld(const LineEndCounts& c) {
         if (const std::uint64_t n = c.of(names.kind); n != 0)
             s += (s.empty() ? "" : ", ") + std::to_string(n) + " " + names.words;
     }
+    if (s.empty()) return "no line end";
     return kindsHeld(c) > 1 ? "mixed: " + s : s;
 }
 

@@ -26,7 +26,7 @@ inline const char* lineEndWords(const LineEnd& end) { return lineEndWords(kindOf
 const char* ruleName(const LineEnd& end);
 
 // What --check -v says of a file that would change: the line ends it
-// holds ("mixed: 12 CR LF, 3 LF").
+// holds ("mixed: 12 CR LF, 3 LF"; "no line end" where it holds none).
 std::string lineEndsHeld(const LineEndCounts& counts);
 
 }  // namespace lnmap::files
