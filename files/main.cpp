@@ -130,6 +130,7 @@ static int runProgram(int argc, char** argv) {
         convertFiles(settings, report, stopSignal, git ? &*git : nullptr);
     }
     if (int signal = stopSignal.load(); signal != 0) {
+        report.tellStopped();
         (void)std::fflush(stdout);
 #ifdef _WIN32
         // As a program Ctrl-C ends.

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -145,7 +146,7 @@ TEST(FilesHostile, AnyJobsUnderAnyDescriptorLimit) {
 }
 
 // A reader that goes away ends the run as SIGPIPE does, every file old or
-// new and no temporary file left.
+// new and no temporary file left, and the files it stopped told at once.
 TEST(FilesHostile, ClosedPipeEndsTheRunAsSigpipe) {
     TempDir dir;
     for (int folder = 0; folder < 10; ++folder) {
@@ -156,6 +157,9 @@ TEST(FilesHostile, ClosedPipeEndsTheRunAsSigpipe) {
     const ProcessResult r = runShell(quoted(filesBinary()) + " -t dos -v -r " + quoted(dir.path()) +
                                      " | head -1 > /dev/null; echo \"${PIPESTATUS[0]}\"");
     EXPECT_EQ(r.out, std::to_string(128 + SIGPIPE) + "\n") << r.err.substr(0, 300);
+    // The files it left are told in one line, not one by one.
+    EXPECT_LE(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err.substr(0, 300);
+    EXPECT_EQ(r.err.find("interrupted"), std::string::npos) << r.err.substr(0, 300);
     EXPECT_EQ(temporaryFilesBelow(dir.path()), "");
     for (int folder = 0; folder < 10; ++folder) {
         for (int file = 0; file < 200; ++file) {

@@ -82,7 +82,11 @@ Decision decide(const Settings& settings, const FileRule& rule, const Inspection
         words = "not text by git's test (" + rule.judgedBy + ")";
         if (!settings.info) return told(Outcome::notText, "left alone: " + words);
     }
-    if (seen.interrupted) return told(Outcome::failed, "interrupted");
+    if (seen.interrupted) {
+        decision.act = Decision::Act::interrupted;
+        decision.outcome = Outcome::failed;
+        return decision;
+    }
     if (seen.readError != 0) return told(Outcome::failed, "reading: " + reasonOf(seen.readError));
     if (seen.notItsSize) return told(Outcome::failed, "changed while it was converted; left as it is");
     if (settings.info) {
@@ -117,6 +121,7 @@ Decision decide(const Settings& settings, const FileRule& rule, const Inspection
 void tell(Report& report, const std::string& name, const Decision& decision, bool named) {
     switch (decision.act) {
         case Decision::Act::quietFailure: report.failedQuietly(); break;
+        case Decision::Act::interrupted: report.interrupted(); break;
         case Decision::Act::wouldChange: report.wouldChange(name, decision.reason, decision.findings); break;
         case Decision::Act::holds: report.holds(name, decision.counts, decision.rule, decision.text); break;
         case Decision::Act::tell:

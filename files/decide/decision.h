@@ -24,6 +24,7 @@ struct Decision {
     enum class Act {
         tell,          // told as outcome, with reason: nothing written
         quietFailure,  // counted as failed, told once elsewhere for many
+        interrupted,   // left as it was, the run stopped: counted, told once for all
         wouldChange,   // --check: told with reason (what -v says) and findings
         holds,         // --info: told with what it holds
         convert,       // written anew as `how` says

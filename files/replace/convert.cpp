@@ -30,6 +30,17 @@ bool Converter::removeTemporary(const Target& target, const std::string& tempora
     return failure.empty();
 }
 
+void Converter::settleStopped(const Target& target, bool temporaryRemoved) {
+    // Told once for all such files; one whose temporary file stays is told
+    // on its own.
+    if (temporaryRemoved) {
+        report_.interrupted();
+        report_.settled();
+    } else {
+        settle(target, Outcome::failed, "interrupted; left as it is");
+    }
+}
+
 void Converter::settle(const Target& target, Outcome outcome, const std::string& reason) {
     report_.told(target.path(), outcome, reason);
     report_.settled();
@@ -128,6 +139,11 @@ Decision Converter::writeNew(const Target& target, int folder, Descriptor origin
         const bool removed = temporary.empty() || removeTemporary(target, temporary);
         // Left alone, but not as it was where a temporary file stays beside it.
         if (binary && !removed) return Decision::told(Outcome::failed, "holds a NUL byte; its temporary file stays");
+        if (written.end == Written::End::interrupted && removed) {
+            Decision stopped;
+            stopped.act = Decision::Act::interrupted;
+            return stopped;
+        }
         return binary ? Decision::told(Outcome::binary) : Decision::told(Outcome::failed, reason);
     }
     prepared.fd = original.release();

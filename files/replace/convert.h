@@ -75,6 +75,8 @@ private:
     void syncFilesystems(const std::vector<Prepared>& batch);
     std::string replaceOriginal(Prepared& p, bool batched);
     void flushFolders(const std::vector<const Prepared*>& renamed, bool batched);
+    // Counts a file of a batch left as it was because the run stopped.
+    void settleStopped(const Target& target, bool temporaryRemoved);
     // Tells what became of a file that was written and waited for its flush.
     void settle(const Target& target, Outcome outcome, const std::string& reason = {});
     // Removes a file's temporary file; false where it stays (told, not

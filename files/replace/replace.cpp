@@ -18,6 +18,9 @@ namespace lnmap::files {
 
 namespace {
 
+// Why a file of a stopped run is left.
+const char kInterrupted[] = "interrupted; left as it is";
+
 bool sameTimes(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
 
 // Whether the file st describes is still the one read, as it was read.
@@ -32,9 +35,9 @@ void Converter::abandon(std::vector<Prepared>& batch) {
     std::vector<int> originals;
     for (Prepared& p : batch) {
         if (p.temporaryFd >= 0) (void)sys().close(p.temporaryFd);  // removed next: a failed close loses nothing
-        if (!p.temporary.empty()) removeTemporary(p.target, p.temporary);
+        const bool removed = p.temporary.empty() || removeTemporary(p.target, p.temporary);
         originals.push_back(p.fd);
-        settle(p.target, Outcome::failed, "interrupted; left as it is");
+        settleStopped(p.target, removed);
     }
     closer_.close(originals);
     batch.clear();
@@ -48,8 +51,12 @@ void Converter::commit(std::vector<Prepared>& batch) {
     std::vector<int> originals;
     for (Prepared& p : batch) {
         if (const std::string reason = replaceOriginal(p, batched); !reason.empty()) {
-            if (!p.temporary.empty()) removeTemporary(p.target, p.temporary);
-            settle(p.target, Outcome::failed, reason);
+            const bool removed = p.temporary.empty() || removeTemporary(p.target, p.temporary);
+            if (reason == kInterrupted) {
+                settleStopped(p.target, removed);
+            } else {
+                settle(p.target, Outcome::failed, reason);
+            }
         } else {
             renamed.push_back(&p);
         }
@@ -86,7 +93,7 @@ std::string Converter::replaceOriginal(Prepared& p, bool batched) {
     if (batched && p.temporaryFd >= 0 && sys().writtenBack(p.temporaryFd) != 0) {
         reason = "flushing to disk: " + reasonOf(errno);  // its own data did not reach the disk
     } else if (stopped(stop_)) {
-        reason = "interrupted; left as it is";
+        reason = kInterrupted;
     } else if (folder < 0) {
         reason = held.error();
     } else if (sys().fstatat(folder, target.name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0) {

@@ -200,6 +200,21 @@ void Report::failedQuietly() {
     ++counts_[static_cast<int>(Outcome::failed)];
 }
 
+void Report::interrupted() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++counts_[static_cast<int>(Outcome::failed)];
+    ++interrupted_;
+}
+
+void Report::tellStopped() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    clearLine();
+    if (interrupted_ != 0) {
+        (void)std::fprintf(stderr, "lnmap-files: stopped: %" PRIu64 " file%s being converted left as %s\n",
+                           interrupted_, interrupted_ == 1 ? "" : "s", interrupted_ == 1 ? "it was" : "they were");
+    }
+}
+
 void Report::warn(const std::string& name, const std::string& what) {
     std::lock_guard<std::mutex> lock(mutex_);
     clearLine();

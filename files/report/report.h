@@ -58,6 +58,10 @@ public:
     void wouldChange(const std::string& name, const std::string& reason, const std::vector<Finding>& findings);
     // Counts a file as failed without telling it (one message tells many).
     void failedQuietly();
+    // Counts a file left as it was because the run was stopped: told once
+    // for all of them (tellStopped), not one by one.
+    void interrupted();
+    void tellStopped();
     // Tells something on standard error without counting it.
     void warn(const std::string& name, const std::string& what);
     // An error about a name that is not one file to convert (a folder that
@@ -115,6 +119,7 @@ private:
     mutable std::mutex mutex_;
     std::uint64_t counts_[static_cast<int>(Outcome::kOutcomes)] = {};
     std::uint64_t refused_ = 0;
+    std::uint64_t interrupted_ = 0;
     std::uint64_t totalFiles_ = 0;
     std::uint64_t totalBytes_ = 0;
     std::atomic<std::uint64_t> doneFiles_{0};
