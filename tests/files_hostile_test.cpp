@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "files/report/report.h"
@@ -25,6 +26,23 @@ namespace {
 using files::Outcome;
 
 std::string quoted(const std::string& s) { return "'" + s + "'"; }
+
+// Converts one file to LF in process, with these system calls: standard
+// error, and the exit status.
+std::pair<std::string, int> convertOneWith(const files::System& calls, const std::string& path) {
+    files::Settings settings;
+    settings.toGiven = true;
+    settings.jobs = 1;
+    settings.operands = {path};
+    files::Report report({});
+    std::atomic<int> stop{0};
+    CapturedErrors errors;
+    {
+        const files::UsingSystem using_(calls);
+        files::convertFiles(settings, report, stop);
+    }
+    return {errors.text(), report.exitStatus()};
+}
 
 // Started with standard input, output and error closed, the files the run
 // opens take none of their numbers: no message lands in a converted file.
@@ -184,19 +202,9 @@ TEST(FilesHostile, FileReadShortOfItsSizeIsLeft) {
         return files::realSystem().read(fd, into, size);
     };
     reads = 0;
-    files::Settings settings;
-    settings.toGiven = true;
-    settings.jobs = 1;
-    settings.operands = {dir / "a"};
-    files::Report report({});
-    std::atomic<int> stop{0};
-    CapturedErrors errors;
-    {
-        const files::UsingSystem using_(shortRead);
-        files::convertFiles(settings, report, stop);
-    }
-    EXPECT_NE(errors.text().find("changed while it was converted; left as it is"), std::string::npos);
-    EXPECT_EQ(report.exitStatus(), 4);
+    const auto [told, status] = convertOneWith(shortRead, dir / "a");
+    EXPECT_NE(told.find("changed while it was converted; left as it is"), std::string::npos) << told;
+    EXPECT_EQ(status, 4);
     EXPECT_EQ(readFile(dir / "a"), "a\r\nbcd\r\n");
     EXPECT_EQ(temporaryFilesBelow(dir.path()), "");
 }
@@ -221,19 +229,9 @@ TEST(FilesHostile, InodeFlagsKept) {
     ASSERT_EQ(runShell("chattr +d " + quoted(dir / "b")).status, 0);
     files::System refusing = files::realSystem();
     refusing.setInodeFlags = [](int, int) { return errno = EPERM, -1; };
-    files::Settings settings;
-    settings.toGiven = true;
-    settings.jobs = 1;
-    settings.operands = {dir / "b"};
-    files::Report report({});
-    std::atomic<int> stop{0};
-    CapturedErrors errors;
-    {
-        const files::UsingSystem using_(refusing);
-        files::convertFiles(settings, report, stop);
-    }
-    EXPECT_NE(errors.text().find("b: can't keep its inode flags: Operation not permitted"), std::string::npos);
-    EXPECT_EQ(report.exitStatus(), 4);
+    const auto [told, status] = convertOneWith(refusing, dir / "b");
+    EXPECT_NE(told.find("b: can't keep its inode flags: Operation not permitted"), std::string::npos) << told;
+    EXPECT_EQ(status, 4);
     EXPECT_EQ(readFile(dir / "b"), "line\r\n");
     EXPECT_EQ(temporaryFilesBelow(dir.path()), "");
 }
