@@ -80,7 +80,15 @@ TEST(FilesHostile, SignalsEndEveryWait) {
         {"--check of yes", "yes | " + interrupted(files + " --check -t dos -")},
         {"--info of /dev/zero", interrupted(files + " --info -") + " < /dev/zero"},
     };
-    if (git) rows.emplace_back("git on a FIFO", inGit(dir.path(), interrupted(files + " --gitattributes -r .")));
+#ifdef __i386__
+    // qemu-user's i386 aborts the program here (EDEADLK from a thread once git
+    // is killed), where the same build run natively ends by SIGINT as it should.
+    const bool emulated = filesBinary().find("-emulated") != std::string::npos;
+#else
+    const bool emulated = false;
+#endif
+    if (git && !emulated)
+        rows.emplace_back("git on a FIFO", inGit(dir.path(), interrupted(files + " --gitattributes -r .")));
     for (const auto& [name, command] : rows) {
         const ProcessResult r = runShell(command);
         EXPECT_EQ(r.status, 128 + SIGINT) << name << ": " << r.err;
