@@ -40,6 +40,10 @@ struct TextInfo {
     bool validUtf8 = false;          // all of it is valid UTF-8 (plain ASCII too)
     std::string conflict;            // the rule not followed, where two disagree
     std::optional<ByteOrder> utf16;  // UTF-16 text in this order: counts in units
+    // The rules of its other properties, where named: "insert_final_newline
+    // = true (.editorconfig)", "--bom=remove".
+    std::string finalRule;
+    std::string bomRule;
 };
 
 }  // namespace lnmap::files

@@ -1344,7 +1344,7 @@ TEST(FilesGitattributes, BesideEditorconfigAndOutsideARepository) {
     writeFile(dir / "x.d", content);
     ProcessResult run = runShell(inGit(dir.path(), binary + " --gitattributes x.d"));
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.err, "lnmap-files: x.d: left alone: no rule gives its line end (-t gives one)\n");
+    EXPECT_EQ(run.err, "lnmap-files: x.d: left alone: no rule names a property of it (-t gives its line end)\n");
     TempDir outside;
     writeFile(outside / "f", content);
     run = runShell(inGit(outside.path(), "GIT_CEILING_DIRECTORIES=/tmp " + binary + " --gitattributes -tdos f"));

@@ -209,17 +209,32 @@ TEST(FilesEdges, MarksAndFinalLineEndsAsTheModelThenAgain) {
         {"large, mark added", largePlain, {}, Edge::add, Edge::remove, true},
         {"large, final removed", largePlain + "\r\n\r\n", {}, Edge::keep, Edge::remove, true},
     };
-    for (const auto& [to, toName] : {std::pair{kLfLineEnd, "unix"}, {kCrLfLineEnd, "dos"}, {kCrLineEnd, "mac"}}) {
+    // Under --editorconfig rules that name no line end (and no -t), the
+    // line ends are kept and a final one added is of the kind held most.
+    const bool kept = files::editorconfigBuilt();
+    for (const auto& [to, toName] :
+         {std::pair{kLfLineEnd, "unix"}, {kCrLfLineEnd, "dos"}, {kCrLineEnd, "mac"}, {kLfLineEnd, ""}}) {
+        if (*toName == '\0' && !kept) continue;
         for (const EdgeCase& c : cases) {
             TempDir dir;
             const std::string f = dir / "f";
             writeFile(f, c.content);
             std::vector<std::string> args = c.args;
-            args.insert(args.end(),
-                        {"-t"s + toName, "--bom="s + edgeWord(c.bom), "--final-line-end="s + edgeWord(c.final), f});
-            const unsigned from = c.args.empty() ? kAnyLineEnd : kCrLfPair;
-            const std::string want = modelEdges(c, from, to);
-            const std::string where = std::string(c.name) + " to " + toName;
+            args.insert(args.end(), {"--bom="s + edgeWord(c.bom), "--final-line-end="s + edgeWord(c.final), f});
+            unsigned from = c.args.empty() ? kAnyLineEnd : kCrLfPair;
+            LineEnd target = to;
+            if (*toName != '\0') {
+                args.insert(args.begin(), "-t"s + toName);
+            } else {
+                writeFile(dir / ".editorconfig", "root = true\n");
+                args.insert(args.begin(), "--editorconfig");
+                from = 0;
+                const LineEndCounts held = modelCount(c.content);
+                if (held.pairs > held.loneLfs && held.pairs >= held.loneCrs) target = kCrLfLineEnd;
+                if (held.loneCrs > held.loneLfs && held.loneCrs > held.pairs) target = kCrLineEnd;
+            }
+            const std::string want = modelEdges(c, from, target);
+            const std::string where = std::string(c.name) + " to " + (*toName != '\0' ? toName : "kept");
             std::vector<std::string> check = args;
             check.insert(check.begin(), "--check");
             EXPECT_EQ(runFiles(check).status, want == c.content ? 0 : 1) << where;
@@ -390,11 +405,11 @@ TEST(FilesEdges, EditorconfigBeforeTheCommandLineAndRulesThatDisagree) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(sortedLines(r.out),
               sortedLines(dir / "y.a:1: CR LF where the rule wants LF (1 CR LF; lf by -t)\n" +
-                          dir / "y.a:1: no byte order mark where charset = utf-8-bom\n" +
-                          dir / "y.a:2: no line end at the end where insert_final_newline = true\n" +
+                          dir / "y.a:1: no byte order mark where charset = utf-8-bom (.editorconfig)\n" +
+                          dir / "y.a:2: no line end at the end where insert_final_newline = true (.editorconfig)\n" +
                           dir / "x.b:1: CR LF where the rule wants LF (1 CR LF, 2 LF; lf by -t)\n" +
-                          dir / "x.b:1: byte order mark where charset = utf-8\n" +
-                          dir / "x.b:3: line end at the end where insert_final_newline = false\n" +
+                          dir / "x.b:1: byte order mark where charset = utf-8 (.editorconfig)\n" +
+                          dir / "x.b:3: line end at the end where insert_final_newline = false (.editorconfig)\n" +
                           dir / "x.c:1: CR LF where the rule wants LF (1 CR LF, 2 LF; lf by -t)\n" +
                           dir / "x.c:1: byte order mark where --bom=remove\n"));
     r = runFiles({"--editorconfig", "-tunix", "--bom=remove", "--final-line-end=add", "-r", dir.path()});
@@ -435,6 +450,86 @@ TEST(FilesEdges, EditorconfigBeforeTheCommandLineAndRulesThatDisagree) {
     EXPECT_EQ(r.out.substr(0, r.out.find('\n') + 1),
               "g.t: unchanged: crlf by .gitattributes (eol=crlf), against lf by .editorconfig\n");
     EXPECT_TRUE(readFile(repo / "g.t") == "a\r\n");
+}
+
+// Rules that name no line end still hold their other properties: a tree of
+// a repository whose .editorconfig names only charset and
+// insert_final_newline (and one whose line ends come from .gitattributes
+// alone) is checked and fixed, line ends kept where nothing names them,
+// a final one added of the kind the file holds most; a file no rule names
+// anything of is left alone without a word.
+TEST(FilesEdges, PropertiesWhereNoRuleNamesALineEnd) {
+    if (!files::editorconfigBuilt()) GTEST_SKIP() << "built without the EditorConfig library";
+    TempDir dir;
+    writeFile(dir / ".editorconfig",
+              "root = true\n[*]\ncharset = utf-8\ninsert_final_newline = true\n"
+              "[*.bin]\ncharset = unset\ninsert_final_newline = unset\n");
+    struct Row {
+        const char* name;
+        std::string content;
+        std::string fixed;
+        std::vector<std::string> findings;  // --format=gnu, after "NAME:"
+    };
+    const Row rows[] = {
+        {"dos.txt", "a\r\nb\r\nc", "a\r\nb\r\nc\r\n",
+         {"3: no line end at the end where insert_final_newline = true (.editorconfig)"}},
+        {"mostly.txt", "a\r\nb\nc\r\nd", "a\r\nb\nc\r\nd\r\n",
+         {"4: no line end at the end where insert_final_newline = true (.editorconfig)"}},
+        {"mac.txt", "a\rb", "a\rb\r", {"2: no line end at the end where insert_final_newline = true (.editorconfig)"}},
+        {"tie.txt", "a\rb\r\nc", "a\rb\r\nc\r\n",
+         {"3: no line end at the end where insert_final_newline = true (.editorconfig)"}},
+        {"none.txt", "x", "x\n", {"1: no line end at the end where insert_final_newline = true (.editorconfig)"}},
+        {"mark.txt", kMark + "a\r\nb\n", "a\r\nb\n", {"1: byte order mark where charset = utf-8 (.editorconfig)"}},
+        {"right.txt", "a\r\nb\r\n", "a\r\nb\r\n", {}},
+        {"left.bin", "q\r\nz", "q\r\nz", {}},
+    };
+    std::string want;
+    for (const Row& row : rows) {
+        writeFile(dir / row.name, row.content);
+        for (const std::string& finding : row.findings) want += dir / row.name + ":" + finding + "\n";
+    }
+    ProcessResult r = runFiles({"--check", "--format=gnu", "--editorconfig", "-r", dir.path()});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(sortedLines(r.out), sortedLines(want));
+    EXPECT_EQ(r.err, "");
+    r = runFiles({"--editorconfig", "-r", dir.path()});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out + r.err, "");  // the file of no rule is not told
+    for (const Row& row : rows) EXPECT_TRUE(readFile(dir / row.name) == row.fixed) << row.name;
+    r = runFiles({"--check", "-v", "--editorconfig", "-r", dir.path()});
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("left.bin: left alone: no rule names a property of it (-t gives its line end)"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find(", 1 without a rule;"), std::string::npos) << r.out;
+    // --info names each property's rule.
+    writeFile(dir / "none.txt", "x");
+    r = runFiles({"--info", "--editorconfig", dir / "none.txt", dir / "left.bin"});
+    EXPECT_EQ(r.out, dir / "none.txt" +
+                         ": none, 0 CR LF, 0 LF, 0 CR, no line end at the end; line ends kept: no rule names one; "
+                         "insert_final_newline = true (.editorconfig); charset = utf-8 (.editorconfig)\n" +
+                         dir / "left.bin" + ": crlf, 1 CR LF, 0 LF, 0 CR, no line end at the end; no rule\n");
+    r = runFiles({"--json", "--editorconfig", dir / "none.txt"});
+    EXPECT_NE(r.out.find(",\"rule\":\"line ends kept: no rule names one\",\"final_line_end_rule\":"
+                         "\"insert_final_newline = true (.editorconfig)\",\"bom_rule\":\"charset = utf-8 "
+                         "(.editorconfig)\"}"),
+              std::string::npos)
+        << r.out;
+
+    // Line ends from .gitattributes where it names them, the final line end
+    // from .editorconfig for every file.
+    if (!haveGit()) return;
+    TempDir repo;
+    writeFile(repo / ".gitattributes", "*.c text eol=crlf\n");
+    writeFile(repo / ".editorconfig", "root = true\n[*]\ninsert_final_newline = true\n");
+    writeFile(repo / "a.c", "int a;\nint b;");
+    writeFile(repo / "b.txt", "a\rb");
+    ASSERT_EQ(runShell(inGit(repo.path(), "git init -q")).status, 0);
+    const std::string binary = "'" + filesBinary() + "' ";
+    r = runShell(inGit(repo.path(), binary + "--gitattributes --editorconfig a.c b.txt"));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(readFile(repo / "a.c") == "int a;\r\nint b;\r\n");
+    EXPECT_TRUE(readFile(repo / "b.txt") == "a\rb\r");
 }
 
 // The jobs ask the EditorConfig library at once: each answer as one asked

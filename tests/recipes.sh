@@ -282,8 +282,8 @@ if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
   config editorconfig lnmap-files-editorconfig-check
   status=0
   (cd "$work/pc" && git add -A && pre-commit run --all-files lnmap-files-editorconfig-check) > "$work/pc.out" 2>&1 || status=$?
-  [ "$status" = 1 ] && grep -qx 'a.txt:1: byte order mark where charset = utf-8' "$work/pc.out" &&
-    grep -qx 'a.txt:2: no line end at the end where insert_final_newline = true' "$work/pc.out" ||
+  [ "$status" = 1 ] && grep -qx 'a.txt:1: byte order mark where charset = utf-8 (.editorconfig)' "$work/pc.out" &&
+    grep -qx 'a.txt:2: no line end at the end where insert_final_newline = true (.editorconfig)' "$work/pc.out" ||
     fail "pre-commit recipe: the .editorconfig check did not fail on a.txt: $status $(cat "$work/pc.out")"
   config editorconfig lnmap-files-editorconfig-fix lnmap-files-editorconfig-check
   (cd "$work/pc" && pre-commit run --all-files lnmap-files-editorconfig-fix) > "$work/pc.out" 2>&1 || true

@@ -12,7 +12,7 @@ namespace {
 // Its conversion as far as what was read decides it: the mark skipped or
 // kept, the encoding, the final line end, and where its bytes are.
 StreamConversion conversionOf(const Settings& settings, const FileRule& rule, const Inspection& seen) {
-    StreamConversion how{.from = settings.from,
+    StreamConversion how{.from = rule.from,
                          .to = rule.to,
                          .convertBinary = settings.convertBinary,
                          .source = seen.convertNow ? ContentSource::headFirst
@@ -39,6 +39,13 @@ std::string wouldChangeWords(const FileRule& rule, const Inspection& seen, const
     return held;
 }
 
+// The line end a file holds most (LF where it holds none, and before the
+// others where as many): the final line end added where no rule names one.
+LineEnd mostHeld(const LineEndCounts& counts) {
+    if (counts.loneLfs >= counts.pairs && counts.loneLfs >= counts.loneCrs) return kLfLineEnd;
+    return counts.pairs >= counts.loneCrs ? kCrLfLineEnd : kCrLineEnd;
+}
+
 }  // namespace
 
 Decision Decision::told(Outcome outcome, std::string reason) {
@@ -51,7 +58,7 @@ Decision Decision::told(Outcome outcome, std::string reason) {
 Looking lookingFor(const Settings& settings, const FileRule& rule, const std::atomic<int>& stop, bool headOnly) {
     // A mark is added only to valid UTF-8: all of the file is read first.
     const bool addingMark = rule.bom == Edge::add;
-    return {.from = settings.from,
+    return {.from = rule.from,
             .to = rule.to,
             .readAll = settings.check || settings.info || rule.judged || addingMark,
             .headOnly = headOnly,
@@ -96,22 +103,25 @@ Decision decide(const Settings& settings, const FileRule& rule, const Inspection
         decision.text = {.mark = seen.mark,
                          .validUtf8 = seen.validUtf8,
                          .conflict = rule.conflict,
-                         .utf16 = seen.utf16 ? std::optional(seen.order) : std::nullopt};
+                         .utf16 = seen.utf16 ? std::optional(seen.order) : std::nullopt,
+                         .finalRule = rule.finalWords,
+                         .bomRule = rule.bomWords};
         return decision;
     }
     if (seen.counts.nul && !settings.convertBinary) return told(Outcome::binary);
     const EdgeChanges edges = edgeChangesOf(rule, seen.counts, seen.mark, seen.validUtf8, seen.utf16);
     if (edges.notUtf8) return told(Outcome::notUtf8);
     decision.how.addMark = edges.addMark;
+    if (rule.keepsEnds) decision.how.to = mostHeld(seen.counts);
     std::string against;  // where the rules disagree, said beside the one followed
     if (!rule.conflict.empty()) against = rule.words + ", against " + rule.conflict;
-    if (!conversionChanges(settings.from, rule.to, seen.counts) && !edges.any())
+    if (!conversionChanges(rule.from, rule.to, seen.counts) && !edges.any())
         return told(Outcome::unchanged, against);
     if (settings.check) {
         decision.act = Decision::Act::wouldChange;
         decision.outcome = Outcome::wouldChange;
         decision.reason = wouldChangeWords(rule, seen, edges, against);
-        decision.findings = findingsOf(rule, seen, edges, settings.from);
+        decision.findings = findingsOf(rule, seen, edges);
         return decision;
     }
     decision.act = Decision::Act::convert;

@@ -19,10 +19,10 @@ std::string countsWith(unsigned first, const LineEndCounts& counts) {
 
 }  // namespace
 
-std::vector<Finding> findingsOf(const FileRule& rule, const Inspection& seen, const EdgeChanges& edges, unsigned from) {
+std::vector<Finding> findingsOf(const FileRule& rule, const Inspection& seen, const EdgeChanges& edges) {
     std::vector<Finding> found;
     const LineEndCounts& counts = seen.counts;
-    if (conversionChanges(from, rule.to, counts)) {
+    if (conversionChanges(rule.from, rule.to, counts)) {
         std::string message = std::string(lineEndWords(seen.firstKind)) + " where the rule wants " +
                               lineEndWords(rule.to) + " (" + countsWith(seen.firstKind, counts);
         if (!rule.words.empty()) message += "; " + rule.words;

@@ -13,7 +13,7 @@ namespace lnmap::files {
 // The findings of a file that inspection saw and that would change: its
 // first line end the rule rewrites, then its byte order mark and its final
 // line end where the rule's edges change them.
-std::vector<Finding> findingsOf(const FileRule& rule, const Inspection& seen, const EdgeChanges& edges, unsigned from);
+std::vector<Finding> findingsOf(const FileRule& rule, const Inspection& seen, const EdgeChanges& edges);
 // Those of its edges alone, in that order (also what --check -v adds).
 std::vector<Finding> edgeFindingsOf(const FileRule& rule, const LineEndCounts& counts, const EdgeChanges& edges);
 

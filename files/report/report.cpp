@@ -33,7 +33,7 @@ const char* const kListed[] = {
     "left alone: symbolic link",
     "left alone: not a regular file",
     "left alone: a temporary file of lnmap-files left by an interrupted run",
-    "left alone: no rule gives its line end (-t gives one)",
+    "left alone: no rule names a property of it (-t gives its line end)",
     "left alone: not text by .gitattributes",
     "left alone: not valid UTF-8, so no byte order mark is added",
     "failed",
@@ -168,9 +168,15 @@ void Report::holds(const std::string& name, const LineEndCounts& c, const std::s
     held_.loneLfs += c.loneLfs;
     held_.loneCrs += c.loneCrs;
     clearLine();
-    if (listing_ == Listing::json) {
+    // The rules of its other properties, after its line end's.
+    std::string properties;
+    const bool json = listing_ == Listing::json;
+    if (!text.finalRule.empty())
+        properties += json ? ",\"final_line_end_rule\":" + jsonString(text.finalRule) : "; " + text.finalRule;
+    if (!text.bomRule.empty()) properties += json ? ",\"bom_rule\":" + jsonString(text.bomRule) : "; " + text.bomRule;
+    if (json) {
         std::printf("{\"file\":%s,\"kind\":\"%s\",\"crlf\":%" PRIu64 ",\"lf\":%" PRIu64 ",\"cr\":%" PRIu64
-                    ",\"final_line_end\":%s,\"nul\":%s,\"bytes\":%" PRIu64 ",\"encoding\":\"%s\",\"bom\":%s%s%s%s%s}\n",
+                    ",\"final_line_end\":%s,\"nul\":%s,\"bytes\":%" PRIu64 ",\"encoding\":\"%s\",\"bom\":%s%s%s%s%s%s}\n",
                     jsonString(name).c_str(), fileKindName(kind), c.pairs, c.loneLfs, c.loneCrs,
                     c.endsWithoutLineEnd ? "false" : "true", c.nul ? "true" : "false", c.bytes,
                     text.utf16       ? encodingName(*text.utf16)
@@ -179,7 +185,7 @@ void Report::holds(const std::string& name, const LineEndCounts& c, const std::s
                     text.mark ? "true" : "false",
                     rule.empty() ? "" : ",\"rule\":", rule.empty() ? "" : jsonString(rule).c_str(),
                     text.conflict.empty() ? "" : ",\"conflict\":",
-                    text.conflict.empty() ? "" : jsonString(text.conflict).c_str());
+                    text.conflict.empty() ? "" : jsonString(text.conflict).c_str(), properties.c_str());
     } else {
         // The encoding is named where it is not UTF-8 (without a mark).
         std::string encoding = !text.validUtf8 ? ", not UTF-8" : text.mark ? ", UTF-8 with a byte order mark" : "";
@@ -187,10 +193,11 @@ void Report::holds(const std::string& name, const LineEndCounts& c, const std::s
             encoding = std::string(", ") + (*text.utf16 == ByteOrder::little ? "UTF-16LE" : "UTF-16BE") +
                        (text.mark ? " with a byte order mark" : "");
         }
-        std::printf("%s: %s, %" PRIu64 " CR LF, %" PRIu64 " LF, %" PRIu64 " CR%s%s%s%s%s%s\n",
+        std::printf("%s: %s, %" PRIu64 " CR LF, %" PRIu64 " LF, %" PRIu64 " CR%s%s%s%s%s%s%s\n",
                     shownName(name, outTerminal_).c_str(), fileKindName(kind), c.pairs, c.loneLfs, c.loneCrs,
                     c.endsWithoutLineEnd ? ", no line end at the end" : "", encoding.c_str(), rule.empty() ? "" : "; ",
-                    rule.c_str(), text.conflict.empty() ? "" : ", against ", text.conflict.c_str());
+                    rule.c_str(), text.conflict.empty() ? "" : ", against ", text.conflict.c_str(),
+                    properties.c_str());
     }
     endOnClosedPipe(stdout);
 }

@@ -64,8 +64,10 @@ FileRule lineEndRuleOf(const Settings& settings, const GitRule& git, const Edito
         if (found.hasEnd) return given(found.end, std::string(ruleName(found.end)) + " by .editorconfig");
     }
     if (settings.toGiven) return given(settings.to, std::string(ruleName(settings.to)) + " by -t");
-    if (settings.info) return given(settings.to, "no rule");
-    return left(Outcome::noRule);
+    FileRule kept;
+    kept.from = 0;
+    kept.keepsEnds = true;
+    return kept;
 }
 
 const char* edgeName(Edge edge) {
@@ -78,6 +80,8 @@ const char* edgeName(Edge edge) {
 
 FileRule ruleOf(const Settings& settings, const GitRule& git, const EditorconfigRule& editorconfig) {
     FileRule rule = lineEndRuleOf(settings, git, editorconfig);
+    if (!rule.read) return rule;
+    if (!rule.keepsEnds) rule.from = settings.from;
     // The edges: .editorconfig's where it gives them (a failed lookup gives
     // none; it fails the file only where it decides the line end), else the
     // command line's.
@@ -85,7 +89,7 @@ FileRule ruleOf(const Settings& settings, const GitRule& git, const Editorconfig
     const bool asked = settings.editorconfig && !found.failed;
     if (asked && found.bom != Edge::keep) {
         rule.bom = found.bom;
-        rule.bomWords = "charset = " + found.charset;
+        rule.bomWords = "charset = " + found.charset + " (.editorconfig)";
     } else if (settings.bom != Edge::keep) {
         rule.bom = settings.bom;
         rule.bomWords = std::string("--bom=") + edgeName(settings.bom);
@@ -107,11 +111,18 @@ FileRule ruleOf(const Settings& settings, const GitRule& git, const Editorconfig
     }
     if (asked && found.finalLineEnd != Edge::keep) {
         rule.finalLineEnd = found.finalLineEnd;
-        rule.finalWords =
-            found.finalLineEnd == Edge::add ? "insert_final_newline = true" : "insert_final_newline = false";
+        rule.finalWords = found.finalLineEnd == Edge::add ? "insert_final_newline = true (.editorconfig)"
+                                                          : "insert_final_newline = false (.editorconfig)";
     } else if (settings.finalLineEnd != Edge::keep) {
         rule.finalLineEnd = settings.finalLineEnd;
         rule.finalWords = std::string("--final-line-end=") + edgeName(settings.finalLineEnd);
+    }
+    if (rule.keepsEnds) {
+        // Its line ends are kept; it has a rule only where another property
+        // is named.
+        const bool another = rule.bom != Edge::keep || rule.finalLineEnd != Edge::keep;
+        if (!another && !settings.info) return left(Outcome::noRule);
+        rule.words = another ? "line ends kept: no rule names one" : "no rule";
     }
     return rule;
 }

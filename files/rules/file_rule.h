@@ -19,7 +19,12 @@ struct FileRule {
     // Whether the file is read: to convert it (or to tell what it holds),
     // or left (outcome, reason) before it is opened.
     bool read = true;
+    // The kinds of line end converted, and what they become. Where no rule
+    // names a line end, none is converted (keepsEnds), and a final line end
+    // added is of the kind the file holds most.
+    unsigned from = kAnyLineEnd;
     LineEnd to{};
+    bool keepsEnds = false;
     // Which rule gives `to` ("crlf by .editorconfig"), for --info, -v and
     // --check -v; empty where -t alone decides without rules.
     std::string words;
