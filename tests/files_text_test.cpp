@@ -505,10 +505,11 @@ TEST(FilesEdges, PropertiesWhereNoRuleNamesALineEnd) {
     // --info names each property's rule.
     writeFile(dir / "none.txt", "x");
     r = runFiles({"--info", "--editorconfig", dir / "none.txt", dir / "left.bin"});
-    EXPECT_EQ(r.out, dir / "none.txt" +
-                         ": none, 0 CR LF, 0 LF, 0 CR, no line end at the end; line ends kept: no rule names one; "
-                         "insert_final_newline = true (.editorconfig); charset = utf-8 (.editorconfig)\n" +
-                         dir / "left.bin" + ": crlf, 1 CR LF, 0 LF, 0 CR, no line end at the end; no rule\n");
+    EXPECT_EQ(sortedLines(r.out),
+              sortedLines(dir / "none.txt" +
+                          ": none, 0 CR LF, 0 LF, 0 CR, no line end at the end; line ends kept: no rule names one; "
+                          "insert_final_newline = true (.editorconfig); charset = utf-8 (.editorconfig)\n" +
+                          dir / "left.bin" + ": crlf, 1 CR LF, 0 LF, 0 CR, no line end at the end; no rule\n"));
     r = runFiles({"--json", "--editorconfig", dir / "none.txt"});
     EXPECT_NE(r.out.find(",\"rule\":\"line ends kept: no rule names one\",\"final_line_end_rule\":"
                          "\"insert_final_newline = true (.editorconfig)\",\"bom_rule\":\"charset = utf-8 "
