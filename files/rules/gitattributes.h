@@ -12,17 +12,13 @@
 #include <string>
 #include <vector>
 
+#include "files/rules/git_conversation.h"
 #include "files/rules/git_rule.h"
 
 namespace lnmap::files {
 
 class GitAttributes {
 public:
-    GitAttributes() = default;
-    ~GitAttributes();
-    GitAttributes(const GitAttributes&) = delete;
-    GitAttributes& operator=(const GitAttributes&) = delete;
-
     // Finds the repository that holds the current folder, reads its
     // configuration and starts git check-attr; false with error set where
     // there is none or git can't be run. stop, once nonzero, ends a wait
@@ -38,16 +34,12 @@ private:
     bool findWorkingTree(std::string& error);
     bool readConfiguration(std::string& error);
     bool startCheckAttr(std::string& error);
-    bool exchange(const std::string& request, std::size_t fields, std::string& reply, std::string& error);
-    void finishGit();
 
     std::string top_;  // the working tree, links resolved, ending in "/"
     AutoCrlf autocrlf_ = AutoCrlf::isFalse;
     std::string coreEol_;
     const std::atomic<int>* stop_ = nullptr;
-    pid_t child_ = -1;
-    int socket_ = -1;      // git's input, and on POSIX systems its output too
-    int replies_ = -1;     // on Windows, git's output
+    GitConversation git_;
     std::string failure_;  // once git has failed, why: every later file fails so
 };
 

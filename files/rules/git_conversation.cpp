@@ -1,0 +1,190 @@
+#include "files/rules/git_conversation.h"
+
+#ifndef _WIN32
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#endif
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#ifdef _WIN32
+#include <thread>
+#endif
+
+#include "files/rules/child_process.h"
+#include "files/system/io.h"
+#include "files/system/system.h"
+
+namespace lnmap::files {
+
+std::vector<std::string> gitCommand(const std::string& top) {
+    return {"git", "-c", "core.fsmonitor=false", "--no-pager", "-C", top};
+}
+
+GitConversation::~GitConversation() { finish(); }
+
+void GitConversation::finish() {
+    if (socket_ >= 0) {
+        (void)sys().close(socket_);  // git sees its input end and stops; nothing of ours is lost
+        socket_ = -1;
+    }
+    if (replies_ >= 0) {
+        (void)sys().close(replies_);  // read only
+        replies_ = -1;
+    }
+    if (child_ > 0) {
+        // A stopped run doesn't wait for git, which may wait for ever (a
+        // rules file that is a FIFO): it is ended first, or where it
+        // can't be, left rather than waited for.
+        if (stopped(stop_) && sys().endChild(child_) != 0 && errno != ESRCH) {
+            child_ = -1;
+            return;
+        }
+        int status = 0;
+        // Every answer was read before: how git ends changes none of them.
+        (void)waitFor(child_, status);
+        child_ = -1;
+    }
+}
+
+
+#ifdef _WIN32
+bool GitConversation::start(const std::vector<std::string>& args, std::string& error,
+                            const std::atomic<int>* stop) {
+    stop_ = stop;
+    // Over two pipes: ours to its input, its output to ours.
+    int requests[2] = {-1, -1};
+    int replies[2] = {-1, -1};
+    if (sys().pipe(requests) != 0 || sys().pipe(replies) != 0) {
+        const int err = errno;
+        for (int fd : {requests[0], requests[1]}) {
+            if (fd >= 0) (void)sys().close(fd);  // never used
+        }
+        error = "can't talk to git: " + reasonOf(err);
+        return false;
+    }
+    const std::vector<std::string> env{"GIT_FLUSH=1"};  // each answer as soon as it is made
+    const int e = startChild(args, {requests[0], replies[1], -1}, child_, &env);
+    (void)sys().close(requests[0]);  // the child's ends: ours never wrote to them
+    (void)sys().close(replies[1]);
+    if (e != 0) {
+        (void)sys().close(requests[1]);  // never used
+        (void)sys().close(replies[0]);
+        child_ = -1;
+        error = "can't run git: " + reasonOf(e);
+        return false;
+    }
+    socket_ = requests[1];
+    replies_ = replies[0];
+    return true;
+}
+#else
+bool GitConversation::start(const std::vector<std::string>& args, std::string& error,
+                            const std::atomic<int>* stop) {
+    stop_ = stop;
+    // Over a socket (a write to a git that ended fails rather than raise
+    // SIGPIPE).
+    int ends[2] = {-1, -1};
+    if (sys().socketPair(ends) != 0) {
+        error = "can't talk to git: " + reasonOf(errno);
+        return false;
+    }
+    std::vector<std::string> env;
+    for (char** at = environ; *at != nullptr; ++at) {
+        if (std::strncmp(*at, "GIT_FLUSH=", 10) != 0) env.emplace_back(*at);
+    }
+    env.emplace_back("GIT_FLUSH=1");  // each answer as soon as it is made
+    const int e = startChild(args, {ends[1], ends[1], -1}, child_, &env);
+    (void)sys().close(ends[1]);  // the child's end: ours never wrote to it
+    if (e != 0) {
+        (void)sys().close(ends[0]);  // never used
+        child_ = -1;
+        error = "can't run git: " + reasonOf(e);
+        return false;
+    }
+    socket_ = ends[0];
+    return true;
+}
+#endif
+
+#ifdef _WIN32
+bool GitConversation::exchange(const std::string& request, std::size_t fields, std::string& reply, std::string& error) {
+    // Written by a thread of its own while the answers are read: git answers
+    // before it has read all of a long request, and a pipe holds little. A
+    // git that ends makes the write fail, so the thread always ends.
+    int writeError = 0;
+    std::thread writer([to = socket_, &request, &writeError] {
+        for (std::size_t sent = 0; sent < request.size();) {
+            const ssize_t put = sys().write(to, request.data() + sent, request.size() - sent);
+            if (put < 0) {
+                writeError = errno;
+                return;
+            }
+            sent += static_cast<std::size_t>(put);
+        }
+    });
+    std::size_t nuls = 0;
+    char buffer[65536];
+    while (nuls < fields && error.empty()) {
+        const ssize_t got = sys().read(replies_, buffer, sizeof buffer);
+        if (got < 0) {
+            error = "reading from it: " + reasonOf(errno);
+        } else if (got == 0) {
+            error = "it ended before it answered";
+        } else {
+            nuls += static_cast<std::size_t>(std::count(buffer, buffer + got, '\0'));
+            reply.append(buffer, static_cast<std::size_t>(got));
+        }
+    }
+    if (!error.empty()) finish();  // a writer still waiting sees the pipe's end
+    writer.join();
+    if (error.empty() && writeError != 0) error = "writing to it: " + reasonOf(writeError);
+    return error.empty();
+}
+#else
+bool GitConversation::exchange(const std::string& request, std::size_t fields, std::string& reply, std::string& error) {
+    // Written and read at once: git answers before it has read all of a
+    // long request.
+    std::size_t sent = 0;
+    std::size_t nuls = 0;
+    char buffer[65536];
+    while (nuls < fields) {
+        pollfd p{socket_, static_cast<short>(POLLIN | (sent < request.size() ? POLLOUT : 0)), 0};
+        if (sys().poll(&p, 1, -1) < 0) {
+            if (errno == EINTR && !stopped(stop_)) continue;
+            error = errno == EINTR ? "interrupted" : reasonOf(errno);
+            return false;
+        }
+        if (sent < request.size() && (p.revents & (POLLOUT | POLLERR | POLLHUP)) != 0) {
+            ssize_t put =
+                sys().send(socket_, request.data() + sent, request.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (put < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+                error = "writing to it: " + reasonOf(errno);
+                return false;
+            }
+            if (put > 0) sent += static_cast<std::size_t>(put);
+        }
+        if ((p.revents & (POLLIN | POLLERR | POLLHUP)) != 0) {
+            ssize_t got = sys().recv(socket_, buffer, sizeof buffer, MSG_DONTWAIT);
+            if (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+                error = "reading from it: " + reasonOf(errno);
+                return false;
+            }
+            if (got == 0) {
+                error = "it ended before it answered";
+                return false;
+            }
+            if (got > 0) {
+                nuls += static_cast<std::size_t>(std::count(buffer, buffer + got, '\0'));
+                reply.append(buffer, static_cast<std::size_t>(got));
+            }
+        }
+    }
+    return true;
+}
+
+#endif
+
+}  // namespace lnmap::files

@@ -1,0 +1,44 @@
+// One long-running git command of the run, asked over its standard input
+// and answering on its standard output, NUL after each field: requests of
+// many paths written while the answers are read, so that neither side
+// waits on a full pipe.
+#pragma once
+
+#include <sys/types.h>
+
+#include <atomic>
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace lnmap::files {
+
+// The options every git command of ours starts with: nothing a repository
+// configures runs (no fsmonitor hook, no pager).
+std::vector<std::string> gitCommand(const std::string& top);
+
+class GitConversation {
+public:
+    GitConversation() = default;
+    ~GitConversation();
+    GitConversation(const GitConversation&) = delete;
+    GitConversation& operator=(const GitConversation&) = delete;
+
+    // Starts args (git and its arguments), each answer flushed as soon as
+    // it is made; false with error set where it can't be run. stop, once
+    // nonzero, ends a wait for its answers.
+    bool start(const std::vector<std::string>& args, std::string& error, const std::atomic<int>* stop);
+    // Writes request and reads until the reply holds fields NULs.
+    bool exchange(const std::string& request, std::size_t fields, std::string& reply, std::string& error);
+    // Ends the conversation: git sees its input end (and a stopped run
+    // ends it first rather than wait for it).
+    void finish();
+
+private:
+    const std::atomic<int>* stop_ = nullptr;
+    pid_t child_ = -1;
+    int socket_ = -1;   // git's input, and on POSIX systems its output too
+    int replies_ = -1;  // on Windows, git's output
+};
+
+}  // namespace lnmap::files
