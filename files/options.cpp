@@ -34,12 +34,14 @@ const char kUsage[] =
     "      --editorconfig       each file's line end as the end_of_line of the\n"
     "                           .editorconfig files above it says (with both,\n"
     "                           where .gitattributes sets none); -t for files no\n"
-    "                           rule gives one (else they are left alone); its\n"
-    "                           charset and insert_final_newline too, before\n"
+    "                           rule gives one (else their line ends are kept);\n"
+    "                           its charset and insert_final_newline too, before\n"
     "                           --bom and --final-line-end\n"
     "  -r, --recursive          convert the files in folders and their subfolders\n"
     "      --cross-filesystems  walk into folders on other filesystems too\n"
     "      --include-vcs        walk into .git, .hg and .svn folders too\n"
+    "      --no-ignore          walk what git ignores too (in a git working tree,\n"
+    "                           -r leaves it out, as git status does)\n"
     "      --files0-from=FILE   also convert the NUL-separated names in FILE\n"
     "                           (- for standard input)\n"
     "  -j, --jobs=N             convert N files at once (default: one per processor)\n"
@@ -85,6 +87,7 @@ const char kUsage[] =
 enum LongOnly : int {
     kCrossFilesystems = 256,
     kIncludeVcs,
+    kNoIgnore,
     kFiles0From,
     kConvertBinary,
     kFollowSymlinks,
@@ -109,6 +112,7 @@ const option kOptions[] = {
     {"recursive", no_argument, nullptr, 'r'},
     {"cross-filesystems", no_argument, nullptr, kCrossFilesystems},
     {"include-vcs", no_argument, nullptr, kIncludeVcs},
+    {"no-ignore", no_argument, nullptr, kNoIgnore},
     {"files0-from", required_argument, nullptr, kFiles0From},
     {"jobs", required_argument, nullptr, 'j'},
     {"convert-binary", no_argument, nullptr, kConvertBinary},
@@ -202,6 +206,7 @@ int takeOption(int c, char** argv, Settings& settings) {
         case 'r': settings.recursive = true; break;
         case kCrossFilesystems: settings.crossFilesystems = true; break;
         case kIncludeVcs: settings.includeVcs = true; break;
+        case kNoIgnore: settings.noIgnore = true; break;
         case kFiles0From: settings.files0From = optarg; break;
         case 'j':
             if (!numberIn(optarg, 1, 1024, n)) return refuse("invalid number of jobs '%s' (1 to 1024)", optarg);

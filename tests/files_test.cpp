@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <random>
@@ -1307,6 +1308,95 @@ TEST(FilesGitattributes, EachFailureOfGitIsTold) {
     }
     ASSERT_EQ(chdir(saved), 0);
     std::free(saved);
+}
+
+// In a git working tree, -r leaves out what git leaves out of its own
+// listing (git ls-files --others --exclude-standard beside what it
+// tracks): .gitignore files at every level, negated patterns, the
+// repository's info/exclude and core.excludesFile, a tracked file in an
+// ignored folder kept, names git could take as patterns. Named operands are
+// taken even where ignored, and --no-ignore walks everything.
+TEST(FilesGitIgnore, WalksWhatGitItselfLists) {
+    if (!haveGit()) GTEST_SKIP() << "git is not installed";
+    TempDir repo;
+    ASSERT_EQ(runShell(inGit(repo.path(), "git init -q && git config core.excludesFile \"$PWD/.git/excludes\"")).status,
+              0);
+    writeFile(repo / ".git/excludes", "*.tmp\n");
+    writeFile(repo / ".gitignore", "build/\n*.log\n!keep.log\n/top.txt\nheld/\n");
+    writeFile(repo / ".git/info/exclude", "private.txt\n");
+    std::filesystem::create_directories(repo / "src");
+    writeFile(repo / "src/.gitignore", "gen/\n*.o\n");
+    for (const char* name : {"build/out.txt", "build/deep/x.txt", "a.log", "keep.log", "top.txt", "src/top.txt",
+                             "private.txt", "x.tmp", "src/gen/g.c", "src/a.o", "src/a.c", "held/tracked.txt",
+                             "held/untracked.txt", "w*.txt", "[ab].txt", ":colon.txt", "sp ace.txt", "new\nline.txt"}) {
+        std::filesystem::create_directories(std::filesystem::path(repo / name).parent_path());
+        writeFile(repo / name, "a\r\n");
+    }
+    ASSERT_EQ(runShell(inGit(repo.path(), "git add -f held/tracked.txt")).status, 0);
+    const std::string binary = "'" + filesBinary() + "' ";
+    auto namesOf = [](const std::string& listing) {
+        std::vector<std::string> names;
+        for (std::size_t at = 0, end; (end = listing.find('\0', at)) != std::string::npos; at = end + 1)
+            names.push_back(listing.substr(at, end - at));
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    const ProcessResult git = runShell(inGit(repo.path(), "git ls-files -z --cached --others --exclude-standard"));
+    std::vector<std::string> want = namesOf(git.out);
+    want.erase(std::remove_if(want.begin(), want.end(),
+                              [](const std::string& name) { return name.find(".gitignore") != std::string::npos; }),
+               want.end());  // LF files: not listed as would change
+    ASSERT_EQ(want.size(), 9U) << git.out;
+    ProcessResult r = runShell(inGit(repo.path(), binary + "--check -z -tunix -r ."));
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(namesOf(r.out), want);
+    r = runShell(inGit(repo.path(), binary + "--check -v -tunix -r . 2>&1"));
+    EXPECT_NE(r.out.find(", 8 ignored by git;"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\nbuild: left alone: ignored by git (--no-ignore walks it)\n"), std::string::npos) << r.out;
+    // Everything with --no-ignore; named operands and folders whole.
+    r = runShell(inGit(repo.path(), binary + "--check -z -tunix --no-ignore -r ."));
+    EXPECT_EQ(namesOf(r.out).size(), 18U) << r.out;
+    r = runShell(inGit(repo.path(), binary + "--check -tunix a.log build/out.txt"));
+    EXPECT_EQ(sortedLines(r.out), sortedLines("a.log\nbuild/out.txt\n"));
+    r = runShell(inGit(repo.path(), binary + "--check -tunix -r build"));
+    EXPECT_EQ(sortedLines(r.out), sortedLines("build/out.txt\nbuild/deep/x.txt\n"));
+
+    // A repository inside the walk answers for its own files.
+    std::filesystem::create_directories(repo / "inner");
+    writeFile(repo / "inner/.gitignore", "*.gen\n");
+    writeFile(repo / "inner/f.gen", "a\r\n");
+    writeFile(repo / "inner/f.txt", "a\r\n");
+    ASSERT_EQ(runShell(inGit(repo.path(), "cd inner && git init -q")).status, 0);
+    r = runShell(inGit(repo.path(), binary + "--check -tunix -r inner"));
+    EXPECT_EQ(r.out, "inner/f.txt\n") << r.err;
+    // Outside a repository nothing is left out.
+    TempDir plain;
+    writeFile(plain / ".gitignore", "*.txt\n");
+    writeFile(plain / "a.txt", "a\r\n");
+    EXPECT_EQ(runFiles({"--check", "-tunix", "-r", plain.path()}).out, plain / "a.txt\n");
+}
+
+// git runs as plumbing only: a repository that configures commands (an
+// fsmonitor hook, a filter, a pager) has none of them run by a walk with
+// its rules.
+TEST(FilesGitIgnore, RunsNothingTheRepositoryConfigures) {
+    if (!haveGit()) GTEST_SKIP() << "git is not installed";
+    TempDir repo;
+    const std::string marker = repo / "ran";
+    writeFile(repo / "hook.sh", "#!/bin/sh\necho ran >> '" + marker + "'\n");
+    ASSERT_EQ(runShell(inGit(repo.path(),
+                             "git init -q && chmod +x hook.sh && git config core.fsmonitor \"$PWD/hook.sh\""
+                             " && git config filter.x.clean \"$PWD/hook.sh\" && git config core.pager "
+                             "\"$PWD/hook.sh\" && echo '* filter=x text eol=crlf' > .gitattributes"))
+                  .status,
+              0);
+    writeFile(repo / "a.txt", "a\n");
+    ASSERT_EQ(runShell(inGit(repo.path(), "git add a.txt .gitattributes 2>/dev/null; rm -f ran")).status, 0);
+    const ProcessResult r =
+        runShell(inGit(repo.path(), "'" + filesBinary() + "' --gitattributes --editorconfig -r . 2>&1"));
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_TRUE(readFile(repo / "a.txt") == "a\r\n");
+    EXPECT_FALSE(std::filesystem::exists(marker));
 }
 
 TEST(FilesGitattributes, BesideEditorconfigAndOutsideARepository) {

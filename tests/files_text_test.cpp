@@ -471,12 +471,18 @@ TEST(FilesEdges, PropertiesWhereNoRuleNamesALineEnd) {
         std::vector<std::string> findings;  // --format=gnu, after "NAME:"
     };
     const Row rows[] = {
-        {"dos.txt", "a\r\nb\r\nc", "a\r\nb\r\nc\r\n",
+        {"dos.txt",
+         "a\r\nb\r\nc",
+         "a\r\nb\r\nc\r\n",
          {"3: no line end at the end where insert_final_newline = true (.editorconfig)"}},
-        {"mostly.txt", "a\r\nb\nc\r\nd", "a\r\nb\nc\r\nd\r\n",
+        {"mostly.txt",
+         "a\r\nb\nc\r\nd",
+         "a\r\nb\nc\r\nd\r\n",
          {"4: no line end at the end where insert_final_newline = true (.editorconfig)"}},
         {"mac.txt", "a\rb", "a\rb\r", {"2: no line end at the end where insert_final_newline = true (.editorconfig)"}},
-        {"tie.txt", "a\rb\r\nc", "a\rb\r\nc\r\n",
+        {"tie.txt",
+         "a\rb\r\nc",
+         "a\rb\r\nc\r\n",
          {"3: no line end at the end where insert_final_newline = true (.editorconfig)"}},
         {"none.txt", "x", "x\n", {"1: no line end at the end where insert_final_newline = true (.editorconfig)"}},
         {"mark.txt", kMark + "a\r\nb\n", "a\r\nb\n", {"1: byte order mark where charset = utf-8 (.editorconfig)"}},

@@ -115,8 +115,7 @@ Decision decide(const Settings& settings, const FileRule& rule, const Inspection
     if (rule.keepsEnds) decision.how.to = mostHeld(seen.counts);
     std::string against;  // where the rules disagree, said beside the one followed
     if (!rule.conflict.empty()) against = rule.words + ", against " + rule.conflict;
-    if (!conversionChanges(rule.from, rule.to, seen.counts) && !edges.any())
-        return told(Outcome::unchanged, against);
+    if (!conversionChanges(rule.from, rule.to, seen.counts) && !edges.any()) return told(Outcome::unchanged, against);
     if (settings.check) {
         decision.act = Decision::Act::wouldChange;
         decision.outcome = Outcome::wouldChange;

@@ -36,6 +36,7 @@ const char* const kListed[] = {
     "left alone: no rule names a property of it (-t gives its line end)",
     "left alone: not text by .gitattributes",
     "left alone: not valid UTF-8, so no byte order mark is added",
+    "left alone: ignored by git (--no-ignore walks it)",
     "failed",
 };
 static_assert(std::size(kListed) == static_cast<std::size_t>(Outcome::kOutcomes), "a listing for each outcome");
@@ -176,7 +177,8 @@ void Report::holds(const std::string& name, const LineEndCounts& c, const std::s
     if (!text.bomRule.empty()) properties += json ? ",\"bom_rule\":" + jsonString(text.bomRule) : "; " + text.bomRule;
     if (json) {
         std::printf("{\"file\":%s,\"kind\":\"%s\",\"crlf\":%" PRIu64 ",\"lf\":%" PRIu64 ",\"cr\":%" PRIu64
-                    ",\"final_line_end\":%s,\"nul\":%s,\"bytes\":%" PRIu64 ",\"encoding\":\"%s\",\"bom\":%s%s%s%s%s%s}\n",
+                    ",\"final_line_end\":%s,\"nul\":%s,\"bytes\":%" PRIu64
+                    ",\"encoding\":\"%s\",\"bom\":%s%s%s%s%s%s}\n",
                     jsonString(name).c_str(), fileKindName(kind), c.pairs, c.loneLfs, c.loneCrs,
                     c.endsWithoutLineEnd ? "false" : "true", c.nul ? "true" : "false", c.bytes,
                     text.utf16       ? encodingName(*text.utf16)
@@ -196,8 +198,7 @@ void Report::holds(const std::string& name, const LineEndCounts& c, const std::s
         std::printf("%s: %s, %" PRIu64 " CR LF, %" PRIu64 " LF, %" PRIu64 " CR%s%s%s%s%s%s%s\n",
                     shownName(name, outTerminal_).c_str(), fileKindName(kind), c.pairs, c.loneLfs, c.loneCrs,
                     c.endsWithoutLineEnd ? ", no line end at the end" : "", encoding.c_str(), rule.empty() ? "" : "; ",
-                    rule.c_str(), text.conflict.empty() ? "" : ", against ", text.conflict.c_str(),
-                    properties.c_str());
+                    rule.c_str(), text.conflict.empty() ? "" : ", against ", text.conflict.c_str(), properties.c_str());
     }
     endOnClosedPipe(stdout);
 }
@@ -310,6 +311,7 @@ void Report::printSummary() {
         n(Outcome::noRule) == 0 ? "" : ", " + std::to_string(n(Outcome::noRule)) + " without a rule";
     if (n(Outcome::notText) != 0) withoutRule += ", " + std::to_string(n(Outcome::notText)) + " not text";
     if (n(Outcome::notUtf8) != 0) withoutRule += ", " + std::to_string(n(Outcome::notUtf8)) + " not UTF-8";
+    if (n(Outcome::ignored) != 0) withoutRule += ", " + std::to_string(n(Outcome::ignored)) + " ignored by git";
     (void)std::fprintf(notes_,
                        "lnmap-files: %" PRIu64 " %s, %" PRIu64 " unchanged; left alone: %" PRIu64 " binary, %" PRIu64
                        " hard-linked, %" PRIu64 " symbolic links, %" PRIu64 " not regular, %" PRIu64

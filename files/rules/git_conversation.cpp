@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <string_view>
 #ifdef _WIN32
 #include <thread>
 #endif
@@ -49,10 +50,9 @@ void GitConversation::finish() {
     }
 }
 
-
 #ifdef _WIN32
-bool GitConversation::start(const std::vector<std::string>& args, std::string& error,
-                            const std::atomic<int>* stop) {
+bool GitConversation::start(const std::vector<std::string>& args, std::string& error, const std::atomic<int>* stop,
+                            const std::vector<std::string>& settings) {
     stop_ = stop;
     // Over two pipes: ours to its input, its output to ours.
     int requests[2] = {-1, -1};
@@ -65,7 +65,8 @@ bool GitConversation::start(const std::vector<std::string>& args, std::string& e
         error = "can't talk to git: " + reasonOf(err);
         return false;
     }
-    const std::vector<std::string> env{"GIT_FLUSH=1"};  // each answer as soon as it is made
+    std::vector<std::string> env = settings;
+    env.emplace_back("GIT_FLUSH=1");  // each answer as soon as it is made
     const int e = startChild(args, {requests[0], replies[1], -1}, child_, &env);
     (void)sys().close(requests[0]);  // the child's ends: ours never wrote to them
     (void)sys().close(replies[1]);
@@ -81,8 +82,8 @@ bool GitConversation::start(const std::vector<std::string>& args, std::string& e
     return true;
 }
 #else
-bool GitConversation::start(const std::vector<std::string>& args, std::string& error,
-                            const std::atomic<int>* stop) {
+bool GitConversation::start(const std::vector<std::string>& args, std::string& error, const std::atomic<int>* stop,
+                            const std::vector<std::string>& settings) {
     stop_ = stop;
     // Over a socket (a write to a git that ended fails rather than raise
     // SIGPIPE).
@@ -91,11 +92,17 @@ bool GitConversation::start(const std::vector<std::string>& args, std::string& e
         error = "can't talk to git: " + reasonOf(errno);
         return false;
     }
+    std::vector<std::string> set = settings;
+    set.emplace_back("GIT_FLUSH=1");  // each answer as soon as it is made
     std::vector<std::string> env;
     for (char** at = environ; *at != nullptr; ++at) {
-        if (std::strncmp(*at, "GIT_FLUSH=", 10) != 0) env.emplace_back(*at);
+        const std::string_view variable(*at);
+        const bool replaced = std::any_of(set.begin(), set.end(), [variable](const std::string& setting) {
+            return variable.substr(0, variable.find('=') + 1) == setting.substr(0, setting.find('=') + 1);
+        });
+        if (!replaced) env.emplace_back(variable);
     }
-    env.emplace_back("GIT_FLUSH=1");  // each answer as soon as it is made
+    env.insert(env.end(), set.begin(), set.end());
     const int e = startChild(args, {ends[1], ends[1], -1}, child_, &env);
     (void)sys().close(ends[1]);  // the child's end: ours never wrote to it
     if (e != 0) {
@@ -110,7 +117,8 @@ bool GitConversation::start(const std::vector<std::string>& args, std::string& e
 #endif
 
 #ifdef _WIN32
-bool GitConversation::exchange(const std::string& request, std::size_t fields, std::string& reply, std::string& error) {
+bool GitConversation::exchange(const std::string& request, std::size_t fields, std::string& reply, std::string& error,
+                               std::size_t /*least*/) {
     // Written by a thread of its own while the answers are read: git answers
     // before it has read all of a long request, and a pipe holds little. A
     // git that ends makes the write fail, so the thread always ends.
@@ -144,13 +152,31 @@ bool GitConversation::exchange(const std::string& request, std::size_t fields, s
     return error.empty();
 }
 #else
-bool GitConversation::exchange(const std::string& request, std::size_t fields, std::string& reply, std::string& error) {
+bool GitConversation::exchange(const std::string& request, std::size_t fields, std::string& reply, std::string& error,
+                               std::size_t least) {
     // Written and read at once: git answers before it has read all of a
     // long request.
     std::size_t sent = 0;
     std::size_t nuls = 0;
     char buffer[65536];
     while (nuls < fields) {
+        // All of it sent: the bytes the answer surely holds are waited for
+        // at once, not as git writes each path's answer.
+        if (sent == request.size() && reply.size() < least) {
+            const ssize_t got = sys().recv(socket_, buffer, std::min(sizeof buffer, least - reply.size()), MSG_WAITALL);
+            if (got < 0 && errno == EINTR && !stopped(stop_)) continue;
+            if (got < 0) {
+                error = errno == EINTR ? "interrupted" : "reading from it: " + reasonOf(errno);
+                return false;
+            }
+            if (got == 0) {
+                error = "it ended before it answered";
+                return false;
+            }
+            nuls += static_cast<std::size_t>(std::count(buffer, buffer + got, '\0'));
+            reply.append(buffer, static_cast<std::size_t>(got));
+            continue;
+        }
         pollfd p{socket_, static_cast<short>(POLLIN | (sent < request.size() ? POLLOUT : 0)), 0};
         if (sys().poll(&p, 1, -1) < 0) {
             if (errno == EINTR && !stopped(stop_)) continue;

@@ -25,11 +25,15 @@ public:
     GitConversation& operator=(const GitConversation&) = delete;
 
     // Starts args (git and its arguments), each answer flushed as soon as
-    // it is made; false with error set where it can't be run. stop, once
+    // it is made, with the environment's settings ("NAME=value") replaced
+    // or added; false with error set where it can't be run. stop, once
     // nonzero, ends a wait for its answers.
-    bool start(const std::vector<std::string>& args, std::string& error, const std::atomic<int>* stop);
-    // Writes request and reads until the reply holds fields NULs.
-    bool exchange(const std::string& request, std::size_t fields, std::string& reply, std::string& error);
+    bool start(const std::vector<std::string>& args, std::string& error, const std::atomic<int>* stop,
+               const std::vector<std::string>& settings = {});
+    // Writes request and reads until the reply holds fields NULs; least:
+    // the bytes it surely holds, waited for at once once all is written.
+    bool exchange(const std::string& request, std::size_t fields, std::string& reply, std::string& error,
+                  std::size_t least = 0);
     // Ends the conversation: git sees its input end (and a stopped run
     // ends it first rather than wait for it).
     void finish();

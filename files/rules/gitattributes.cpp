@@ -108,7 +108,12 @@ std::vector<GitRule> GitAttributes::rulesFor(const std::vector<std::string>& abs
     std::string reply;
     std::string error;
     // Three fields for each attribute of each path: path, name, value.
-    if (failure_.empty() && !git_.exchange(request, asked.size() * std::size(kAsked) * 3, reply, error)) {
+    // At least the path, the name and a NUL after each field (a value may
+    // be empty) for each attribute asked.
+    std::size_t names = 0;
+    for (const char* name : kAsked) names += std::strlen(name) + 2;
+    const std::size_t least = request.size() * std::size(kAsked) + names * asked.size();
+    if (failure_.empty() && !git_.exchange(request, asked.size() * std::size(kAsked) * 3, reply, error, least)) {
         failure_ = "git check-attr: " + error;
         git_.finish();
     }

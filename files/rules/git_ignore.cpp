@@ -1,0 +1,100 @@
+#include "files/rules/git_ignore.h"
+
+#include <algorithm>
+
+#include "files/rules/child_process.h"
+#include "files/system/io.h"
+#include "files/system/system.h"
+
+namespace lnmap::files {
+
+std::string workingTreeOf(const std::string& folder) {
+    Ran ran;
+    std::vector<std::string> args = gitCommand(folder);
+    args.insert(args.end(), {"rev-parse", "--show-toplevel"});
+    if (runChild(args, ran) != 0 || ran.status != 0) return {};
+    std::string top = ran.out;
+    while (!top.empty() && (top.back() == '\n' || top.back() == '\r')) top.pop_back();
+    std::string resolved;
+    if (top.empty() || resolvePath(top, resolved) != 0) return {};
+    if (resolved.back() != '/') resolved += '/';
+    return resolved;
+}
+
+bool GitIgnores::start(const std::string& top, std::string& error, const std::atomic<int>* stop) {
+    top_ = top;
+    std::vector<std::string> args = gitCommand(top);
+    // Every path answered (--non-matching), with the pattern that decided
+    // (--verbose): a pattern of "!" says it is not ignored.
+    // (--no-index: the patterns alone, without a scan of the index for each
+    // path; what is tracked is asked of the few paths they ignore.)
+    args.insert(args.end(), {"check-ignore", "--no-index", "--stdin", "-z", "--verbose", "--non-matching"});
+    return git_.start(args, error, stop);
+}
+
+std::string GitIgnores::relative(const std::string& absolutePath) const { return absolutePath.substr(top_.size()); }
+
+bool GitIgnores::ask(const std::vector<std::string>& absolutePaths, std::vector<bool>& ignored, std::string& error) {
+    ignored.assign(absolutePaths.size(), false);
+    if (!failure_.empty()) {
+        error = failure_;
+        return false;
+    }
+    std::string request;
+    for (const std::string& path : absolutePaths) {
+        // From the top ("./": a name that begins with ":" is no pathspec magic).
+        request += "./" + relative(path);
+        request += '\0';
+    }
+    // Four fields for each path: the file of the pattern, its line, the
+    // pattern, the path; the first three empty where none matched.
+    std::string reply;
+    // Each answer holds at least its path as asked and four NULs.
+    const std::size_t least = request.size() + 3 * absolutePaths.size();
+    if (!git_.exchange(request, absolutePaths.size() * 4, reply, error, least)) {
+        failure_ = error = "git check-ignore: " + error;
+        git_.finish();
+        return false;
+    }
+    std::size_t at = 0;
+    auto field = [&reply, &at] {
+        const std::size_t end = reply.find('\0', at);
+        std::string value = reply.substr(at, end - at);
+        at = end + 1;
+        return value;
+    };
+    std::vector<std::size_t> matched;
+    for (std::size_t i = 0; i < absolutePaths.size(); ++i) {
+        const std::string source = field();
+        (void)field();  // its line
+        const std::string pattern = field();
+        (void)field();  // the path, as asked
+        if (!source.empty() && !pattern.empty() && pattern[0] != '!') matched.push_back(i);
+    }
+    // What git tracks is never ignored, nor a folder that holds some.
+    constexpr std::size_t kAskedAtOnce = 1000;
+    for (std::size_t first = 0; first < matched.size(); first += kAskedAtOnce) {
+        const std::size_t end = std::min(matched.size(), first + kAskedAtOnce);
+        std::vector<std::string> args = gitCommand(top_);
+        args.insert(args.end(), {"ls-files", "-z", "--cached", "--"});
+        for (std::size_t k = first; k < end; ++k) args.push_back(":(literal)" + relative(absolutePaths[matched[k]]));
+        Ran ran;
+        if (int e = runChild(args, ran); e != 0 || ran.status != 0) {
+            failure_ = error = "git ls-files: " + (e != 0 ? reasonOf(e) : ran.err.substr(0, ran.err.find('\n')));
+            return false;
+        }
+        std::vector<std::string> tracked;
+        for (std::size_t from = 0, next; (next = ran.out.find('\0', from)) != std::string::npos; from = next + 1)
+            tracked.push_back(ran.out.substr(from, next - from));
+        for (std::size_t k = first; k < end; ++k) {
+            const std::string path = relative(absolutePaths[matched[k]]);
+            const bool holds = std::any_of(tracked.begin(), tracked.end(), [&path](const std::string& t) {
+                return t.compare(0, path.size(), path) == 0 && (t.size() == path.size() || t[path.size()] == '/');
+            });
+            ignored[matched[k]] = !holds;
+        }
+    }
+    return true;
+}
+
+}  // namespace lnmap::files
