@@ -1171,7 +1171,8 @@ TEST(FilesGitattributes, TextTestAsGitTellsIt) {
 // --gitattributes against git's own checkout: in a repository whose index
 // holds LF text, under nested .gitattributes, with core.autocrlf false and
 // true, working-tree files made CR LF, LF or mixed are converted to what
-// `git rm --cached -r . && git reset --hard` gives them, git diff sees no
+// git's checkout of the index gives them (the files removed, then `git
+// checkout -- .`), git diff sees no
 // change, and files git leaves alone stay as they were.
 TEST(FilesGitattributes, TreeAsGitsOwnCheckoutGivesIt) {
     if (!haveGit()) GTEST_SKIP() << "no git";
@@ -1242,7 +1243,8 @@ TEST(FilesGitattributes, TreeAsGitsOwnCheckoutGivesIt) {
             EXPECT_EQ(runShell(inGit(dir.path(), "git diff --quiet --" + textFiles)).status, 0) << where;
             run = runShell(inGit(dir.path(), "'" + filesBinary() + "' --check --gitattributes -r ."));
             EXPECT_EQ(run.status, 0) << where << ": " << run.out << run.err;
-            ASSERT_EQ(runShell(inGit(dir.path(), "git rm --cached -r -q . && git reset --hard -q")).status, 0);
+            ASSERT_EQ(runShell(inGit(dir.path(), "git ls-files -z | xargs -0 rm -f && git checkout -q -- .")).status,
+                      0);
             for (std::size_t i = 0; i < std::size(files); ++i) {
                 const auto& file = files[i];
                 const bool text = textFiles.find(std::string("'") + file.name + "'") != std::string::npos;
@@ -1250,6 +1252,55 @@ TEST(FilesGitattributes, TreeAsGitsOwnCheckoutGivesIt) {
                 EXPECT_TRUE(ours[i] == expected) << where << ", " << file.name << (text ? " (text)" : " (left)");
             }
         }
+    }
+}
+
+// A lone CR is text to git, on checkin and on checkout: under
+// --gitattributes a fresh clone is left as git checked it out, and a file
+// written anew comes out as git's own round trip gives it (git add, the
+// file removed, git checkout), each asked of git itself.
+TEST(FilesGitattributes, LoneCrAsGitsRoundTrip) {
+    if (!haveGit()) GTEST_SKIP() << "no git";
+    const struct {
+        const char* name;
+        const char* committed;
+        const char* written;  // then converted, and by git's round trip
+    } rows[] = {
+        {"p.txt", "progress 10%\rprogress 100%\ndone\n", "progress 10%\rprogress 100%\r\ndone\r\n"},
+        {"a.bat", "a\rb\r\n", "a\rb\nc\r"},
+        {"m.bat", "\rx\n", "\r\nx\n\r\r"},
+        {"t.txt", "a\r\rb\n", "a\r\r\nb\r\n"},
+    };
+    TempDir work;
+    const std::string origin = work / "origin";
+    ASSERT_EQ(mkdir(origin.c_str(), 0755), 0);
+    writeFile(origin + "/.gitattributes", "*.txt text eol=lf\n*.bat eol=crlf\n");
+    for (const auto& row : rows) writeFile(origin + "/" + row.name, row.committed);
+    const std::string commit = "git -c user.name=t -c user.email=t@t.invalid commit -q -m t";
+    ASSERT_EQ(runShell(inGit(origin, "git init -q && git add -A && " + commit)).status, 0);
+    const std::string binary = "'" + filesBinary() + "' ";
+    for (const char* clone : {"ours", "git"}) {
+        ASSERT_EQ(runShell(inGit(work.path(), std::string("git clone -q origin ") + clone)).status, 0);
+    }
+    // A fresh clone is a fixed point.
+    const std::string ours = work / "ours";
+    ProcessResult r = runShell(inGit(ours, binary + "--check --format=gnu --gitattributes -r ."));
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    r = runShell(inGit(ours, binary + "--gitattributes -r . && git status --porcelain"));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+    for (const auto& row : rows) {
+        writeFile(ours + "/" + row.name, row.written);
+        writeFile(work / "git" + "/" + row.name, row.written);
+        const std::string name = row.name;
+        ASSERT_EQ(
+            runShell(inGit(work / "git", "git add " + name + " && rm " + name + " && git checkout -- " + name)).status,
+            0);
+    }
+    r = runShell(inGit(ours, binary + "--gitattributes -r ."));
+    EXPECT_EQ(r.status, 0) << r.err;
+    for (const auto& row : rows) {
+        EXPECT_TRUE(readFile(ours + "/" + row.name) == readFile(work / "git" + "/" + row.name)) << row.name;
     }
 }
 

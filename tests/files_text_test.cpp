@@ -679,14 +679,14 @@ TEST(FilesUtf16, RulesNameTheEncodingAndGitsCheckoutAgrees) {
     const std::string commit = "git -c user.name=t -c user.email=t@t.invalid commit -q -m t";
     ASSERT_EQ(runShell(inGit(repo.path(), "git init -q && git add -A 2>/dev/null && " + commit)).status, 0);
     // What git's own checkout writes of each.
-    ASSERT_EQ(runShell(inGit(repo.path(), "git rm -q --cached -r . && git reset -q --hard")).status, 0);
+    ASSERT_EQ(runShell(inGit(repo.path(), "git ls-files -z | xargs -0 rm -f && git checkout -- .")).status, 0);
     const struct {
         const char* name;
         unsigned sources;
         LineEnd other;  // line ends git does not give it
     } files[] = {{"a.rc", kAnyLineEnd, kLfLineEnd},
                  {"b.le", kAnyLineEnd, kCrLfLineEnd},
-                 {"c.u16", kAnyLineEnd, kCrLineEnd},
+                 {"c.u16", kAnyLineEnd, kLfLineEnd},
                  {"d.be", kAnyLineEnd, kLfLineEnd}};
     std::vector<std::string> checkedOut;
     for (const auto& f : files) {

@@ -50,6 +50,8 @@ FileRule lineEndRuleOf(const Settings& settings, const GitRule& git, const Edito
                           git.kind == GitRule::Kind::autoText);
                 // The attributes that ask for the test, else the configuration.
                 if (rule.judged) rule.judgedBy = git.source.substr(0, git.source.find("; "));
+                // Git's line ends are CR LF and LF: a lone CR is text to it.
+                rule.fromGit = true;
                 const EditorconfigRule& other = editorconfig;
                 if (settings.editorconfig && !other.failed && other.hasEnd && !sameLineEnd(other.end, git.end))
                     rule.conflict = std::string(ruleName(other.end)) + " by .editorconfig";
@@ -81,7 +83,7 @@ const char* edgeName(Edge edge) {
 FileRule ruleOf(const Settings& settings, const GitRule& git, const EditorconfigRule& editorconfig) {
     FileRule rule = lineEndRuleOf(settings, git, editorconfig);
     if (!rule.read) return rule;
-    if (!rule.keepsEnds) rule.from = settings.from;
+    if (!rule.keepsEnds) rule.from = rule.fromGit ? settings.from & (kCrLfPair | kLoneLf) : settings.from;
     // The edges: .editorconfig's where it gives them (a failed lookup gives
     // none; it fails the file only where it decides the line end), else the
     // command line's.

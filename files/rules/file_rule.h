@@ -25,6 +25,7 @@ struct FileRule {
     unsigned from = kAnyLineEnd;
     LineEnd to{};
     bool keepsEnds = false;
+    bool fromGit = false;  // git gives the line end: its kinds alone, CR LF and LF
     // Which rule gives `to` ("crlf by .editorconfig"), for --info, -v and
     // --check -v; empty where -t alone decides without rules.
     std::string words;
