@@ -2,8 +2,9 @@
 // hand: as git does for lnmap-files --gitattributes, it names the current
 // folder as the working tree, has no core.autocrlf or core.eol, and answers
 // check-attr -z --stdin for each path read: text set, eol lf for *.sh and
-// crlf for the rest. Only after -C with the working tree itself, given as
-// one argument however many spaces it holds.
+// crlf for the rest, and check-ignore: nothing ignored. Only after -C with
+// the working tree itself, given as one argument however many spaces it
+// holds.
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
@@ -46,8 +47,29 @@ int wmain(int argc, wchar_t** argv) {
     (void)_setmode(_fileno(stdout), _O_BINARY);
     std::vector<std::string> args;
     for (int i = 1; i < argc; ++i) args.push_back(utf8(argv[i]));
-    if (args == std::vector<std::string>{"rev-parse", "--show-toplevel"}) {
+    // The options every git of lnmap-files' starts with.
+    if (args.size() >= 3 && args[0] == "-c" && args[1] == "core.fsmonitor=false" && args[2] == "--no-pager")
+        args.erase(args.begin(), args.begin() + 3);
+    // The working tree of the current folder, also asked from a folder in it.
+    const bool fromFolder = args.size() == 4 && args[0] == "-C";
+    if (args == std::vector<std::string>{"rev-parse", "--show-toplevel"} ||
+        (fromFolder && args[2] == "rev-parse" && args[3] == "--show-toplevel")) {
         (void)std::printf("%s\n", top().c_str());
+        return 0;
+    }
+    // check-ignore: nothing is ignored.
+    if (args.size() >= 3 && args[0] == "-C" && args[2] == "check-ignore") {
+        std::string path;
+        for (int c; (c = std::getchar()) != EOF;) {
+            if (c != '\0') {
+                path += static_cast<char>(c);
+                continue;
+            }
+            for (const char* empty : {"", "", ""}) put(empty);
+            put(path);
+            (void)std::fflush(stdout);
+            path.clear();
+        }
         return 0;
     }
     if (args.size() == 4 && args[0] == "config") return 1;  // not set
