@@ -31,6 +31,7 @@
 #include "files/replace/closer.h"
 #include "files/replace/convert.h"
 #include "files/rules/editorconfig.h"
+#include "files/rules/git_ignore.h"
 #include "files/rules/gitattributes.h"
 #include "files/run.h"
 #include "files/system/system.h"
@@ -1448,6 +1449,28 @@ TEST(FilesGitIgnore, RunsNothingTheRepositoryConfigures) {
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_TRUE(readFile(repo / "a.txt") == "a\r\n");
     EXPECT_FALSE(std::filesystem::exists(marker));
+}
+
+// A git check-ignore that fails fails every later ask of its tree too,
+// rather than let ignored files through.
+TEST(FilesGitIgnore, AFailedGitFailsEveryLaterAsk) {
+    if (!haveGit()) GTEST_SKIP() << "git is not installed";
+    TempDir dir;
+    ASSERT_EQ(runShell(inGit(dir.path(), "git init -q")).status, 0);
+    const std::string top = files::workingTreeOf(dir.path());
+    ASSERT_FALSE(top.empty());
+    files::System faulty = files::realSystem();
+    faulty.recv = failingRecv;
+    const files::UsingSystem using_(faulty);
+    files::GitIgnores ignores;
+    std::string error;
+    ASSERT_TRUE(ignores.start(top, error, nullptr)) << error;
+    for (int again = 0; again < 2; ++again) {
+        std::vector<bool> ignored;
+        error.clear();
+        EXPECT_FALSE(ignores.ask({top + "a.txt", top + "b.txt"}, ignored, error));
+        EXPECT_EQ(error, "git check-ignore: reading from it: Input/output error");
+    }
 }
 
 TEST(FilesGitattributes, BesideEditorconfigAndOutsideARepository) {

@@ -254,9 +254,11 @@ GitIgnores* Finder::ignoresOf(const std::shared_ptr<Folder>& root) {
     if (settings_.noIgnore) return nullptr;
     const std::string top = workingTreeOf(root->absolute);
     if (top.empty()) return nullptr;
-    GitIgnores* ignores = ignoresFor(top);
+    // A folder whose path can't be resolved can't be matched to the tree.
     const std::string path = root->absolutePathOf("");
-    if (ignores == nullptr || path == top || path.compare(0, top.size(), top) != 0) return ignores;
+    if (path.compare(0, top.size(), top) != 0) return nullptr;
+    GitIgnores* ignores = ignoresFor(top);
+    if (ignores == nullptr || path == top) return ignores;
     std::vector<bool> ignored;
     std::string error;
     std::string self = path;
@@ -295,6 +297,7 @@ bool Finder::leaveIgnored(const Folder& folder, GitIgnores* ignores, std::vector
     std::vector<bool> answers;
     std::string error;
     if (!ignores->ask(paths, answers, error)) {
+        if (stopped()) return false;  // told once for the run
         if (failedIgnores_.insert(ignores).second)
             report_.error(folder.path, error);
         else
