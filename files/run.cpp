@@ -186,7 +186,7 @@ void convertFiles(const Settings& settings, Report& report, const std::atomic<in
     };
     {
         const StopSignalsBlocked blocked;  // in the closing threads, the jobs and the progress line
-        converter.emplace(settings, report, stop, budget.closing);
+        converter.emplace(settings, report, stop, budget.closing, git != nullptr ? git->index() : nullptr);
         threads.reserve(jobs + 1);
         for (unsigned j = 0; j < jobs; ++j) threads.emplace_back(job);
         if (report.showsProgress()) threads.emplace_back(progress);

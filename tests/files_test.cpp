@@ -32,6 +32,7 @@
 #include "files/replace/convert.h"
 #include "files/rules/editorconfig.h"
 #include "files/rules/git_ignore.h"
+#include "files/rules/git_index.h"
 #include "files/rules/gitattributes.h"
 #include "files/run.h"
 #include "files/system/system.h"
@@ -1305,6 +1306,61 @@ TEST(FilesGitattributes, LoneCrAsGitsRoundTrip) {
     }
 }
 
+// text=auto as git applies it with the index as it is: a file whose staged
+// copy holds a CR keeps its line ends (committed with CR LF before the
+// rule came). Under each core.autocrlf, a clone checked out by git is a
+// fixed point, and each file written anew comes out as git's own round
+// trip gives it (git add, the file removed, git checkout), asked of git.
+TEST(FilesGitattributes, TextAutoReadsTheIndexAsGitDoes) {
+    if (!haveGit()) GTEST_SKIP() << "no git";
+    const std::pair<const char*, const char*> staged[] = {
+        {"crlf.txt", "a\r\nb\r\n"}, {"mixed.txt", "a\r\nb\n"}, {"lf.txt", "a\nb\n"},
+        {"c.crlf", "a\r\nb\r\n"},   {"d.crlf", "a\nb\n"},      {"n.txt", "a\r\nb"},
+    };
+    const char* const written[] = {"x\r\ny\r\n", "x\ny\n", "x\r\ny\nz\n"};
+    TempDir work;
+    const std::string origin = work / "origin";
+    ASSERT_EQ(mkdir(origin.c_str(), 0755), 0);
+    for (const auto& [name, content] : staged) writeFile(origin + "/" + name, content);
+    const std::string commit = "git -c user.name=t -c user.email=t@t.invalid commit -q -m t";
+    ASSERT_EQ(runShell(inGit(origin, "git init -q && git add -A && " + commit)).status, 0);
+    // The rule comes after the files.
+    writeFile(origin + "/.gitattributes", "* text=auto\n*.crlf text=auto eol=crlf\n");
+    ASSERT_EQ(runShell(inGit(origin, "git add .gitattributes && " + commit)).status, 0);
+    for (const char* clone : {"ours", "git"})
+        ASSERT_EQ(runShell(inGit(work.path(), std::string("git clone -q origin ") + clone)).status, 0);
+    const std::string ours = work / "ours";
+    const std::string theirs = work / "git";
+    const std::string binary = "'" + filesBinary() + "' ";
+    for (const char* autocrlf : {"false", "true", "input"}) {
+        const std::string checkout = std::string("git config core.autocrlf ") + autocrlf +
+                                     " && git reset -q && git ls-files -z | xargs -0 rm -f && git checkout -q -- .";
+        for (const std::string& clone : {ours, theirs}) ASSERT_EQ(runShell(inGit(clone, checkout)).status, 0);
+        const std::string where = std::string("core.autocrlf=") + autocrlf;
+        ProcessResult r = runShell(inGit(ours, binary + "--check --format=gnu --gitattributes -r ."));
+        EXPECT_EQ(r.status, 0) << where << ": " << r.out << r.err;
+        r = runShell(inGit(ours, binary + "--gitattributes -r . && git status --porcelain"));
+        EXPECT_EQ(r.out + r.err, "") << where;
+        for (const char* content : written) {
+            for (const auto& [name, unused] : staged) {
+                writeFile(ours + "/" + name, content);
+                writeFile(theirs + "/" + name, content);
+                const std::string file = name;
+                ASSERT_EQ(runShell(inGit(theirs, "git add " + file + " && rm " + file + " && git checkout -- " + file +
+                                                     " && git reset -q"))
+                              .status,
+                          0);
+            }
+            r = runShell(inGit(ours, binary + "--gitattributes -r ."));
+            EXPECT_EQ(r.status, 0) << where << ": " << r.err;
+            for (const auto& [name, unused] : staged) {
+                EXPECT_TRUE(readFile(ours + "/" + name) == readFile(theirs + "/" + name))
+                    << where << ", " << name << " written as " << ::testing::PrintToString(std::string(content));
+            }
+        }
+    }
+}
+
 // Both rules at once: .gitattributes decides where it sets text or eol,
 // .editorconfig elsewhere, -t last; each file's rule told by --info and
 // --check -v. Outside a repository --gitattributes is a usage error.
@@ -1451,8 +1507,8 @@ TEST(FilesGitIgnore, RunsNothingTheRepositoryConfigures) {
     EXPECT_FALSE(std::filesystem::exists(marker));
 }
 
-// A git check-ignore that fails fails every later ask of its tree too,
-// rather than let ignored files through.
+// A git check-ignore (or cat-file) that fails fails every later ask of its
+// tree too, rather than let ignored files through.
 TEST(FilesGitIgnore, AFailedGitFailsEveryLaterAsk) {
     if (!haveGit()) GTEST_SKIP() << "git is not installed";
     TempDir dir;
@@ -1470,6 +1526,13 @@ TEST(FilesGitIgnore, AFailedGitFailsEveryLaterAsk) {
         error.clear();
         EXPECT_FALSE(ignores.ask({top + "a.txt", top + "b.txt"}, ignored, error));
         EXPECT_EQ(error, "git check-ignore: reading from it: Input/output error");
+    }
+    // And so the reader of what is staged.
+    files::GitIndex index(top, nullptr);
+    for (int again = 0; again < 2; ++again) {
+        error.clear();
+        EXPECT_EQ(index.holdsCr(top + "a.txt", error), -1);
+        EXPECT_EQ(error, "git cat-file: reading from it: Input/output error");
     }
 }
 

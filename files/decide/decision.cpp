@@ -9,6 +9,8 @@ namespace lnmap::files {
 
 namespace {
 
+constexpr const char* kStagedWithCr = "staged with CR, so git keeps its line ends";
+
 // Its conversion as far as what was read decides it: the mark skipped or
 // kept, the encoding, the final line end, and where its bytes are.
 StreamConversion conversionOf(const Settings& settings, const FileRule& rule, const Inspection& seen) {
@@ -71,7 +73,8 @@ Looking lookingFor(const Settings& settings, const FileRule& rule, const std::at
             .stop = &stop};
 }
 
-Decision decide(const Settings& settings, const FileRule& rule, const Inspection& seen) {
+Decision decide(const Settings& settings, const FileRule& given, const Inspection& seen, const StagedHoldsCr& staged) {
+    FileRule rule = given;
     Decision decision;
     decision.how = conversionOf(settings, rule, seen);
     auto told = [&decision](Outcome outcome, std::string reason = {}) {
@@ -109,13 +112,26 @@ Decision decide(const Settings& settings, const FileRule& rule, const Inspection
         return decision;
     }
     if (seen.counts.nul && !settings.convertBinary) return told(Outcome::binary);
+    // As git's add and checkout do, text=auto keeps the line ends of a
+    // file whose staged copy holds a CR (committed so).
+    if (rule.judged && staged && seen.counts.pairs != 0 && conversionChanges(rule.from, rule.to, seen.counts)) {
+        std::string error;
+        const int held = staged(error);
+        if (held < 0) return told(Outcome::failed, error);
+        if (held == 1) {
+            rule.from = decision.how.from = 0;
+            rule.keepsEnds = true;
+            rule.words += "; " + std::string(kStagedWithCr);
+        }
+    }
     const EdgeChanges edges = edgeChangesOf(rule, seen.counts, seen.mark, seen.validUtf8, seen.utf16);
     if (edges.notUtf8) return told(Outcome::notUtf8);
     decision.how.addMark = edges.addMark;
     if (rule.keepsEnds) decision.how.to = mostHeld(seen.counts);
     std::string against;  // where the rules disagree, said beside the one followed
     if (!rule.conflict.empty()) against = rule.words + ", against " + rule.conflict;
-    if (!conversionChanges(rule.from, rule.to, seen.counts) && !edges.any()) return told(Outcome::unchanged, against);
+    if (!conversionChanges(rule.from, rule.to, seen.counts) && !edges.any())
+        return told(Outcome::unchanged, rule.keepsEnds && rule.judged ? kStagedWithCr : against);
     if (settings.check) {
         decision.act = Decision::Act::wouldChange;
         decision.outcome = Outcome::wouldChange;

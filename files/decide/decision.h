@@ -7,6 +7,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -47,8 +48,15 @@ struct Decision {
 // judged by its head.
 Looking lookingFor(const Settings& settings, const FileRule& rule, const std::atomic<int>& stop, bool headOnly = false);
 
-// What becomes of a file of this rule that inspection saw.
-Decision decide(const Settings& settings, const FileRule& rule, const Inspection& seen);
+// Whether git's staged copy of the file holds a CR: 1 or 0, -1 with the
+// error set where it can't be told.
+using StagedHoldsCr = std::function<int(std::string& error)>;
+
+// What becomes of a file of this rule that inspection saw. staged (where
+// given) is asked of a text=auto file whose CR LF would change: git keeps
+// the line ends of a file whose staged copy holds a CR.
+Decision decide(const Settings& settings, const FileRule& rule, const Inspection& seen,
+                const StagedHoldsCr& staged = {});
 
 // Tells report what became of the file called name, where nothing of it
 // waits to be written (any act but convert); named: an operand or in a list.

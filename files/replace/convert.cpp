@@ -13,8 +13,9 @@
 
 namespace lnmap::files {
 
-Converter::Converter(const Settings& settings, Report& report, const std::atomic<int>& stop, std::size_t closing)
-    : settings_(settings), report_(report), stop_(stop), closer_(kClosingThreads, closing) {}
+Converter::Converter(const Settings& settings, Report& report, const std::atomic<int>& stop, std::size_t closing,
+                     GitIndex* index)
+    : settings_(settings), report_(report), stop_(stop), index_(index), closer_(kClosingThreads, closing) {}
 
 bool Converter::removeTemporary(const Target& target, const std::string& temporary) {
     const HeldFolder folder(*target.folder);
@@ -100,7 +101,10 @@ Decision Converter::examine(const Target& target, JobBuffers& buffers, Prepared&
     if (hardLinked && !settings_.info && !settings_.check) return Decision::told(Outcome::hardLinked);
 
     const Inspection seen = inspect(original.get(), st, lookingFor(settings_, rule, stop_), buffers, report_);
-    Decision decision = decide(settings_, rule, seen);
+    const auto staged = [this, &target](std::string& error) {
+        return index_ != nullptr ? index_->holdsCr(target.folder->absolutePathOf(target.name), error) : 0;
+    };
+    Decision decision = decide(settings_, rule, seen, staged);
     if (hardLinked && decision.act == Decision::Act::wouldChange)
         decision.reason += "; has more than one hard link, so converting leaves it alone";
     if (decision.act != Decision::Act::convert) return decision;

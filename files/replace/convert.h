@@ -23,6 +23,7 @@
 #include "files/find/target.h"
 #include "files/replace/closer.h"
 #include "files/report/report.h"
+#include "files/rules/git_index.h"
 #include "files/settings.h"
 #include "files/system/descriptor.h"
 #include "files/system/system.h"
@@ -48,8 +49,9 @@ public:
     // stop, once nonzero, ends the work early: files being written are
     // abandoned and nothing more is renamed.
     // closing: the most replaced originals held for the closing threads.
+    // index: where given, what git has staged (text=auto's rule reads it).
     Converter(const Settings& settings, Report& report, const std::atomic<int>& stop,
-              std::size_t closing = kMostClosing);
+              std::size_t closing = kMostClosing, GitIndex* index = nullptr);
 
     // Reads the file and tells report what became of it, unless it now
     // waits in a temporary file for commit (true, with prepared filled in):
@@ -89,6 +91,7 @@ private:
     const Settings& settings_;
     Report& report_;
     const std::atomic<int>& stop_;
+    GitIndex* index_;
     std::mutex readOnlyMutex_;
     std::map<FileDevice, bool> readOnly_;  // by device: whether read-only
     Closer closer_;

@@ -213,4 +213,34 @@ bool GitConversation::exchange(const std::string& request, std::size_t fields, s
 
 #endif
 
+bool GitConversation::send(const std::string& request, std::string& error) {
+    for (std::size_t sent = 0; sent < request.size();) {
+#ifdef _WIN32
+        const ssize_t put = sys().write(socket_, request.data() + sent, request.size() - sent);
+#else
+        const ssize_t put = sys().send(socket_, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
+#endif
+        if (put < 0 && errno == EINTR && !stopped(stop_)) continue;
+        if (put < 0) {
+            error = errno == EINTR ? "interrupted" : "writing to it: " + reasonOf(errno);
+            return false;
+        }
+        sent += static_cast<std::size_t>(put);
+    }
+    return true;
+}
+
+long GitConversation::receive(char* into, std::size_t size, std::string& error) {
+    for (;;) {
+#ifdef _WIN32
+        const ssize_t got = sys().read(replies_, into, size);
+#else
+        const ssize_t got = sys().recv(socket_, into, size, 0);
+#endif
+        if (got < 0 && errno == EINTR && !stopped(stop_)) continue;
+        if (got < 0) error = errno == EINTR ? "interrupted" : "reading from it: " + reasonOf(errno);
+        return static_cast<long>(got);
+    }
+}
+
 }  // namespace lnmap::files

@@ -34,6 +34,11 @@ public:
     // the bytes it surely holds, waited for at once once all is written.
     bool exchange(const std::string& request, std::size_t fields, std::string& reply, std::string& error,
                   std::size_t least = 0);
+    // One request written whole, and what git answers read as it comes
+    // (at most size bytes; 0 where git ended): for answers read a piece at
+    // a time. false, or -1, with error set where it failed.
+    bool send(const std::string& request, std::string& error);
+    long receive(char* into, std::size_t size, std::string& error);
     // Ends the conversation: git sees its input end (and a stopped run
     // ends it first rather than wait for it).
     void finish();

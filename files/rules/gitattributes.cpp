@@ -40,7 +40,9 @@ std::string lastLine(std::string out) {
 
 bool GitAttributes::start(std::string& error, const std::atomic<int>* stop) {
     stop_ = stop;
-    return findWorkingTree(error) && readConfiguration(error) && startCheckAttr(error);
+    if (!findWorkingTree(error) || !readConfiguration(error) || !startCheckAttr(error)) return false;
+    index_.emplace(top_, stop);
+    return true;
 }
 
 bool GitAttributes::findWorkingTree(std::string& error) {

@@ -9,10 +9,12 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "files/rules/git_conversation.h"
+#include "files/rules/git_index.h"
 #include "files/rules/git_rule.h"
 
 namespace lnmap::files {
@@ -27,6 +29,8 @@ public:
     // The rule of each file, by its absolute path (links resolved); files
     // outside the repository's working tree are open.
     std::vector<GitRule> rulesFor(const std::vector<std::string>& absolutePaths);
+    // What the working tree's index holds, once started.
+    GitIndex* index() { return index_ ? &*index_ : nullptr; }
 
 private:
     // The steps of start: the working tree's top, its configuration, and
@@ -40,6 +44,7 @@ private:
     std::string coreEol_;
     const std::atomic<int>* stop_ = nullptr;
     GitConversation git_;
+    std::optional<GitIndex> index_;
     std::string failure_;  // once git has failed, why: every later file fails so
 };
 
