@@ -80,6 +80,11 @@ void convertStream(const Settings& settings, Report& report, const std::atomic<i
     how.convertBinary = true;
     how.holdFinal = true;
     const Written written = writeConversion(how, STDIN_FILENO, STDOUT_FILENO, buffers, report, stop);
+    // Converted without the mark it can't take: said, as of a file named.
+    if (written.done() && !decision.reason.empty()) {
+        report.told(kName, Outcome::notUtf8, decision.reason);
+        return;
+    }
     report.told(kName, written.done() ? Outcome::converted : Outcome::failed, written.why());
 }
 

@@ -165,14 +165,15 @@ struct EdgeCase {
 std::string modelEdges(const EdgeCase& c, unsigned from, LineEnd to) {
     const bool mark = c.content.rfind(kMark, 0) == 0;
     const std::string text = c.content.substr(mark ? kMark.size() : 0);
-    if (c.bom == Edge::add && !mark && !text.empty() && !c.utf8) return c.content;  // left alone
+    // A mark is added only to UTF-8; the rest holds all the same.
+    const bool noMark = c.bom == Edge::add && !mark && !text.empty() && !c.utf8;
     std::string out = modelConvert(text, from, to);
     if (c.final == Edge::add && !text.empty() && text.back() != '\r' && text.back() != '\n')
         out.append(reinterpret_cast<const char*>(to.bytes), static_cast<std::size_t>(to.length));
     if (c.final == Edge::remove && !text.empty()) {
         while (!out.empty() && (out.back() == '\r' || out.back() == '\n')) out.pop_back();
     }
-    const bool markAfter = mark ? c.bom != Edge::remove : c.bom == Edge::add && !text.empty();
+    const bool markAfter = mark ? c.bom != Edge::remove : c.bom == Edge::add && !text.empty() && !noMark;
     return (markAfter ? kMark : "") + out;
 }
 
@@ -237,11 +238,13 @@ TEST(FilesEdges, MarksAndFinalLineEndsAsTheModelThenAgain) {
             const std::string where = std::string(c.name) + " to " + (*toName != '\0' ? toName : "kept");
             std::vector<std::string> check = args;
             check.insert(check.begin(), "--check");
-            EXPECT_EQ(runFiles(check).status, want == c.content ? 0 : 1) << where;
+            // A file that can't take its mark never passes --check.
+            const bool noMark = c.bom == Edge::add && !c.utf8 && c.content.rfind(kMark, 0) != 0;
+            EXPECT_EQ(runFiles(check).status, want == c.content && !noMark ? 0 : 1) << where;
             const ProcessResult run = runFiles(args);
             EXPECT_EQ(run.status, 0) << where << run.err;
             EXPECT_TRUE(readFile(f) == want) << where;
-            if (c.bom == Edge::add && !c.utf8 && c.content.rfind(kMark, 0) != 0) {
+            if (noMark && want == c.content) {
                 EXPECT_EQ(run.err,
                           "lnmap-files: " + f + ": left alone: not valid UTF-8, so no byte order mark is added\n")
                     << where;
@@ -250,7 +253,7 @@ TEST(FilesEdges, MarksAndFinalLineEndsAsTheModelThenAgain) {
                 EXPECT_NE(told.out.find(", 1 not UTF-8; 0 failed"), std::string::npos) << where << told.out;
             }
             // A second run finds nothing to change.
-            EXPECT_EQ(runFiles(check).status, 0) << where;
+            EXPECT_EQ(runFiles(check).status, noMark ? 1 : 0) << where;
             EXPECT_EQ(temporaryFilesBelow(dir.path()), "") << where;
         }
     }
@@ -282,7 +285,9 @@ TEST(FilesStream, StandardInputAsAFile) {
             EXPECT_EQ(r.status, 0) << c.name << r.err;
             EXPECT_TRUE(r.out == modelEdges(c, from, to)) << c.name << " to " << toName;
             if (!c.utf8) {
-                EXPECT_NE(r.err.find("-: passed on unchanged: not valid UTF-8"), std::string::npos) << r.err;
+                const char* told = r.out == c.content ? "-: passed on unchanged: not valid UTF-8"
+                                                      : "-: no byte order mark added: not valid UTF-8";
+                EXPECT_NE(r.err.find(told), std::string::npos) << r.err;
             }
         }
     }

@@ -125,12 +125,14 @@ Decision decide(const Settings& settings, const FileRule& given, const Inspectio
         }
     }
     const EdgeChanges edges = edgeChangesOf(rule, seen.counts, seen.mark, seen.validUtf8, seen.utf16);
-    if (edges.notUtf8) return told(Outcome::notUtf8);
     decision.how.addMark = edges.addMark;
     if (rule.keepsEnds) decision.how.to = mostHeld(seen.counts);
     std::string against;  // where the rules disagree, said beside the one followed
     if (!rule.conflict.empty()) against = rule.words + ", against " + rule.conflict;
-    if (!conversionChanges(rule.from, rule.to, seen.counts) && !edges.any())
+    // A file that can't take its mark is not as its rules say (--check),
+    // and gets its other properties all the same.
+    const bool changes = conversionChanges(rule.from, rule.to, seen.counts) || edges.any();
+    if (!changes && !edges.notUtf8)
         return told(Outcome::unchanged, rule.keepsEnds && rule.judged ? kStagedWithCr : against);
     if (settings.check) {
         decision.act = Decision::Act::wouldChange;
@@ -139,7 +141,9 @@ Decision decide(const Settings& settings, const FileRule& given, const Inspectio
         decision.findings = findingsOf(rule, seen, edges);
         return decision;
     }
+    if (!changes) return told(Outcome::notUtf8);
     decision.act = Decision::Act::convert;
+    if (edges.notUtf8) decision.reason = "no byte order mark added: not valid UTF-8";
     return decision;
 }
 

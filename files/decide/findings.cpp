@@ -38,6 +38,8 @@ std::vector<Finding> edgeFindingsOf(const FileRule& rule, const LineEndCounts& c
     std::vector<Finding> found;
     if (edges.dropMark) found.push_back({1, "byte order mark where " + rule.bomWords});
     if (edges.addMark) found.push_back({1, "no byte order mark where " + rule.bomWords});
+    if (edges.notUtf8)
+        found.push_back({1, "no byte order mark where " + rule.bomWords + ", and not valid UTF-8 to take one"});
     const std::uint64_t lineEnds = lineEndsOf(counts);
     if (edges.addFinal) found.push_back({lineEnds + 1, "no line end at the end where " + rule.finalWords});
     if (edges.removeFinal) found.push_back({lineEnds, "line end at the end where " + rule.finalWords});

@@ -65,6 +65,7 @@ bool Converter::onReadOnlyFilesystem(const Target& target, int at) {
 bool Converter::prepare(const Target& target, JobBuffers& buffers, Prepared& prepared) {
     const Decision decision = examine(target, buffers, prepared);
     if (decision.act == Decision::Act::convert) {
+        if (!decision.reason.empty()) report_.note(target.path(), decision.reason);
         report_.written();
         return true;
     }
