@@ -144,6 +144,17 @@ TEST(FilesCommand, QuietOnSuccessAndCheckNeverPassesAWrongFile) {
               std::string::npos)
         << r.out;
     EXPECT_EQ(readFile(dir / "h"), "h\r\n");
+    // A link named to --check fails it; the walk's links are only counted.
+    r = runFiles({"--check", "--format=gnu", "-t", "unix", dir / "link"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(
+        r.out,
+        dir / "link" + ":1: a symbolic link, which converting leaves alone (--follow-symlinks converts its target)\n");
+    EXPECT_EQ(runFiles({"--check", "-t", "unix", "--follow-symlinks", dir / "link"}).status, 0);  // a.txt, as converted
+    // Followed, it is told by the name given, as an annotation needs it.
+    writeFile(dir / "a.txt", "a\r\n");
+    r = runFiles({"--check", "--format=gnu", "-t", "unix", "--follow-symlinks", dir / "link"});
+    EXPECT_EQ(r.out, dir / "link" + ":1: CR LF where the rule wants LF (1 CR LF)\n");
     writeFile(dir / "none", "no line end");
     r = runFiles({"--check", "-v", "-t", "unix", "--final-line-end=add", dir / "none"});
     EXPECT_NE(r.out.find("/none: would change: no line end; no line end at the end where --final-line-end=add\n"),

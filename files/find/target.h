@@ -19,9 +19,10 @@ struct Target {
     std::uint64_t size = 0;
     GitRule git;         // with --gitattributes: what git gives it
     bool named = false;  // an operand, or in a list of names: told when left alone
+    std::string called;  // a link followed to it: the link's name as given, for messages
 
     // Its path as the user would write it, for messages.
-    std::string path() const { return folder->pathOf(name); }
+    std::string path() const { return called.empty() ? folder->pathOf(name) : called; }
 };
 
 }  // namespace lnmap::files

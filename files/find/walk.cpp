@@ -50,7 +50,8 @@ public:
 
 private:
     bool resolve(const std::string& given, std::string& path, FileStatus& st);
-    void namedFile(const std::string& given, const std::shared_ptr<Folder>& folder, std::string name);
+    void namedFile(const std::string& given, const std::shared_ptr<Folder>& folder, std::string name,
+                   bool linked = false);
     void walk(const std::shared_ptr<Folder>& root);
     bool list(const Folder& folder, int fd, std::vector<Entry>& entries);
     GitIgnores* ignoresOf(const std::shared_ptr<Folder>& root);
@@ -58,7 +59,8 @@ private:
     bool leaveIgnored(const Folder& folder, GitIgnores* ignores, std::vector<Entry>& entries);
     void take(const std::shared_ptr<Folder>& folder, int fd, FileDevice device, Entry& entry,
               std::vector<std::shared_ptr<Folder>>& subfolders);
-    void add(const std::shared_ptr<Folder>& folder, std::string name, std::uint64_t size, bool named = false);
+    void add(const std::shared_ptr<Folder>& folder, std::string name, std::uint64_t size, bool named = false,
+             std::string called = {});
     std::shared_ptr<Folder> folderAt(const std::string& path);
 
     const Settings& settings_;
@@ -79,9 +81,10 @@ bool isVersionControl(const char* name) {
     return std::strcmp(name, ".git") == 0 || std::strcmp(name, ".hg") == 0 || std::strcmp(name, ".svn") == 0;
 }
 
-void Finder::add(const std::shared_ptr<Folder>& folder, std::string name, std::uint64_t size, bool named) {
+void Finder::add(const std::shared_ptr<Folder>& folder, std::string name, std::uint64_t size, bool named,
+                 std::string called) {
     report_.addToTotal(size);
-    rules_.add(Target{folder, std::move(name), size, {}, named});
+    rules_.add(Target{folder, std::move(name), size, {}, named, std::move(called)});
 }
 
 // The folders of operands, opened once for all the names in each.
@@ -128,7 +131,14 @@ bool Finder::resolve(const std::string& given, std::string& path, FileStatus& st
     }
     if (!S_ISLNK(st.st_mode)) return true;
     if (!settings_.followSymlinks) {
-        report_.told(given, Outcome::symlink);
+        // Named, it is not as asked: --check fails on it.
+        const std::string words =
+            "a symbolic link, which converting leaves alone (--follow-symlinks converts its target)";
+        if (settings_.check) {
+            report_.wouldChange(given, words, {{1, words}});
+        } else {
+            report_.told(given, Outcome::symlink);
+        }
         return false;
     }
     if (int err = resolvePath(given, path); err != 0) {
@@ -165,12 +175,13 @@ void Finder::operand(const std::string& given) {
         report_.error(given, reasonOf(ENOTDIR));
         return;
     }
-    if (std::shared_ptr<Folder> folder = folderAt(parent)) namedFile(given, folder, std::move(name));
+    // A link followed is still called by its own name.
+    if (std::shared_ptr<Folder> folder = folderAt(parent)) namedFile(given, folder, std::move(name), path != given);
 }
 
 // A file named as an operand or in a list, in folder: resolved again from
 // the folder, which is what is used from now on.
-void Finder::namedFile(const std::string& given, const std::shared_ptr<Folder>& folder, std::string name) {
+void Finder::namedFile(const std::string& given, const std::shared_ptr<Folder>& folder, std::string name, bool linked) {
     FileStatus st{};
     {
         const HeldFolder held(*folder);
@@ -193,7 +204,7 @@ void Finder::namedFile(const std::string& given, const std::shared_ptr<Folder>& 
     }
     // Named before, or found in a folder walked before: reached already.
     if (walked_.count({folder->device, folder->inode}) != 0 || !named_.emplace(st.st_dev, st.st_ino).second) return;
-    add(folder, std::move(name), static_cast<std::uint64_t>(st.st_size), true);
+    add(folder, std::move(name), static_cast<std::uint64_t>(st.st_size), true, linked ? given : std::string());
     rules_.handOn();  // a list may wait for its next name
 }
 
