@@ -1512,7 +1512,7 @@ TEST(FilesGitIgnore, RunsNothingTheRepositoryConfigures) {
     writeFile(repo / "a.txt", "a\n");
     ASSERT_EQ(runShell(inGit(repo.path(), "git add a.txt .gitattributes 2>/dev/null; rm -f ran")).status, 0);
     const ProcessResult r =
-        runShell(inGit(repo.path(), "'" + filesBinary() + "' --gitattributes --editorconfig -r . 2>&1"));
+        runShell(inGit(repo.path(), "'" + filesBinary() + "' --gitattributes -r . 2>&1"));
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_TRUE(readFile(repo / "a.txt") == "a\r\n");
     EXPECT_FALSE(std::filesystem::exists(marker));
