@@ -1511,8 +1511,7 @@ TEST(FilesGitIgnore, RunsNothingTheRepositoryConfigures) {
               0);
     writeFile(repo / "a.txt", "a\n");
     ASSERT_EQ(runShell(inGit(repo.path(), "git add a.txt .gitattributes 2>/dev/null; rm -f ran")).status, 0);
-    const ProcessResult r =
-        runShell(inGit(repo.path(), "'" + filesBinary() + "' --gitattributes -r . 2>&1"));
+    const ProcessResult r = runShell(inGit(repo.path(), "'" + filesBinary() + "' --gitattributes -r . 2>&1"));
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_TRUE(readFile(repo / "a.txt") == "a\r\n");
     EXPECT_FALSE(std::filesystem::exists(marker));
@@ -1705,6 +1704,9 @@ TEST(FilesInfo, CountsKindsAndJson) {
     EXPECT_NE(why.out.find("/mixed: would change: mixed: 3 CR LF, 1 LF, 1 CR\n"), std::string::npos) << why.out;
     EXPECT_NE(why.out.find("/crlf: would change: 1 CR LF\n"), std::string::npos) << why.out;
     EXPECT_EQ(readFile(dir / "mixed"), "a\r\nb\nc\r\nd\r\r\n");
+    // -t is named as the rule --check would judge by, not taken silently.
+    json = runFiles({"--json", "-tmac", dir / "crlf"});
+    EXPECT_NE(json.out.find(",\"rule\":\"cr by -t\"}"), std::string::npos) << json.out;
 }
 
 }  // namespace

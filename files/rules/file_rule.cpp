@@ -32,7 +32,10 @@ FileRule given(LineEnd to, std::string words, bool judged = false) {
 
 // The rule for the line end alone.
 FileRule lineEndRuleOf(const Settings& settings, const GitRule& git, const EditorconfigRule& editorconfig) {
-    if (!settings.gitattributes && !settings.editorconfig) return given(settings.to, {});
+    // --info and --json name -t's line end (what --check would judge by).
+    if (!settings.gitattributes && !settings.editorconfig)
+        return given(settings.to,
+                     settings.info && settings.toGiven ? std::string(ruleName(settings.to)) + " by -t" : "");
     if (settings.gitattributes) {
         switch (git.kind) {
             case GitRule::Kind::failed: return left(Outcome::failed, git.source);
