@@ -42,4 +42,8 @@ struct Units16Plan {
 using Units16Kernel = void (*)(BulkRun& run, const unsigned char* inEnd, unsigned char* outEnd,
                                const Units16Plan& plan);
 
+// The first byte in [p, end - 1) that is a space or a tab with CR or LF
+// right after it; end where there is none. It may load only [p, end).
+using BlankFinder = const unsigned char* (*)(const unsigned char* p, const unsigned char* end);
+
 }  // namespace lnmap

@@ -60,6 +60,9 @@ const char kUsage[] =
     "      --final-line-end=keep|add|remove  a line end at the end of the file:\n"
     "                           added where the last line has none, or every one\n"
     "                           at the very end removed (default keep)\n"
+    "      --trailing-whitespace=keep|remove  the spaces and tabs right before each\n"
+    "                           line end and at the very end: kept (default) or\n"
+    "                           removed\n"
     "      --encoding=utf-16le|utf-16be  files without a byte order mark are UTF-16\n"
     "                           in this order (where no rule names an encoding);\n"
     "                           a file that begins with FF FE or FE FF is UTF-16\n"
@@ -101,6 +104,7 @@ enum LongOnly : int {
     kFormat,
     kBom,
     kFinalLineEnd,
+    kTrailingWhitespace,
     kEncoding,
     kHelp,
     kVersion,
@@ -129,6 +133,7 @@ const option kOptions[] = {
     {"null", no_argument, nullptr, 'z'},
     {"bom", required_argument, nullptr, kBom},
     {"final-line-end", required_argument, nullptr, kFinalLineEnd},
+    {"trailing-whitespace", required_argument, nullptr, kTrailingWhitespace},
     {"encoding", required_argument, nullptr, kEncoding},
     {"verbose", no_argument, nullptr, 'v'},
     {"help", no_argument, nullptr, kHelp},
@@ -245,6 +250,11 @@ int takeOption(int c, char** argv, Settings& settings) {
             if (!named(optarg, kEdgeNames, settings.finalLineEnd))
                 return refuse("unknown --final-line-end '%s' (keep, add or remove)", optarg);
             break;
+        case kTrailingWhitespace:
+            if (std::strcmp(optarg, "keep") != 0 && std::strcmp(optarg, "remove") != 0)
+                return refuse("unknown --trailing-whitespace '%s' (keep or remove)", optarg);
+            settings.trimBlanks = std::strcmp(optarg, "remove") == 0;
+            break;
         case kEncoding:
             if (!utf16Named(optarg, settings.encoding) || settings.encoding == Encoding::utf16)
                 return refuse("unknown encoding '%s' (utf-16le or utf-16be)", optarg);
@@ -267,7 +277,9 @@ int refuseCombinations(const Settings& settings) {
     if (settings.nullNames && !settings.check) return refuse("%s", "-z goes with --check");
     if (settings.nullNames && settings.format != Format::names)
         return refuse("%s", "-z and --format can't go together");
-    if (!settings.toGiven && !settings.info && !settings.editorconfig && !settings.gitattributes)
+    // Without -t, another property named alone keeps the line ends.
+    const bool property = settings.bom != Edge::keep || settings.finalLineEnd != Edge::keep || settings.trimBlanks;
+    if (!settings.toGiven && !settings.info && !settings.editorconfig && !settings.gitattributes && !property)
         return refuse("%s", "-t NAME is needed (or --gitattributes, --editorconfig or --info)");
     if (settings.operands.empty() && settings.files0From.empty()) return refuse("%s", "no file or folder named");
     const bool stream = std::find(settings.operands.begin(), settings.operands.end(), "-") != settings.operands.end();

@@ -57,6 +57,7 @@ struct Settings {
     bool verbose = false;
     Edge bom = Edge::keep;           // --bom: where no rule gives a charset
     Edge finalLineEnd = Edge::keep;  // --final-line-end: where no rule gives insert_final_newline
+    bool trimBlanks = false;         // --trailing-whitespace=remove: where no rule gives trim_trailing_whitespace
     Format format = Format::names;
     Encoding encoding = Encoding::bytes;  // --encoding: where no rule names one
     bool nullNames = false;               // -z: --check's names each end with a NUL

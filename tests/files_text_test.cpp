@@ -5,16 +5,20 @@
 #include <utf8.h>
 
 #include <atomic>
+#include <cstring>
 #include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "engine/kernels/bulk.h"
 #include "files/rules/editorconfig.h"
 #include "files/settings.h"
 #include "files/system/windows/wide_names.h"
+#include "files/text/blank_trimmer.h"
 #include "files/text/line_finder.h"
 #include "files/text/text_encoding.h"
+#include "harness/differential.h"
 #include "harness/model_line_ends.h"
 #include "tests/files_fixture.h"
 
@@ -151,6 +155,114 @@ TEST(LineFinder, FirstLineOfTheKindsAsTheModel) {
     }
 }
 
+// Trailing blanks a unit at a time: the spaces and tabs right before each
+// CR or LF, and at the very end, taken out; and the lines that have them,
+// the first of them by its line (a CR LF pair is one line end).
+struct BlankModel {
+    std::vector<unsigned> trimmed;
+    std::uint64_t lines = 0;
+    std::uint64_t first = 0;
+};
+BlankModel modelBlanks(const std::vector<unsigned>& units) {
+    auto blank = [](unsigned u) { return u == ' ' || u == '\t'; };
+    auto lineEnd = [](unsigned u) { return u == CR || u == LF; };
+    BlankModel m;
+    std::uint64_t lineEnds = 0;
+    for (std::size_t i = 0; i < units.size(); ++i) {
+        const unsigned u = units[i];
+        if (lineEnd(u)) {
+            if (!m.trimmed.empty() && blank(m.trimmed.back()) && !(u == LF && i > 0 && units[i - 1] == CR)) {
+                if (m.lines++ == 0) m.first = lineEnds + 1;
+            }
+            while (!m.trimmed.empty() && blank(m.trimmed.back())) m.trimmed.pop_back();
+            if (!(u == LF && i > 0 && units[i - 1] == CR)) ++lineEnds;
+        }
+        m.trimmed.push_back(u);
+    }
+    if (!m.trimmed.empty() && blank(m.trimmed.back()) && m.lines++ == 0) m.first = lineEnds + 1;
+    while (!m.trimmed.empty() && blank(m.trimmed.back())) m.trimmed.pop_back();
+    return m;
+}
+
+std::string encoded(const std::vector<unsigned>& units, int width, ByteOrder order) {
+    std::string out;
+    for (unsigned u : units) {
+        if (width == 1) {
+            out += static_cast<char>(u);
+        } else {
+            const char low = static_cast<char>(u & 0xFF);
+            const char high = static_cast<char>(u >> 8);
+            out += order == ByteOrder::little ? std::string{low, high} : std::string{high, low};
+        }
+    }
+    return out;
+}
+
+struct StringOutput final : files::TrimmedOutput {
+    std::string text;
+    int write(const unsigned char* from, std::size_t size) override {
+        text.append(reinterpret_cast<const char*>(from), size);
+        return 0;
+    }
+};
+
+// Random texts of blanks, line ends and others (in UTF-16 also units whose
+// bytes are blanks or line ends), cut into random spans, in bytes and in
+// either byte order, through the trimmer and the counter at every level.
+TEST(BlankTrimmer, SpansAsTheModelAtEveryLevel) {
+    std::mt19937 random(21);
+    const unsigned alphabet[] = {' ', '\t', CR, LF, 'a', 0x2020, 0x0D20, 0x200A, 0x0909};
+    for (KernelLevel level : kLevels) {
+        if (!levelOffered(level)) continue;
+        LevelCap cap(level);
+        for (int round = 0; round < 600; ++round) {
+            const int width = round % 3 == 0 ? 1 : 2;
+            const ByteOrder order = round % 3 == 2 ? ByteOrder::big : ByteOrder::little;
+            std::vector<unsigned> units(random() % 400);
+            const auto others = static_cast<unsigned>(width == 1 ? 5 : 9);
+            const auto plain = static_cast<unsigned>(random() % 30);  // runs of 'x' between
+            for (unsigned& u : units) u = random() % (plain + 1) == 0 ? alphabet[random() % others] : 'x';
+            const std::string text = encoded(units, width, order);
+            const BlankModel want = modelBlanks(units);
+            std::vector<unsigned char> hold(1 << 16);
+            files::BlankTrimmer trimmer(hold, width == 2, order);
+            files::BlankCounter counter(width == 2, order);
+            StringOutput out;
+            std::uint64_t lineEnds = 0;  // of what was added, for the counter's lines
+            LineEndCounter bytes;
+            Utf16LineEndCounter inUnits(order);
+            for (std::size_t at = 0; at < text.size();) {
+                const std::size_t n = std::min(text.size() - at, 1 + static_cast<std::size_t>(random() % 70));
+                const auto* span = reinterpret_cast<const unsigned char*>(text.data() + at);
+                ASSERT_EQ(trimmer.feed(span, n, out), 0);
+                const LineEndCounter bytesBefore = bytes;
+                const Utf16LineEndCounter unitsBefore = inUnits;
+                counter.add(span, n, [&](std::size_t offset) {
+                    if (width == 1) {
+                        LineEndCounter upTo = bytesBefore;
+                        upTo.add(span, offset);
+                        return files::lineEndsOf(upTo.counts()) + 1;
+                    }
+                    Utf16LineEndCounter upTo = unitsBefore;
+                    upTo.add(span, offset);
+                    return files::lineEndsOf(upTo.counts()) + 1;
+                });
+                bytes.add(span, n);
+                inUnits.add(span, n);
+                at += n;
+            }
+            ASSERT_EQ(trimmer.finish(out), 0);
+            lineEnds = files::lineEndsOf(width == 1 ? bytes.counts() : inUnits.counts());
+            counter.ended(lineEnds + 1);
+            const std::string where = std::string(levelName(level)) + " round " + std::to_string(round);
+            EXPECT_TRUE(out.text == encoded(want.trimmed, width, order)) << where;
+            EXPECT_EQ(trimmer.written(), out.text.size()) << where;
+            EXPECT_EQ(counter.lines(), want.lines) << where;
+            EXPECT_EQ(counter.firstLine(), want.first) << where;
+        }
+    }
+}
+
 // The edges as they should be: the model's conversion of the text after
 // any mark, then the mark and the final line end as asked.
 struct EdgeCase {
@@ -257,6 +369,90 @@ TEST(FilesEdges, MarksAndFinalLineEndsAsTheModelThenAgain) {
             EXPECT_EQ(temporaryFilesBelow(dir.path()), "") << where;
         }
     }
+}
+
+// Trailing whitespace removed as the model takes it out, with every target,
+// kept line ends, and the final line end added or removed: --check fails
+// exactly where a file changes, and tells the first line and the count; a
+// second run changes nothing. .editorconfig's trim_trailing_whitespace
+// goes before --trailing-whitespace.
+TEST(FilesTrailingWhitespace, AsTheModelWithEveryTargetAndFinalLineEnd) {
+    const std::string cases[] = {
+        "a  \r\nb\t\ncc \t \r x\n",
+        "  \n\t\n \r\n",
+        "no blanks\r\nat all\n",
+        "end \t",
+        "a\n\n  ",
+        " lead\tkept\tinside \n",
+        std::string(3000, ' ') + "\n" + std::string(1 << 20, 'x') + "  \r\n" + std::string(600000, '\t') + "y \n",
+    };
+    auto modelTrim = [](const std::string& in) {
+        std::string out;
+        for (char c : in) {
+            if (c == '\r' || c == '\n') {
+                while (!out.empty() && (out.back() == ' ' || out.back() == '\t')) out.pop_back();
+            }
+            out += c;
+        }
+        while (!out.empty() && (out.back() == ' ' || out.back() == '\t')) out.pop_back();
+        return out;
+    };
+    for (const char* target : {"unix", "dos", "mac", ""}) {
+        for (const char* final : {"keep", "add", "remove"}) {
+            for (const std::string& content : cases) {
+                TempDir dir;
+                const std::string f = dir / "f.txt";
+                writeFile(f, content);
+                std::vector<std::string> args{"--trailing-whitespace=remove", "--final-line-end="s + final, f};
+                LineEnd to = kLfLineEnd;
+                unsigned from = kAnyLineEnd;
+                if (*target != '\0') {
+                    args.insert(args.begin(), "-t"s + target);
+                    to = std::strcmp(target, "dos") == 0   ? kCrLfLineEnd
+                         : std::strcmp(target, "mac") == 0 ? kCrLineEnd
+                                                           : kLfLineEnd;
+                } else {
+                    from = 0;  // kept; a final line end added is the kind held most
+                    const LineEndCounts held = modelCount(content);
+                    if (held.pairs > held.loneLfs && held.pairs >= held.loneCrs) to = kCrLfLineEnd;
+                    if (held.loneCrs > held.loneLfs && held.loneCrs > held.pairs) to = kCrLineEnd;
+                }
+                std::string want = modelTrim(modelConvert(content, from, to));
+                if (std::strcmp(final, "add") == 0 && !want.empty() && want.back() != '\r' && want.back() != '\n')
+                    want.append(reinterpret_cast<const char*>(to.bytes), static_cast<std::size_t>(to.length));
+                if (std::strcmp(final, "remove") == 0) {
+                    while (!want.empty() && (want.back() == '\r' || want.back() == '\n')) want.pop_back();
+                }
+                const std::string where = std::string(target) + "/" + final + ": " + content.substr(0, 20);
+                std::vector<std::string> check = args;
+                check.insert(check.begin(), "--check");
+                EXPECT_EQ(runFiles(check).status, want == content ? 0 : 1) << where;
+                const ProcessResult run = runFiles(args);
+                EXPECT_EQ(run.status, 0) << where << run.err;
+                EXPECT_TRUE(readFile(f) == want)
+                    << where << ": " << ::testing::PrintToString(readFile(f).substr(0, 40));
+                EXPECT_EQ(runFiles(check).status, 0) << where << ": a second run";
+            }
+        }
+    }
+    TempDir dir;
+    writeFile(dir / "a.txt", "one\ntwo  \nthree\t\n");
+    ProcessResult r = runFiles({"--check", "--format=gnu", "-tunix", "--trailing-whitespace=remove", dir / "a.txt"});
+    EXPECT_EQ(r.out, dir / "a.txt" + ":2: trailing whitespace where --trailing-whitespace=remove (2 lines)\n");
+    if (!files::editorconfigBuilt()) return;
+    writeFile(dir / ".editorconfig",
+              "root = true\n[*]\ntrim_trailing_whitespace = true\n[*.md]\n"
+              "trim_trailing_whitespace = false\n");
+    writeFile(dir / "b.md", "hard  \nbreak\n");
+    r = runFiles({"--check", "--format=github", "--editorconfig", "-r", dir.path()});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "::error file=" + dir / "a.txt" +
+                         ",line=2,title=lnmap-files::trailing whitespace where trim_trailing_whitespace = true "
+                         "(.editorconfig) (2 lines)\n");
+    r = runFiles({"--editorconfig", "--trailing-whitespace=remove", "-r", dir.path()});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(readFile(dir / "a.txt"), "one\ntwo\nthree\n");
+    EXPECT_EQ(readFile(dir / "b.md"), "hard  \nbreak\n");
 }
 
 // The operand -: standard input to standard output as a file would be

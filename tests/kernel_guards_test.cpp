@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/kernels/bulk.h"
 #include "engine/kernels/carried_families.h"
 #include "harness/differential.h"
 #include "harness/model_line_ends.h"
@@ -204,6 +205,50 @@ TEST(KernelGuards, PairRuleKernelsTakeTextLikeInputOnTheCommonPath) {
                 expectCommonPath(kernel, text, sparse, name);
             }
         }
+    }
+}
+
+// The blank finder at every offered level gives the first space or tab
+// before CR or LF as a byte at a time finds it, for random text cut at
+// every start and end near the blocks' edges; and on text whose lines end
+// without blanks its blocks pass over nearly all of it.
+TEST(KernelGuards, BlankFinderAsTheModelAndOverWholeBlocks) {
+    auto model = [](const unsigned char* p, const unsigned char* end) {
+        for (; end - p >= 2; ++p) {
+            if ((*p == ' ' || *p == '\t') && (p[1] == '\r' || p[1] == '\n')) return p;
+        }
+        return end;
+    };
+    std::mt19937 random(11);
+    const char alphabet[] = {' ', '\t', '\r', '\n', 'a', 'b', 0};
+    for (KernelLevel level : kLevels) {
+        if (!levelOffered(level)) continue;
+        LevelCap cap(level);
+        const BlankFinder find = chooseBlankFinder();
+        for (int round = 0; round < 400; ++round) {
+            // Sparse or dense in blanks and line ends.
+            std::vector<unsigned char> text(1 + random() % 300);
+            const auto dense = static_cast<unsigned>(1 + random() % 40);
+            for (unsigned char& b : text)
+                b = random() % dense == 0 ? static_cast<unsigned char>(alphabet[random() % 7]) : 'x';
+            const unsigned char* const begin = text.data();
+            for (std::size_t from = 0; from < std::min<std::size_t>(text.size(), 70); ++from) {
+                const unsigned char* const end = begin + text.size() - random() % (text.size() - from);
+                for (const unsigned char* p = begin + from; p < end;) {
+                    const unsigned char* const found = find(p, end);
+                    ASSERT_EQ(found - begin, model(p, end) - begin) << levelName(level) << " round " << round;
+                    if (found == end) break;
+                    p = found + 1;
+                }
+            }
+        }
+        if (level == KernelLevel::none) continue;
+        const std::string plain = textOfLines(kDos, 1, 200, 1 << 20, 9);
+        const auto* const p = reinterpret_cast<const unsigned char*>(plain.data());
+        const std::uint64_t before = blankBlockBytesInThread;
+        ASSERT_EQ(find(p, p + plain.size()), p + plain.size());
+        const double share = static_cast<double>(blankBlockBytesInThread - before) / static_cast<double>(plain.size());
+        EXPECT_GE(share, 0.99) << levelName(level) << ": whole blocks passed over " << share * 100 << " %";
     }
 }
 

@@ -21,6 +21,7 @@
 #   info:     lnmap-files --info and --json print what the README shows.
 #   editorconfig: the .editorconfig example's findings and result are what
 #             the README shows.
+#   whitespace: the trailing whitespace example's too, Markdown kept.
 #   github:   the GitHub step's run line prints a workflow command for each
 #             file to change, with its line, and exits with 1.
 #   build:    the quick start's last line prints what the README shows.
@@ -311,6 +312,13 @@ editorconfig_lines=$(recipe editorconfig)
 got=$(cd "$work/editorconfig" && bash -c "$editorconfig_lines" 2>&1)
 [ -n "$shown" ] && [ "$got" = "$shown" ] || fail "editorconfig recipe: the README shows '$shown', it prints '$got'"
 echo "editorconfig recipe: prints what the README shows, and the file is converted as shown"
+mkdir "$work/whitespace"
+shown=$(shown_after whitespace)
+whitespace_lines=$(recipe whitespace)
+got=$(cd "$work/whitespace" && bash -c "$whitespace_lines" 2>&1)
+[ -n "$shown" ] && [ "$got" = "$shown" ] && [ "$(cat "$work/whitespace/b.md")" = "$(printf 'hard  \nbreak')" ] ||
+  fail "whitespace recipe: the README shows '$shown', it prints '$got'"
+echo "whitespace recipe: prints what the README shows; the Markdown file keeps its hard break"
 run_line=$(recipe_block github | sed -n 's/^  run: //p')
 shown=$(shown_after github)
 [ -n "$run_line" ] && [ -n "$shown" ] || fail "github recipe not found in README.md"

@@ -8,6 +8,9 @@
 
 #define LNMAP_FAMILY_TARGET __attribute__((target("avx2,popcnt,bmi")))
 #include "engine/kernels/generic.h"
+
+// After generic.h, whose helpers it takes.
+#include "engine/kernels/blanks.h"
 #include "engine/kernels/tables.h"
 #include "engine/kernels/units16.h"
 
@@ -144,8 +147,12 @@ struct Avx2Units {
 }  // namespace
 
 Family avx2Family() {
-    return {avx2Offered, kernelSetOf<GenericLoops<Avx2>>(), copyRunSse2, pairRuleKernelSetOf<GenericLoops<Avx2>>(),
-            units16Loop<Avx2Units>};
+    return {avx2Offered,
+            kernelSetOf<GenericLoops<Avx2>>(),
+            copyRunSse2,
+            pairRuleKernelSetOf<GenericLoops<Avx2>>(),
+            units16Loop<Avx2Units>,
+            blankBeforeLineEnd<Avx2>};
 }
 
 }  // namespace lnmap::kernels

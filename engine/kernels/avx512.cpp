@@ -6,6 +6,7 @@
 // by compress of doubled bytes.
 #include <cstdint>
 
+#include "engine/kernels/blanks.h"  // its bytewise end alone: no family target yet
 #include "engine/kernels/families.h"
 
 #if LNMAP_HAVE_X86_KERNELS
@@ -85,6 +86,29 @@ done:
 
 }  // namespace
 
+// Trailing blanks 64 bytes a block: four compares to masks, the blanks'
+// against the line end bytes one place on.
+LNMAP_AVX512 const unsigned char* blanks64(const unsigned char* p, const unsigned char* end) {
+    const unsigned char* const start = p;
+    const __m512i space = _mm512_set1_epi8(static_cast<char>(kSpace));
+    const __m512i tab = _mm512_set1_epi8(static_cast<char>(kTab));
+    const __m512i cr = _mm512_set1_epi8(static_cast<char>(CR));
+    const __m512i lf = _mm512_set1_epi8(static_cast<char>(LF));
+    while (end - p > 64) {
+        const __m512i v = load64(p);
+        const __m512i w = load64(p + 1);
+        const std::uint64_t hits = (_mm512_cmpeq_epi8_mask(v, space) | _mm512_cmpeq_epi8_mask(v, tab)) &
+                                   (_mm512_cmpeq_epi8_mask(w, cr) | _mm512_cmpeq_epi8_mask(w, lf));
+        if (hits != 0) {
+            blankBlockBytesInThread += static_cast<std::uint64_t>(p - start);
+            return p + __builtin_ctzll(hits);
+        }
+        p += 64;
+    }
+    blankBlockBytesInThread += static_cast<std::uint64_t>(p - start);
+    return blankBeforeLineEndBytewise(p, end);
+}
+
 Family avx512Family() {
     const Family avx2Level = avx2Family();
     const KernelSet avx2 = avx2Level.kernels;
@@ -96,6 +120,7 @@ Family avx512Family() {
     family.pairRule[kAllToLf] = dropLoop64<true, CR, LF>;
     family.pairRule[kAllToCr] = dropLoop64<false, LF, CR>;
     family.units16 = units16Loop<Avx512Units>;
+    family.blanks = blanks64;
     return family;
 }
 

@@ -36,6 +36,9 @@ BulkKernel chooseConverterKernel(unsigned sources, LineEnd target);
 RunCopier chooseRunCopier();
 // The UTF-16 block kernel at the chosen level, or nullptr at none.
 Units16Kernel chooseUnits16Kernel();
+// The trailing blanks' finder at the chosen level (one byte at a time at
+// none).
+BlankFinder chooseBlankFinder();
 
 // Blocks that this thread's kernels took by their slow path, where a block
 // holds more line ends than the common path takes without a branch on where
@@ -45,5 +48,7 @@ Units16Kernel chooseUnits16Kernel();
 // reads them.
 inline thread_local std::uint64_t slowBlocksInThread = 0;
 inline thread_local std::uint64_t kernelBytesInThread = 0;
+// The bytes this thread's blank finders passed over by whole blocks.
+inline thread_local std::uint64_t blankBlockBytesInThread = 0;
 
 }  // namespace lnmap

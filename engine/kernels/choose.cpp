@@ -3,6 +3,7 @@
 // LNMAP_HIGHEST_LEVEL), the kernel from that level's family.
 #include <iterator>
 
+#include "engine/kernels/blanks.h"
 #include "engine/kernels/families.h"
 
 namespace lnmap {
@@ -98,5 +99,10 @@ BulkKernel chooseConverterKernel(unsigned sources, LineEnd target) {
 RunCopier chooseRunCopier() { return familyOf(chosenLevel()).copyRun; }
 
 Units16Kernel chooseUnits16Kernel() { return familyOf(chosenLevel()).units16; }
+
+BlankFinder chooseBlankFinder() {
+    const BlankFinder blanks = familyOf(chosenLevel()).blanks;
+    return blanks != nullptr ? blanks : kernels::blankBeforeLineEndBytewise;
+}
 
 }  // namespace lnmap

@@ -68,6 +68,7 @@ struct Family {
     RunCopier copyRun = copyRunWords;
     PairRuleKernelSet pairRule{};
     Units16Kernel units16 = nullptr;  // UTF-16 line ends, every conversion
+    BlankFinder blanks = nullptr;     // trailing blanks; nullptr: one byte at a time
 };
 
 // One function per level of the list, defined in the family's own file. A

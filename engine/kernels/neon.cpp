@@ -13,6 +13,9 @@
 
 #define LNMAP_FAMILY_TARGET
 #include "engine/kernels/generic.h"
+
+// After generic.h, whose helpers it takes.
+#include "engine/kernels/blanks.h"
 #include "engine/kernels/units16.h"
 
 namespace lnmap::kernels {
@@ -97,8 +100,12 @@ struct NeonUnits {
 }  // namespace
 
 Family neonFamily() {
-    return {always, kernelSetOf<GenericLoops<Neon>>(), copyRunWords, pairRuleKernelSetOf<GenericLoops<Neon>>(),
-            units16Loop<NeonUnits>};
+    return {always,
+            kernelSetOf<GenericLoops<Neon>>(),
+            copyRunWords,
+            pairRuleKernelSetOf<GenericLoops<Neon>>(),
+            units16Loop<NeonUnits>,
+            blankBeforeLineEnd<Neon>};
 }
 
 }  // namespace lnmap::kernels

@@ -13,6 +13,9 @@
 
 #define LNMAP_FAMILY_TARGET
 #include "engine/kernels/generic.h"
+
+// After generic.h, whose helpers it takes.
+#include "engine/kernels/blanks.h"
 #include "engine/kernels/units16.h"
 
 namespace lnmap::kernels {
@@ -153,8 +156,12 @@ struct WordUnits {
 
 // Every processor, either byte order.
 Family portableFamily() {
-    return {always, kernelSetOf<GenericLoops<Words>>(), copyRunWords, pairRuleKernelSetOf<GenericLoops<Words>>(),
-            units16Loop<WordUnits>};
+    return {always,
+            kernelSetOf<GenericLoops<Words>>(),
+            copyRunWords,
+            pairRuleKernelSetOf<GenericLoops<Words>>(),
+            units16Loop<WordUnits>,
+            blankBeforeLineEnd<Words>};
 }
 
 }  // namespace lnmap::kernels

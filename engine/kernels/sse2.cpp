@@ -13,6 +13,9 @@
 
 #define LNMAP_FAMILY_TARGET __attribute__((target("sse2")))
 #include "engine/kernels/generic.h"
+
+// After generic.h, whose helpers it takes.
+#include "engine/kernels/blanks.h"
 #include "engine/kernels/units16.h"
 
 namespace lnmap::kernels {
@@ -105,8 +108,12 @@ struct Sse2Units {
 }  // namespace
 
 Family sse2Family() {
-    return {sse2Offered, kernelSetOf<GenericLoops<Sse2>>(), copyRunSse2, pairRuleKernelSetOf<GenericLoops<Sse2>>(),
-            units16Loop<Sse2Units>};
+    return {sse2Offered,
+            kernelSetOf<GenericLoops<Sse2>>(),
+            copyRunSse2,
+            pairRuleKernelSetOf<GenericLoops<Sse2>>(),
+            units16Loop<Sse2Units>,
+            blankBeforeLineEnd<Sse2>};
 }
 
 }  // namespace lnmap::kernels

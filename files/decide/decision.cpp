@@ -28,6 +28,7 @@ StreamConversion conversionOf(const Settings& settings, const FileRule& rule, co
     how.finalLineEnd = rule.finalLineEnd;
     how.utf16 = seen.utf16;
     how.order = seen.order;
+    how.trimBlanks = rule.trimBlanks;
     return how;
 }
 
@@ -69,6 +70,7 @@ Looking lookingFor(const Settings& settings, const FileRule& rule, const std::at
             .info = settings.info,
             .checkUtf8 = settings.info || addingMark,
             .findLine = settings.check && settings.format != Format::names,
+            .findBlanks = rule.trimBlanks,
             .encoding = rule.encoding,
             .stop = &stop};
 }
@@ -124,7 +126,8 @@ Decision decide(const Settings& settings, const FileRule& given, const Inspectio
             rule.words += "; " + std::string(kStagedWithCr);
         }
     }
-    const EdgeChanges edges = edgeChangesOf(rule, seen.counts, seen.mark, seen.validUtf8, seen.utf16);
+    const EdgeChanges edges =
+        edgeChangesOf(rule, seen.counts, seen.mark, seen.validUtf8, seen.utf16, seen.blankLines, seen.firstBlankLine);
     decision.how.addMark = edges.addMark;
     if (rule.keepsEnds) decision.how.to = mostHeld(seen.counts);
     std::string against;  // where the rules disagree, said beside the one followed

@@ -105,6 +105,9 @@ EditorconfigRule editorconfigRuleOf(const std::string& absolutePath) {
             } else if (strcasecmp(name, "insert_final_newline") == 0) {
                 if (strcasecmp(value, "true") == 0) answer.finalLineEnd = Edge::add;
                 if (strcasecmp(value, "false") == 0) answer.finalLineEnd = Edge::remove;
+            } else if (strcasecmp(name, "trim_trailing_whitespace") == 0) {
+                if (strcasecmp(value, "true") == 0) answer.trimBlanks = true;
+                if (strcasecmp(value, "false") == 0) answer.trimBlanks = false;
             }
         }
     }

@@ -2,6 +2,7 @@
 // the EditorConfig project's own library (never a parser of ours).
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "engine/line_ends.h"
@@ -26,6 +27,9 @@ struct EditorconfigRule {
     Encoding encoding = Encoding::bytes;
     // insert_final_newline = true adds a final line end, false removes it.
     Edge finalLineEnd = Edge::keep;
+    // trim_trailing_whitespace = true removes trailing blanks, false keeps
+    // them (before --trailing-whitespace); unset where neither.
+    std::optional<bool> trimBlanks;
 };
 
 // The rule for the file at an absolute path. Unknown values are as unset.

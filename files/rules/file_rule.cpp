@@ -33,6 +33,13 @@ FileRule given(LineEnd to, std::string words, bool judged = false) {
 // The rule for the line end alone.
 FileRule lineEndRuleOf(const Settings& settings, const GitRule& git, const EditorconfigRule& editorconfig) {
     // --info and --json name -t's line end (what --check would judge by).
+    const bool property = settings.bom != Edge::keep || settings.finalLineEnd != Edge::keep || settings.trimBlanks;
+    if (!settings.gitattributes && !settings.editorconfig && !settings.toGiven && !settings.info && property) {
+        FileRule kept;  // another property named alone
+        kept.from = 0;
+        kept.keepsEnds = true;
+        return kept;
+    }
     if (!settings.gitattributes && !settings.editorconfig)
         return given(settings.to,
                      settings.info && settings.toGiven ? std::string(ruleName(settings.to)) + " by -t" : "");
@@ -122,17 +129,27 @@ FileRule ruleOf(const Settings& settings, const GitRule& git, const Editorconfig
         rule.finalLineEnd = settings.finalLineEnd;
         rule.finalWords = std::string("--final-line-end=") + edgeName(settings.finalLineEnd);
     }
+    if (asked && found.trimBlanks) {
+        rule.trimBlanks = *found.trimBlanks;
+        if (rule.trimBlanks) rule.trimWords = "trim_trailing_whitespace = true (.editorconfig)";
+    } else if (settings.trimBlanks) {
+        rule.trimBlanks = true;
+        rule.trimWords = "--trailing-whitespace=remove";
+    }
     if (rule.keepsEnds) {
         // Its line ends are kept; it has a rule only where another property
         // is named.
-        const bool another = rule.bom != Edge::keep || rule.finalLineEnd != Edge::keep;
+        // (trim_trailing_whitespace = false is a rule too: the blanks stay.)
+        const bool another = rule.bom != Edge::keep || rule.finalLineEnd != Edge::keep || rule.trimBlanks ||
+                             (asked && found.trimBlanks.has_value());
         if (!another && !settings.info) return left(Outcome::noRule);
         rule.words = another ? "line ends kept: no rule names one" : "no rule";
     }
     return rule;
 }
 
-EdgeChanges edgeChangesOf(const FileRule& rule, const LineEndCounts& counts, bool mark, bool validUtf8, bool utf16) {
+EdgeChanges edgeChangesOf(const FileRule& rule, const LineEndCounts& counts, bool mark, bool validUtf8, bool utf16,
+                          std::uint64_t blankLines, std::uint64_t firstBlankLine) {
     EdgeChanges edges;
     // The text after the mark: a file of a mark alone has none, and is
     // given no final line end, as an empty file is not.
@@ -144,6 +161,10 @@ EdgeChanges edgeChangesOf(const FileRule& rule, const LineEndCounts& counts, boo
     }
     edges.addFinal = rule.finalLineEnd == Edge::add && text != 0 && counts.endsWithoutLineEnd;
     edges.removeFinal = rule.finalLineEnd == Edge::remove && text != 0 && !counts.endsWithoutLineEnd;
+    if (rule.trimBlanks) {
+        edges.blankLines = blankLines;
+        edges.firstBlankLine = firstBlankLine;
+    }
     return edges;
 }
 

@@ -37,7 +37,9 @@ struct FileRule {
     Edge bom = Edge::keep;
     std::string bomWords;  // which rule: "charset = utf-8", "--bom=remove"
     Edge finalLineEnd = Edge::keep;
-    std::string finalWords;  // "insert_final_newline = true", "--final-line-end=add"
+    std::string finalWords;   // "insert_final_newline = true", "--final-line-end=add"
+    bool trimBlanks = false;  // the spaces and tabs before each line end and at the end removed
+    std::string trimWords;    // "trim_trailing_whitespace = true (.editorconfig)", "--trailing-whitespace=remove"
     // The encoding a rule names (UTF-16 only; bytes where none does): a file
     // is UTF-16 if it begins with a UTF-16 byte order mark, or where a rule
     // names it, and in either case has an even length and no NUL unit.
@@ -59,12 +61,14 @@ struct EdgeChanges {
     bool notUtf8 = false;  // a mark is to be added, but the file is not valid UTF-8
     bool addFinal = false;
     bool removeFinal = false;
+    std::uint64_t blankLines = 0;  // lines whose trailing blanks go
+    std::uint64_t firstBlankLine = 0;
 
-    bool any() const { return dropMark || addMark || addFinal || removeFinal; }
+    bool any() const { return dropMark || addMark || addFinal || removeFinal || blankLines != 0; }
 };
 // For UTF-16 text (utf16), counts are in units and mark is its UTF-16 mark,
 // which stays: --bom concerns UTF-8 alone.
 EdgeChanges edgeChangesOf(const FileRule& rule, const LineEndCounts& counts, bool mark, bool validUtf8,
-                          bool utf16 = false);
+                          bool utf16 = false, std::uint64_t blankLines = 0, std::uint64_t firstBlankLine = 0);
 
 }  // namespace lnmap::files

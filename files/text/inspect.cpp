@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "files/system/io.h"
+#include "files/text/blank_trimmer.h"
 #include "files/text/git_text_test.h"
 #include "files/text/line_finder.h"
 #include "files/text/text_encoding.h"
@@ -47,6 +48,9 @@ private:
     bool utf16Mark_ = false;
     std::optional<Utf16LineEndCounter> counter16_;
     std::optional<Utf16LineFinder> finder16_;
+    // findBlanks: in bytes, and in units where it may be UTF-16.
+    std::optional<BlankCounter> blanks_;
+    std::optional<BlankCounter> blanks16_;
     std::uint64_t total_ = 0;  // bytes read
 };
 
@@ -62,6 +66,10 @@ void Inspector::start() {
         counter16_.emplace(seen_.order);
         finder16_.emplace(rewrittenKinds(looking_.from, looking_.to));
     }
+    if (looking_.findBlanks) {
+        blanks_.emplace(false, seen_.order);
+        if (maybeUtf16_) blanks16_.emplace(true, seen_.order);
+    }
 }
 
 void Inspector::count() {
@@ -71,10 +79,25 @@ void Inspector::count() {
     const LineEndCounter before = counter_;
     counter_.add(in, n);
     if (looking_.findLine) finder_.look(before, counter_, in, n);
+    // The line of a place in this span, from the line ends before it.
+    if (blanks_) {
+        blanks_->add(in, n, [&before, in](std::size_t offset) {
+            LineEndCounter upTo = before;
+            upTo.add(in, offset);
+            return lineEndsOf(upTo.counts()) + 1;
+        });
+    }
     if (maybeUtf16_) {
         const Utf16LineEndCounter unitsBefore = *counter16_;
         counter16_->add(in, n);
         if (looking_.findLine) finder16_->look(unitsBefore, *counter16_, in, n);
+        if (blanks16_) {
+            blanks16_->add(in, n, [&unitsBefore, in](std::size_t offset) {
+                Utf16LineEndCounter upTo = unitsBefore;
+                upTo.add(in, offset);
+                return lineEndsOf(upTo.counts()) + 1;
+            });
+        }
     }
     if (looking_.judged) textTest_.add(in, n);
     if (looking_.checkUtf8) utf8_.add(in, n);
@@ -151,6 +174,13 @@ void Inspector::finish() {
             seen_.firstLine = finder_.line();
             seen_.firstKind = finder_.kind();
         }
+    }
+    if (blanks_) {
+        // Blanks at the very end are on the last line.
+        BlankCounter& blanks = seen_.utf16 ? *blanks16_ : *blanks_;
+        if (whole) blanks.ended(lineEndsOf(seen_.counts) + 1);
+        seen_.blankLines = blanks.lines();
+        seen_.firstBlankLine = blanks.firstLine();
     }
     seen_.notText = looking_.judged && seen_.readError == 0 && !textTest_.isText(seen_.counts);
 }

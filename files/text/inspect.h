@@ -30,6 +30,7 @@ struct Looking {
     bool info = false;                       // read all of a binary file too
     bool checkUtf8 = false;                  // check whether it is all valid UTF-8
     bool findLine = false;                   // find the first line whose line end the conversion rewrites
+    bool findBlanks = false;                 // count the lines with trailing blanks
     Encoding encoding = Encoding::bytes;     // the encoding a rule names for it (bytes: none)
     const std::atomic<int>* stop = nullptr;  // once nonzero, reading ends (interrupted)
 };
@@ -53,6 +54,10 @@ struct Inspection {
     bool validUtf8 = false;       // checkUtf8, and all of it (what was read) is valid UTF-8
     std::uint64_t firstLine = 0;  // findLine: that line, 0 where there is none
     unsigned firstKind = 0;       // and the kind of its line end
+    // findBlanks: the lines with spaces or tabs before their line end (or
+    // at the very end), and the first of them (0: none).
+    std::uint64_t blankLines = 0;
+    std::uint64_t firstBlankLine = 0;
 };
 
 // Reads the file open at fd, of the size st gives (0: to its end), into

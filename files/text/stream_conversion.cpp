@@ -11,6 +11,7 @@
 #include "engine/utf16_line_ends.h"
 #include "files/system/io.h"
 #include "files/system/system.h"
+#include "files/text/blank_trimmer.h"
 #include "files/text/text_encoding.h"
 
 namespace lnmap::files {
@@ -43,7 +44,9 @@ struct LineEndUnits {
 // Where a conversion's bytes go: the temporary file, whose writing to disk
 // is started as it grows so that the flush before the rename has little
 // left to wait for.
-struct Output {
+struct Output final : TrimmedOutput {
+    Output(int out, LineEndUnits lineEnds) : fd(out), units(lineEnds) {}
+
     int fd;
     LineEndUnits units;
     off_t written = 0;
@@ -59,7 +62,7 @@ struct Output {
     static constexpr std::size_t kMostHeld = 16 << 20;
 
     // 0, or the error number of the write that failed.
-    int write(const unsigned char* from, std::size_t size) {
+    int write(const unsigned char* from, std::size_t size) override {
         if (held != nullptr) return writeHolding(from, size);
         if (int err = writeOut(from, size); err != 0) return err;
         if (trackContent) {
@@ -120,6 +123,10 @@ public:
         }
         output_.trackContent = how.finalLineEnd == Edge::remove;
         if (how.finalLineEnd == Edge::remove && how.holdFinal) output_.held = &held_;
+        if (how.trimBlanks) {
+            if (buffers.blanks.empty()) buffers.blanks.resize(1 << 16);
+            trimmer_.emplace(buffers.blanks, how.utf16, how.order);
+        }
     }
 
     // The input whose output fits in the block (either converter's room).
@@ -136,11 +143,15 @@ private:
         return units_ ? units_->convert(from, n, made_) : bytes_->convert(from, n, made_);
     }
     int addFinalLineEnd();
+    // The converter's output on to the file, its trailing blanks taken out
+    // where asked.
+    int put(std::size_t size) { return trimmer_ ? trimmer_->feed(made_, size, output_) : output_.write(made_, size); }
 
     const StreamConversion& how_;
     std::optional<LineEndConverter> bytes_;
     std::optional<Utf16LineEndConverter> units_;
     Output output_;
+    std::optional<BlankTrimmer> trimmer_;
     std::string held_;
     unsigned char* const made_;
     const std::size_t step_;
@@ -156,14 +167,17 @@ int Converting::feed(const unsigned char* from, std::size_t size) {
     }
     for (std::size_t n; size > 0; from += n, size -= n) {
         n = std::min(size, step_);
-        if (int err = output_.write(made_, convert(from, n)); err != 0) return err;
+        if (int err = put(convert(from, n)); err != 0) return err;
     }
     return 0;
 }
 
 int Converting::finish() {
     const std::size_t finished = units_ ? units_->finish(made_) : bytes_->finish(made_);
-    if (int err = output_.write(made_, finished); err != 0) return err;
+    if (int err = put(finished); err != 0) return err;
+    if (trimmer_) {
+        if (int err = trimmer_->finish(output_); err != 0) return err;  // blanks at the very end go
+    }
     if (int err = addFinalLineEnd(); err != 0) return err;
     if (output_.held != nullptr) return 0;  // the held line ends are the last: left out
     if (how_.finalLineEnd == Edge::remove && output_.content < output_.written &&
@@ -177,8 +191,11 @@ int Converting::finish() {
 // last whole unit that is no line end).
 int Converting::addFinalLineEnd() {
     const std::size_t width = output_.units.width();
-    if (how_.finalLineEnd != Edge::add || fed_ <= how_.markBytes || fed_ % width != 0 ||
-        output_.units.isLineEnd(last_ + 2 - width)) {
+    // Trimmed, the text is what the trimmer wrote.
+    const std::uint64_t text = trimmer_ ? trimmer_->written() : fed_;
+    const unsigned char* last = trimmer_ ? trimmer_->last() : last_;
+    if (how_.finalLineEnd != Edge::add || text <= how_.markBytes || text % width != 0 ||
+        output_.units.isLineEnd(last + 2 - width)) {
         return 0;
     }
     unsigned char end[4];

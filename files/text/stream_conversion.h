@@ -26,6 +26,9 @@ struct JobBuffers {
     static constexpr std::uint32_t kBlockSize = 1 << 19;
     std::vector<unsigned char> head = std::vector<unsigned char>(kHeadSize);
     std::vector<unsigned char> block = std::vector<unsigned char>(kBlockSize);
+    // A run of trailing blanks held across blocks (sized at the first file
+    // that trims them).
+    std::vector<unsigned char> blanks;
 };
 
 // Where the bytes read from files are counted as they are read, each once
@@ -53,6 +56,7 @@ struct StreamConversion {
     bool addMark = false;
     std::size_t markBytes = 0;  // a mark kept at the start: no text, for the final line end
     Edge finalLineEnd = Edge::keep;
+    bool trimBlanks = false;  // the spaces and tabs before each line end and at the very end removed
     // The output can't be cut back (a pipe): line ends that may be the last
     // are held back until other bytes follow them (at most 16 MiB).
     bool holdFinal = false;
