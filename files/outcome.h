@@ -45,6 +45,7 @@ struct TextInfo {
     // = true (.editorconfig)", "--bom=remove".
     std::string finalRule;
     std::string bomRule;
+    std::string trimRule;  // "trim_trailing_whitespace = true (.editorconfig)"
 };
 
 }  // namespace lnmap::files

@@ -435,6 +435,17 @@ TEST(FilesTrailingWhitespace, AsTheModelWithEveryTargetAndFinalLineEnd) {
             }
         }
     }
+    // UTF-16 in units, either order: a unit whose bytes are blanks is no blank.
+    for (ByteOrder order : {ByteOrder::little, ByteOrder::big}) {
+        TempDir dir;
+        const std::string f = dir / "u.txt";
+        writeFile(f, units16({0xFEFF, 'a', ' ', CR, LF, 'c', 0x2020, LF, 0x0920, '\t', ' '}, order));
+        const std::vector<std::string> args{"-tdos", "--trailing-whitespace=remove", f};
+        EXPECT_EQ(runFiles({"--check", "-tdos", "--trailing-whitespace=remove", f}).status, 1);
+        EXPECT_EQ(runFiles(args).status, 0);
+        EXPECT_TRUE(readFile(f) == units16({0xFEFF, 'a', CR, LF, 'c', 0x2020, CR, LF, 0x0920}, order));
+        EXPECT_EQ(runFiles({"--check", "-tdos", "--trailing-whitespace=remove", f}).status, 0);
+    }
     TempDir dir;
     writeFile(dir / "a.txt", "one\ntwo  \nthree\t\n");
     ProcessResult r = runFiles({"--check", "--format=gnu", "-tunix", "--trailing-whitespace=remove", dir / "a.txt"});

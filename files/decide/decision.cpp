@@ -110,7 +110,8 @@ Decision decide(const Settings& settings, const FileRule& given, const Inspectio
                          .conflict = rule.conflict,
                          .utf16 = seen.utf16 ? std::optional(seen.order) : std::nullopt,
                          .finalRule = rule.finalWords,
-                         .bomRule = rule.bomWords};
+                         .bomRule = rule.bomWords,
+                         .trimRule = rule.trimWords};
         return decision;
     }
     if (seen.counts.nul && !settings.convertBinary) return told(Outcome::binary);

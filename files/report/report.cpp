@@ -175,6 +175,9 @@ void Report::holds(const std::string& name, const LineEndCounts& c, const std::s
     if (!text.finalRule.empty())
         properties += json ? ",\"final_line_end_rule\":" + jsonString(text.finalRule) : "; " + text.finalRule;
     if (!text.bomRule.empty()) properties += json ? ",\"bom_rule\":" + jsonString(text.bomRule) : "; " + text.bomRule;
+    if (!text.trimRule.empty()) {
+        properties += json ? ",\"trailing_whitespace_rule\":" + jsonString(text.trimRule) : "; " + text.trimRule;
+    }
     if (json) {
         std::printf("{\"file\":%s,\"kind\":\"%s\",\"crlf\":%" PRIu64 ",\"lf\":%" PRIu64 ",\"cr\":%" PRIu64
                     ",\"final_line_end\":%s,\"nul\":%s,\"bytes\":%" PRIu64
