@@ -75,8 +75,11 @@ Looking lookingFor(const Settings& settings, const FileRule& rule, const std::at
             .stop = &stop};
 }
 
-Decision decide(const Settings& settings, const FileRule& given, const Inspection& seen, const StagedHoldsCr& staged) {
-    FileRule rule = given;
+namespace {
+
+// decide's body, over its own copy of the rule (a staged copy that holds a
+// CR keeps the line ends).
+Decision decideBy(const Settings& settings, FileRule rule, const Inspection& seen, const StagedHoldsCr& staged) {
     Decision decision;
     decision.how = conversionOf(settings, rule, seen);
     auto told = [&decision](Outcome outcome, std::string reason = {}) {
@@ -149,6 +152,12 @@ Decision decide(const Settings& settings, const FileRule& given, const Inspectio
     decision.act = Decision::Act::convert;
     if (edges.notUtf8) decision.reason = "no byte order mark added: not valid UTF-8";
     return decision;
+}
+
+}  // namespace
+
+Decision decide(const Settings& settings, const FileRule& rule, const Inspection& seen, const StagedHoldsCr& staged) {
+    return decideBy(settings, rule, seen, staged);
 }
 
 void tell(Report& report, const std::string& name, const Decision& decision, bool named) {

@@ -39,7 +39,7 @@ private:
     bool started_ = false;
     GitConversation git_;
     std::string failure_;
-    char buffer_[65536];
+    char buffer_[65536] = {};
     std::size_t at_ = 0;
     std::size_t end_ = 0;
 };
