@@ -252,6 +252,60 @@ BENCHMARK(utf16)
     ->ArgsProduct({{0, 1, 2, 3, 4, 5, 6, 7, 8}, {0, 1}, levelNumbers(false), {0, 1}})
     ->Unit(benchmark::kMicrosecond);
 
+// Trailing blanks' finder beside the block converter it follows in
+// lnmap-files (any -> unix), over the same 4 MiB in the same spans: the
+// converter alone, the finder alone over its output, and both (what
+// converting with --trailing-whitespace=remove costs the engine). Text: the
+// corpus, or the corpus with a space before every tenth line end.
+void blanks(benchmark::State& state) {
+    const auto level = static_cast<KernelLevel>(state.range(0));
+    const bool spaced = state.range(1) == 1;
+    const auto what = state.range(2);  // 0 the converter, 1 the finder, 2 both
+    if (!levelOffered(level)) {
+        state.SkipWithError("level not offered by this machine");
+        return;
+    }
+    capLevel(level);
+    std::string text = makeText(kEnds[1]);
+    if (spaced) {
+        std::string withBlanks;
+        unsigned line = 0;
+        for (char c : text) {
+            if (c == '\r' && ++line % 10 == 0) withBlanks += ' ';
+            withBlanks += c;
+        }
+        text = withBlanks;
+    }
+    constexpr std::size_t kSpan = ((1u << 19) - 2) / 2;
+    std::vector<unsigned char> out(LineEndConverter::outputRoom(kSpan));
+    const auto* const in = reinterpret_cast<const unsigned char*>(text.data());
+    const BlankFinder find = chooseBlankFinder();
+    LineEndConverter converter(kAnyLineEnd, kLfLineEnd);
+    for (auto _ : state) {
+        for (std::size_t at = 0; at < text.size(); at += kSpan) {
+            const std::size_t n = std::min(kSpan, text.size() - at);
+            const unsigned char* from = in + at;
+            std::size_t made = n;
+            if (what != 1) {
+                made = converter.convert(in + at, n, out.data());
+                from = out.data();
+            }
+            if (what != 0) {
+                std::size_t hits = 0;
+                for (const unsigned char* p = from; (p = find(p, from + made)) != from + made; ++p) ++hits;
+                benchmark::DoNotOptimize(hits);
+            }
+            benchmark::ClobberMemory();
+        }
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
+    const char* const whats[] = {"block converter", "blank finder", "converter + finder"};
+    state.SetLabel(std::string(whats[what]) + (spaced ? ", blanks on a tenth of lines, " : ", corpus, ") +
+                   levelName(level));
+}
+
+BENCHMARK(blanks)->ArgsProduct({levelNumbers(false), {0, 1}, {0, 1, 2}})->Unit(benchmark::kMicrosecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();

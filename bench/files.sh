@@ -71,6 +71,10 @@ row "minimal replacer tree (floor)" "rm -rf $dir/work && cp -a $tree $dir/work &
 row "lnmap-files --flush=file tree" "rm -rf $dir/work && cp -a $tree $dir/work && sync" \
   "$lf -fdos -tunix -r --flush=file $dir/work"
 row "lnmap-files --check tree" "sync" "$lf --check -fdos -tunix -r $tree > /dev/null; [ \$? = 1 ]"
+row "--check --trailing-whitespace tree" "sync" \
+  "$lf --check -fdos -tunix --trailing-whitespace=remove -r $tree > /dev/null; [ \$? = 1 ]"
+row "--trailing-whitespace tree" "rm -rf $dir/work && cp -a $tree $dir/work && sync" \
+  "$lf -fdos -tunix --trailing-whitespace=remove -r $dir/work"
 row "lnmap-files converted tree" "rm -rf $dir/done && cp -a $tree.converted $dir/done && sync" \
   "$lf -fdos -tunix -r $dir/done"
 row "rm -rf tree (for scale)" "rm -rf $dir/gone && cp -a $tree $dir/gone && sync" "rm -rf $dir/gone"
@@ -80,6 +84,8 @@ row "cp + sync big file" "rm -f $dir/big.copy && sync" "cp $big $dir/big.copy &&
 row "cp + sync + rm big file (floor)" "rm -f $dir/big.copy && cp $big $dir/big.old && sync" \
   "cp $big $dir/big.copy && sync && rm $dir/big.old"
 row "lnmap-files big file" "rm -f $dir/big.work && cp $big $dir/big.work && sync" "$lf -fdos -tunix $dir/big.work"
+row "--check big file" "sync" "$lf --check -fdos -tunix $big > /dev/null; [ \$? = 1 ]"
+row "--info big file" "sync" "$lf --info $big > /dev/null"
 row "lnmap-files --info tree" "sync" "$lf --info -r $tree > /dev/null"
 row "lnmap-files --editorconfig tree" "rm -rf $dir/work && cp -a $tree.rules $dir/work && sync" \
   "$lf -fdos --editorconfig -r $dir/work"

@@ -100,6 +100,14 @@ status=0; files --check -r -t unix . > "$work/out" 2>&1 || status=$?
 [ "$status" = 1 ] && [ "$(nocr < "$work/out" | sort)" = "$(printf 'linked again.txt\nlinked.txt')" ] ||
   fail "--check -t unix after the conversion: status $status: $(cat "$work/out")"
 
+# A folder named with backslashes is told with them throughout.
+files --info -r 'ünï €\日本' 2>/dev/null | nocr > "$work/out" || true
+grep -q '^ünï €\\日本\\mixed.txt: ' "$work/out" && ! grep -q '/' "$work/out" ||
+  fail "a folder named with backslashes is told with mixed separators: $(cat "$work/out")"
+files --info -r 'ünï €\' 2>/dev/null | nocr > "$work/out" || true
+grep -q '^ünï €\\日本\\mixed.txt: ' "$work/out" && ! grep -q '/' "$work/out" ||
+  fail "a folder named with a backslash at its end: $(cat "$work/out")"
+
 # --info --json: the same records as the native build's, names in UTF-8.
 files --info --json -r . 2>/dev/null | nocr | sort > "$work/json-win"
 (cd "$work/native" && "$native" --info --json -r .) 2>/dev/null | sort > "$work/json-native"

@@ -43,7 +43,10 @@ std::string Folder::absolutePathOf(const std::string& entry) const {
 std::string Folder::pathOf(const std::string& entry) const {
     if (path == ".") return entry;
 #ifdef _WIN32
+    // The separator the user wrote: a path given with backslashes goes on
+    // with them.
     if (!path.empty() && path.back() == '\\') return path + entry;
+    if (path.find('\\') != std::string::npos && path.find('/') == std::string::npos) return path + "\\" + entry;
 #endif
     if (!path.empty() && path.back() == '/') return path + entry;
     return path + "/" + entry;
