@@ -3,11 +3,16 @@
 // emulator): the filter's runs (keeping to LNMAP_FUZZ_CONVERSIONS as the
 // fuzz target does) and, one beside each, the block converter of line ends
 // as files hold them, over spans cut at random, and the UTF-16 converter in
-// either byte order, over spans cut at odd and even places.
+// either byte order, over spans cut at odd and even places; and the trailing
+// blanks' finder, from every block alignment. LNMAP_FUZZ_BLANKS=only runs
+// the finder's cases alone (for a count of its own under an emulator).
 // Usage: lnmap_random_fuzz COUNT [SEED]
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
+#include <string>
+#include <vector>
 
 #include "harness/differential.h"
 
@@ -15,6 +20,39 @@ namespace {
 
 // 0 mac, 1 dos, 2 unix.
 int formatOf(lnmap::LineEnd end) { return end.length == 2 ? 1 : end.bytes[0] == lnmap::CR ? 0 : 2; }
+
+// The blank finder of each offered level against the next place a byte at a
+// time gives, from each of the first 65 starts and on from each place found;
+// counts each level that ran. False at the first difference.
+bool blanksAsTheModel(std::mt19937_64& random, lnmap::testing::LevelCounts& ran) {
+    const char alphabet[] = {' ', '\t', '\r', '\n', 'a'};
+    std::string text(random() % 8 == 0 ? 4096 : random() % 300, 'x');
+    const unsigned dense = 1 + static_cast<unsigned>(random() % 40);
+    for (char& c : text)
+        if (random() % dense == 0) c = alphabet[random() % 5];
+    auto blank = [](char c) { return c == ' ' || c == '\t'; };
+    std::vector<std::size_t> next(text.size() + 1, text.size());
+    for (std::size_t i = text.size(); i-- > 0;) {
+        const bool here = i + 1 < text.size() && blank(text[i]) && (text[i + 1] == '\r' || text[i + 1] == '\n');
+        next[i] = here ? i : next[i + 1];
+    }
+    const auto* begin = reinterpret_cast<const unsigned char*>(text.data());
+    for (lnmap::KernelLevel level : lnmap::kLevels) {
+        if (!lnmap::levelOffered(level)) continue;
+        const lnmap::testing::LevelCap cap(level);
+        const lnmap::BlankFinder find = lnmap::chooseBlankFinder();
+        for (std::size_t start = 0; start <= std::min<std::size_t>(text.size(), 64); ++start) {
+            for (std::size_t p = start; p <= text.size();) {
+                const auto found = static_cast<std::size_t>(find(begin + p, begin + text.size()) - begin);
+                if (found != next[p]) return false;
+                if (found == text.size()) break;
+                p = found + 1;
+            }
+        }
+        ++ran[static_cast<std::size_t>(level)];
+    }
+    return true;
+}
 
 }  // namespace
 
@@ -31,7 +69,15 @@ int main(int argc, char** argv) {
     lnmap::testing::LevelCounts ran[3][3] = {};
     lnmap::testing::LevelCounts converterRan = {};
     lnmap::testing::LevelCounts utf16Ran = {};
+    lnmap::testing::LevelCounts blanksRan = {};
+    const char* const blanksOnly = std::getenv("LNMAP_FUZZ_BLANKS");
+    const bool onlyBlanks = blanksOnly != nullptr && std::string(blanksOnly) == "only";
     for (unsigned long long i = 0; i < count; ++i) {
+        if (!blanksAsTheModel(random, blanksRan)) {
+            std::fprintf(stderr, "blank finder: difference from the model, input %llu (seed %llu)\n", i, seed);
+            return 1;
+        }
+        if (onlyBlanks) continue;
         // Mostly short inputs, now and then long ones.
         lnmap::testing::Scenario s = lnmap::testing::randomScenario(random, random() % 8 == 0 ? 4096 : 512);
         lnmap::testing::keepToFocus(s, static_cast<unsigned>(random()));
@@ -82,6 +128,12 @@ int main(int argc, char** argv) {
     std::printf("  UTF-16 converter %llu, kernels ran:", count);
     for (lnmap::KernelLevel level : lnmap::kLevels) {
         const auto n = utf16Ran[static_cast<std::size_t>(level)];
+        if (n != 0) std::printf(" %s %llu", lnmap::levelName(level), static_cast<unsigned long long>(n));
+    }
+    std::printf("\n");
+    std::printf("  blank finder %llu, levels ran:", count);
+    for (lnmap::KernelLevel level : lnmap::kLevels) {
+        const auto n = blanksRan[static_cast<std::size_t>(level)];
         if (n != 0) std::printf(" %s %llu", lnmap::levelName(level), static_cast<unsigned long long>(n));
     }
     std::printf("\n");
