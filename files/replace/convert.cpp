@@ -103,7 +103,10 @@ Decision Converter::examine(const Target& target, JobBuffers& buffers, Prepared&
 
     const Inspection seen = inspect(original.get(), st, lookingFor(settings_, rule, stop_), buffers, report_);
     const auto staged = [this, &target](std::string& error) {
-        return index_ != nullptr ? index_->holdsCr(target.folder->absolutePathOf(target.name), error) : 0;
+        // Only a staged file has a staged copy to read.
+        return index_ != nullptr && target.git.staged
+                   ? index_->holdsCr(target.folder->absolutePathOf(target.name), error)
+                   : 0;
     };
     Decision decision = decide(settings_, rule, seen, staged);
     if (hardLinked && decision.act == Decision::Act::wouldChange)

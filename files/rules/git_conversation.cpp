@@ -2,6 +2,7 @@
 
 #ifndef _WIN32
 #include <poll.h>
+#include <sched.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #endif
@@ -19,6 +20,9 @@
 #include "files/system/system.h"
 
 namespace lnmap::files {
+
+// The tries an exchange takes answers without sleeping, before it waits.
+constexpr int kSpins = 20000;
 
 std::vector<std::string> gitCommand(const std::string& top) {
     return {"git", "-c", "core.fsmonitor=false", "--no-pager", "-C", top};
@@ -117,8 +121,8 @@ bool GitConversation::start(const std::vector<std::string>& args, std::string& e
 #endif
 
 #ifdef _WIN32
-bool GitConversation::exchange(const std::string& request, std::size_t fields, std::string& reply, std::string& error,
-                               std::size_t /*least*/) {
+bool GitConversation::exchangeUntil(const std::string& request, const Complete& complete, std::string& reply,
+                                    std::string& error, std::size_t /*least*/) {
     // Written by a thread of its own while the answers are read: git answers
     // before it has read all of a long request, and a pipe holds little. A
     // git that ends makes the write fail, so the thread always ends.
@@ -133,16 +137,14 @@ bool GitConversation::exchange(const std::string& request, std::size_t fields, s
             sent += static_cast<std::size_t>(put);
         }
     });
-    std::size_t nuls = 0;
     char buffer[65536];
-    while (nuls < fields && error.empty()) {
+    while (!complete(reply) && error.empty()) {
         const ssize_t got = sys().read(replies_, buffer, sizeof buffer);
         if (got < 0) {
             error = "reading from it: " + reasonOf(errno);
         } else if (got == 0) {
             error = "it ended before it answered";
         } else {
-            nuls += static_cast<std::size_t>(std::count(buffer, buffer + got, '\0'));
             reply.append(buffer, static_cast<std::size_t>(got));
         }
     }
@@ -152,16 +154,32 @@ bool GitConversation::exchange(const std::string& request, std::size_t fields, s
     return error.empty();
 }
 #else
-bool GitConversation::exchange(const std::string& request, std::size_t fields, std::string& reply, std::string& error,
-                               std::size_t least) {
+bool GitConversation::exchangeUntil(const std::string& request, const Complete& complete, std::string& reply,
+                                    std::string& error, std::size_t least) {
     // Written and read at once: git answers before it has read all of a
     // long request.
     std::size_t sent = 0;
-    std::size_t nuls = 0;
     char buffer[65536];
-    while (nuls < fields) {
-        // All of it sent: the bytes the answer surely holds are waited for
-        // at once, not as git writes each path's answer.
+    int spins = 0;
+    while (!complete(reply)) {
+        // All of it sent: git writes each path's answer by itself, and a
+        // reader asleep is woken for each (costly in a virtual machine). So
+        // for a while the answers are taken as they come without sleeping,
+        // yielding the processor between tries.
+        if (sent == request.size() && spins < kSpins) {
+            const ssize_t got = sys().recv(socket_, buffer, sizeof buffer, MSG_DONTWAIT);
+            if (got > 0) {
+                reply.append(buffer, static_cast<std::size_t>(got));
+                continue;
+            }
+            if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) && !stopped(stop_)) {
+                ++spins;
+                sched_yield();
+                continue;
+            }
+            spins = kSpins;  // the end, or a failure: told by the waiting read
+        }
+        // Then the bytes the answer surely holds are waited for at once.
         if (sent == request.size() && reply.size() < least) {
             const ssize_t got = sys().recv(socket_, buffer, std::min(sizeof buffer, least - reply.size()), MSG_WAITALL);
             if (got < 0 && errno == EINTR && !stopped(stop_)) continue;
@@ -173,7 +191,6 @@ bool GitConversation::exchange(const std::string& request, std::size_t fields, s
                 error = "it ended before it answered";
                 return false;
             }
-            nuls += static_cast<std::size_t>(std::count(buffer, buffer + got, '\0'));
             reply.append(buffer, static_cast<std::size_t>(got));
             continue;
         }
@@ -202,16 +219,27 @@ bool GitConversation::exchange(const std::string& request, std::size_t fields, s
                 error = "it ended before it answered";
                 return false;
             }
-            if (got > 0) {
-                nuls += static_cast<std::size_t>(std::count(buffer, buffer + got, '\0'));
-                reply.append(buffer, static_cast<std::size_t>(got));
-            }
+            if (got > 0) reply.append(buffer, static_cast<std::size_t>(got));
         }
     }
     return true;
 }
 
 #endif
+
+bool GitConversation::exchange(const std::string& request, std::size_t fields, std::string& reply, std::string& error,
+                               std::size_t least) {
+    // The NULs counted as they come, each byte once.
+    std::size_t nuls = 0;
+    std::size_t counted = 0;
+    const auto complete = [&](const std::string& sofar) {
+        nuls += static_cast<std::size_t>(
+            std::count(sofar.begin() + static_cast<std::ptrdiff_t>(counted), sofar.end(), '\0'));
+        counted = sofar.size();
+        return nuls >= fields;
+    };
+    return exchangeUntil(request, complete, reply, error, least);
+}
 
 bool GitConversation::send(const std::string& request, std::string& error) {
     for (std::size_t sent = 0; sent < request.size();) {

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,10 @@ public:
     // the bytes it surely holds, waited for at once once all is written.
     bool exchange(const std::string& request, std::size_t fields, std::string& reply, std::string& error,
                   std::size_t least = 0);
+    // The same, until complete says the reply (all of it so far) is whole.
+    using Complete = std::function<bool(const std::string& reply)>;
+    bool exchangeUntil(const std::string& request, const Complete& complete, std::string& reply, std::string& error,
+                       std::size_t least = 0);
     // One request written whole, and what git answers read as it comes
     // (at most size bytes; 0 where git ended): for answers read a piece at
     // a time. false, or -1, with error set where it failed.

@@ -73,4 +73,74 @@ int GitIndex::holdsCr(const std::string& absolutePath, std::string& error) {
     return -1;
 }
 
+bool GitIndex::askStaged(const std::vector<std::string>& absolutePaths, std::string& error) {
+    asked_.clear();
+    which_.clear();
+    std::string request;
+    for (std::size_t i = 0; i < absolutePaths.size(); ++i) {
+        if (absolutePaths[i].compare(0, top_.size(), top_) != 0) continue;
+        asked_.push_back(":0:" + absolutePaths[i].substr(top_.size()));
+        which_.push_back(i);
+        request += "info " + asked_.back() + '\0';
+    }
+    count_ = absolutePaths.size();
+    if (asked_.empty()) return true;
+    // All the answers at once, in one write: not a wake-up a path.
+    request += "flush";
+    request += '\0';
+    if (checkFailure_.empty() && !checkStarted_) {
+        checkStarted_ = true;
+        std::vector<std::string> args = gitCommand(top_);
+        args.insert(args.end(), {"cat-file", "--batch-command=%(objectname)", "--buffer", "-z"});
+        if (!check_.start(args, checkFailure_, stop_)) checkFailure_ = "git cat-file: " + checkFailure_;
+    }
+    if (checkFailure_.empty() && !check_.send(request, checkFailure_)) checkFailure_ = "git cat-file: " + checkFailure_;
+    if (checkFailure_.empty()) return true;
+    check_.finish();
+    error = checkFailure_;
+    return false;
+}
+
+bool GitIndex::takeStaged(std::vector<bool>& staged, std::string& error) {
+    staged.assign(count_, false);
+    if (asked_.empty()) return true;
+    // An object name and LF for a staged file, else the request and
+    // " missing" (a name may hold an LF: each answer is matched to its
+    // request in turn).
+    std::size_t answered = 0;
+    std::size_t at = 0;
+    bool unexpected = false;
+    const auto complete = [&](const std::string& reply) {
+        while (answered < asked_.size()) {
+            const std::string missing = asked_[answered] + " missing\n";
+            const std::size_t left = reply.size() - at;
+            if (reply.compare(at, missing.size(), missing) == 0) {
+                at += missing.size();
+            } else if (left < missing.size() && missing.compare(0, left, reply, at, left) == 0) {
+                return false;  // more to come
+            } else {
+                const std::size_t end = reply.find('\n', at);
+                if (end == std::string::npos) return false;
+                const std::string name = reply.substr(at, end - at);
+                if (name.empty() || name.find_first_not_of("0123456789abcdef") != std::string::npos) {
+                    unexpected = true;
+                    return true;
+                }
+                staged[which_[answered]] = true;
+                at = end + 1;
+            }
+            ++answered;
+        }
+        return true;
+    };
+    std::string reply;
+    if (checkFailure_.empty() && !check_.exchangeUntil({}, complete, reply, checkFailure_))
+        checkFailure_ = "git cat-file: " + checkFailure_;
+    if (checkFailure_.empty() && unexpected) checkFailure_ = "git cat-file: an unexpected answer";
+    if (checkFailure_.empty()) return true;
+    check_.finish();
+    error = checkFailure_;
+    return false;
+}
+
 }  // namespace lnmap::files

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "files/rules/git_conversation.h"
 
@@ -24,6 +25,14 @@ public:
     // with error set where git failed (and every later ask fails so). Safe
     // to call from several threads at once.
     int holdsCr(const std::string& absolutePath, std::string& error);
+    // Which of the files at absolute paths (below the top) git has staged
+    // at stage 0: asked, then taken (staged, a place a path), so that other
+    // questions go to git in between. Asked by the walk a batch at a time
+    // (one thread, a batch small enough for git's answers to wait in the
+    // socket), so that the jobs read the blobs of staged files alone.
+    // False with error set where git failed.
+    bool askStaged(const std::vector<std::string>& absolutePaths, std::string& error);
+    bool takeStaged(std::vector<bool>& staged, std::string& error);
 
 private:
     bool start(std::string& error);
@@ -39,6 +48,12 @@ private:
     bool started_ = false;
     GitConversation git_;
     std::string failure_;
+    GitConversation check_;  // cat-file --batch-command, for stagedAmong
+    bool checkStarted_ = false;
+    std::string checkFailure_;
+    std::vector<std::string> asked_;  // the batch asked, for its answers
+    std::vector<std::size_t> which_;
+    std::size_t count_ = 0;
     char buffer_[65536] = {};
     std::size_t at_ = 0;
     std::size_t end_ = 0;

@@ -24,6 +24,8 @@ struct GitRule {
     std::string source;
     // working-tree-encoding, as given (UTF-16LE-BOM); empty where unset.
     std::string encoding;
+    // autoText: git has the file staged, so its staged copy decides too.
+    bool staged = false;
 };
 
 // The answer git gives from these attribute values (as `git check-attr`
