@@ -49,8 +49,36 @@ bool utf16Named(const std::string& name, Encoding& encoding) {
     return true;
 }
 
+namespace {
+
+// The first byte of a span that is not valid UTF-8 by the library's test:
+// runs of ASCII passed over eight bytes at a time, the rest asked of the
+// library 64 bytes at a time (a sequence a piece's end cuts starts the
+// next piece).
+const unsigned char* firstInvalid(const unsigned char* p, const unsigned char* end) {
+    constexpr std::size_t kPiece = 64;
+    while (p < end) {
+        for (std::uint64_t word; end - p >= 8; p += 8) {
+            std::memcpy(&word, p, 8);
+            if ((word & 0x8080808080808080ULL) != 0) break;
+        }
+        const unsigned char* const pieceEnd = end - p > static_cast<std::ptrdiff_t>(kPiece) ? p + kPiece : end;
+        const unsigned char* const bad = utf8::find_invalid(p, pieceEnd);
+        if (bad == pieceEnd) {
+            p = pieceEnd;
+        } else if (pieceEnd != end && pieceEnd - bad < static_cast<std::ptrdiff_t>(kLongest)) {
+            p = bad;  // cut by the piece's end: checked again with what follows
+        } else {
+            return bad;
+        }
+    }
+    return end;
+}
+
+}  // namespace
+
 void Utf8Check::check(const unsigned char* in, std::size_t size) {
-    const unsigned char* bad = utf8::find_invalid(in, in + size);
+    const unsigned char* bad = firstInvalid(in, in + size);
     if (bad == in + size) return;
     // Within the last bytes it may be a sequence the span's end cuts.
     const auto left = static_cast<std::size_t>(in + size - bad);
