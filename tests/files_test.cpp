@@ -1488,6 +1488,12 @@ TEST(FilesGitIgnore, WalksWhatGitItselfLists) {
     ASSERT_EQ(runShell(inGit(repo.path(), "cd inner && git init -q")).status, 0);
     r = runShell(inGit(repo.path(), binary + "--check -tunix -r inner"));
     EXPECT_EQ(r.out, "inner/f.txt\n") << r.err;
+    // A submodule's .git is a file: git's own, never converted.
+    std::filesystem::create_directories(repo / "linked");
+    writeFile(repo / "linked/.git", "gitdir: ../.git/modules/linked\n");
+    r = runShell(inGit(repo.path(), binary + "-tdos -r linked"));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(readFile(repo / "linked/.git"), "gitdir: ../.git/modules/linked\n");
     // Outside a repository nothing is left out.
     TempDir plain;
     writeFile(plain / ".gitignore", "*.txt\n");

@@ -389,6 +389,9 @@ void Finder::take(const std::shared_ptr<Folder>& folder, int fd, FileDevice devi
     } else if (type == DT_REG) {
         if (isTemporaryName(name.c_str())) {
             report_.told(shown(), Outcome::temporary, {}, false);
+        } else if (!settings_.includeVcs && std::strcmp(name.c_str(), ".git") == 0) {
+            // A submodule's or a worktree's link to its repository: git's own.
+            report_.note(shown(), "left alone: version control (--include-vcs takes it)");
         } else if (named_.empty() || named_.count({st.st_dev, st.st_ino}) == 0) {
             add(folder, std::move(name), static_cast<std::uint64_t>(st.st_size));
         }
