@@ -1283,11 +1283,14 @@ TEST(FilesGitattributes, LoneCrAsGitsRoundTrip) {
         {"a.bat", "a\rb\r\n", "a\rb\nc\r"},
         {"m.bat", "\rx\n", "\r\nx\n\r\r"},
         {"t.txt", "a\r\rb\n", "a\r\r\nb\r\n"},
+        // A CR right before CR LF goes in git's round trip to CR LF.
+        {"d.bat", "a\r\n", "\r\n\r\r\nx\r\r\r\ny\r\r"},
+        {"e.crlf", "a\n", "a\r\r\n\r\r\n b\r\r\n"},
     };
     TempDir work;
     const std::string origin = work / "origin";
     ASSERT_EQ(mkdir(origin.c_str(), 0755), 0);
-    writeFile(origin + "/.gitattributes", "*.txt text eol=lf\n*.bat eol=crlf\n");
+    writeFile(origin + "/.gitattributes", "*.txt text eol=lf\n*.bat eol=crlf\n*.crlf text eol=crlf\n");
     for (const auto& row : rows) writeFile(origin + "/" + row.name, row.committed);
     const std::string commit = "git -c user.name=t -c user.email=t@t.invalid commit -q -m t";
     ASSERT_EQ(runShell(inGit(origin, "git init -q && git add -A && " + commit)).status, 0);
@@ -1310,11 +1313,18 @@ TEST(FilesGitattributes, LoneCrAsGitsRoundTrip) {
             runShell(inGit(work / "git", "git add " + name + " && rm " + name + " && git checkout -- " + name)).status,
             0);
     }
+    r = runShell(inGit(ours, binary + "--check --format=gnu --gitattributes e.crlf"));
+    EXPECT_EQ(r.out, "e.crlf:1: CR right before CR LF, which git's checkout leaves out (3)\n");
     r = runShell(inGit(ours, binary + "--gitattributes -r ."));
     EXPECT_EQ(r.status, 0) << r.err;
     for (const auto& row : rows) {
         EXPECT_TRUE(readFile(ours + "/" + row.name) == readFile(work / "git" + "/" + row.name)) << row.name;
     }
+    // Git's round trip is no fixed point where CRs run before an LF: each
+    // takes one more away (CR CR CR LF, then CR CR LF, then CR LF), and a
+    // second check says so of those files alone, as git's own would.
+    r = runShell(inGit(ours, binary + "--check --gitattributes -r ."));
+    EXPECT_EQ(sortedLines(r.out), sortedLines("d.bat\nt.txt\n")) << r.err;
 }
 
 // text=auto as git applies it with the index as it is: a file whose staged

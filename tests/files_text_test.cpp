@@ -263,6 +263,47 @@ TEST(BlankTrimmer, SpansAsTheModelAtEveryLevel) {
     }
 }
 
+// A CR right before CR LF taken out, and counted with the line of the
+// first, over random text of CRs, LFs and others in random spans (the
+// dropper's spans never cutting a pair, as the converter's output does not).
+TEST(CrBeforePair, DroppedAndCountedAsTheModel) {
+    std::mt19937 random(31);
+    for (int round = 0; round < 2000; ++round) {
+        std::string text(random() % 60, 'a');
+        for (char& c : text) c = "\r\na"[random() % 3];
+        std::string want;
+        std::uint64_t found = 0, first = 0, lineEnds = 0;
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            const bool drop = i + 2 < text.size() && text[i] == '\r' && text[i + 1] == '\r' && text[i + 2] == '\n';
+            if (drop && found++ == 0) first = lineEnds + 1;
+            if (!drop) want += text[i];
+            if (text[i] == '\n' ? i == 0 || text[i - 1] != '\r' : text[i] == '\r') ++lineEnds;
+        }
+        StringOutput out;
+        files::CrBeforePairDropper dropper(out);
+        files::CrBeforePairCounter counter;
+        LineEndCounter before;
+        for (std::size_t at = 0; at < text.size();) {
+            std::size_t n = std::min(text.size() - at, 1 + static_cast<std::size_t>(random() % 9));
+            if (at + n < text.size() && text[at + n - 1] == '\r' && text[at + n] == '\n') ++n;  // a pair whole
+            const auto* span = reinterpret_cast<const unsigned char*>(text.data() + at);
+            ASSERT_EQ(dropper.write(span, n), 0);
+            const LineEndCounter upToSpan = before;
+            counter.add(span, n, [&upToSpan, span](std::size_t offset) {
+                LineEndCounter upTo = upToSpan;
+                upTo.add(span, offset);
+                return files::lineEndsOf(upTo.counts()) + 1;
+            });
+            before.add(span, n);
+            at += n;
+        }
+        ASSERT_EQ(dropper.finish(), 0);
+        EXPECT_TRUE(out.text == want) << ::testing::PrintToString(text);
+        EXPECT_EQ(counter.found(), found) << ::testing::PrintToString(text);
+        EXPECT_EQ(counter.firstLine(), first) << ::testing::PrintToString(text);
+    }
+}
+
 // The edges as they should be: the model's conversion of the text after
 // any mark, then the mark and the final line end as asked.
 struct EdgeCase {

@@ -29,6 +29,7 @@ StreamConversion conversionOf(const Settings& settings, const FileRule& rule, co
     how.utf16 = seen.utf16;
     how.order = seen.order;
     how.trimBlanks = rule.trimBlanks;
+    how.dropCrBeforePair = rule.dropCrBeforePair;
     return how;
 }
 
@@ -71,6 +72,7 @@ Looking lookingFor(const Settings& settings, const FileRule& rule, const std::at
             .checkUtf8 = settings.info || addingMark,
             .findLine = settings.check && settings.format != Format::names,
             .findBlanks = rule.trimBlanks,
+            .findCrBeforePair = rule.dropCrBeforePair,
             .encoding = rule.encoding,
             .stop = &stop};
 }
@@ -130,8 +132,12 @@ Decision decideBy(const Settings& settings, FileRule rule, const Inspection& see
             rule.words += "; " + std::string(kStagedWithCr);
         }
     }
-    const EdgeChanges edges =
+    EdgeChanges edges =
         edgeChangesOf(rule, seen.counts, seen.mark, seen.validUtf8, seen.utf16, seen.blankLines, seen.firstBlankLine);
+    if (rule.dropCrBeforePair && !seen.utf16 && !rule.keepsEnds) {
+        edges.crBeforePairs = seen.crBeforePairs;
+        edges.firstCrBeforePairLine = seen.firstCrBeforePairLine;
+    }
     decision.how.addMark = edges.addMark;
     if (rule.keepsEnds) decision.how.to = mostHeld(seen.counts);
     std::string against;  // where the rules disagree, said beside the one followed

@@ -43,6 +43,10 @@ std::vector<Finding> edgeFindingsOf(const FileRule& rule, const LineEndCounts& c
     const std::uint64_t lineEnds = lineEndsOf(counts);
     if (edges.addFinal) found.push_back({lineEnds + 1, "no line end at the end where " + rule.finalWords});
     if (edges.removeFinal) found.push_back({lineEnds, "line end at the end where " + rule.finalWords});
+    if (edges.crBeforePairs != 0) {
+        found.push_back({edges.firstCrBeforePairLine, "CR right before CR LF, which git's checkout leaves out (" +
+                                                          std::to_string(edges.crBeforePairs) + ")"});
+    }
     if (edges.blankLines != 0) {
         found.push_back({edges.firstBlankLine, "trailing whitespace where " + rule.trimWords + " (" +
                                                    std::to_string(edges.blankLines) +

@@ -62,6 +62,7 @@ FileRule lineEndRuleOf(const Settings& settings, const GitRule& git, const Edito
                 if (rule.judged) rule.judgedBy = git.source.substr(0, git.source.find("; "));
                 // Git's line ends are CR LF and LF: a lone CR is text to it.
                 rule.fromGit = true;
+                rule.dropCrBeforePair = git.kind == GitRule::Kind::text && sameLineEnd(git.end, kCrLfLineEnd);
                 const EditorconfigRule& other = editorconfig;
                 if (settings.editorconfig && !other.failed && other.hasEnd && !sameLineEnd(other.end, git.end))
                     rule.conflict = std::string(ruleName(other.end)) + " by .editorconfig";
@@ -94,6 +95,7 @@ FileRule ruleOf(const Settings& settings, const GitRule& git, const Editorconfig
     FileRule rule = lineEndRuleOf(settings, git, editorconfig);
     if (!rule.read) return rule;
     if (!rule.keepsEnds) rule.from = rule.fromGit ? settings.from & (kCrLfPair | kLoneLf) : settings.from;
+    rule.dropCrBeforePair = rule.dropCrBeforePair && (rule.from & kCrLfPair) != 0;
     // The edges: .editorconfig's where it gives them (a failed lookup gives
     // none; it fails the file only where it decides the line end), else the
     // command line's.

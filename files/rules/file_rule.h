@@ -26,6 +26,9 @@ struct FileRule {
     LineEnd to{};
     bool keepsEnds = false;
     bool fromGit = false;  // git gives the line end: its kinds alone, CR LF and LF
+    // git's text with CR LF: its round trip takes out a CR right before a
+    // CR LF pair, as it does.
+    bool dropCrBeforePair = false;
     // Which rule gives `to` ("crlf by .editorconfig"), for --info, -v and
     // --check -v; empty where -t alone decides without rules.
     std::string words;
@@ -63,8 +66,10 @@ struct EdgeChanges {
     bool removeFinal = false;
     std::uint64_t blankLines = 0;  // lines whose trailing blanks go
     std::uint64_t firstBlankLine = 0;
+    std::uint64_t crBeforePairs = 0;  // CRs right before a CR LF pair that go
+    std::uint64_t firstCrBeforePairLine = 0;
 
-    bool any() const { return dropMark || addMark || addFinal || removeFinal || blankLines != 0; }
+    bool any() const { return dropMark || addMark || addFinal || removeFinal || blankLines != 0 || crBeforePairs != 0; }
 };
 // For UTF-16 text (utf16), counts are in units and mark is its UTF-16 mark,
 // which stays: --bom concerns UTF-8 alone.

@@ -51,6 +51,7 @@ private:
     // findBlanks: in bytes, and in units where it may be UTF-16.
     std::optional<BlankCounter> blanks_;
     std::optional<BlankCounter> blanks16_;
+    std::optional<CrBeforePairCounter> crBeforePairs_;
     std::uint64_t total_ = 0;  // bytes read
 };
 
@@ -66,6 +67,7 @@ void Inspector::start() {
         counter16_.emplace(seen_.order);
         finder16_.emplace(rewrittenKinds(looking_.from, looking_.to));
     }
+    if (looking_.findCrBeforePair) crBeforePairs_.emplace();
     if (looking_.findBlanks) {
         blanks_.emplace(false, seen_.order);
         if (maybeUtf16_) blanks16_.emplace(true, seen_.order);
@@ -80,13 +82,13 @@ void Inspector::count() {
     counter_.add(in, n);
     if (looking_.findLine) finder_.look(before, counter_, in, n);
     // The line of a place in this span, from the line ends before it.
-    if (blanks_) {
-        blanks_->add(in, n, [&before, in](std::size_t offset) {
-            LineEndCounter upTo = before;
-            upTo.add(in, offset);
-            return lineEndsOf(upTo.counts()) + 1;
-        });
-    }
+    const auto lineAt = [&before, in](std::size_t offset) {
+        LineEndCounter upTo = before;
+        upTo.add(in, offset);
+        return lineEndsOf(upTo.counts()) + 1;
+    };
+    if (blanks_) blanks_->add(in, n, lineAt);
+    if (crBeforePairs_) crBeforePairs_->add(in, n, lineAt);
     if (maybeUtf16_) {
         const Utf16LineEndCounter unitsBefore = *counter16_;
         counter16_->add(in, n);
@@ -181,6 +183,10 @@ void Inspector::finish() {
         if (whole) blanks.ended(lineEndsOf(seen_.counts) + 1);
         seen_.blankLines = blanks.lines();
         seen_.firstBlankLine = blanks.firstLine();
+    }
+    if (crBeforePairs_ && !seen_.utf16) {
+        seen_.crBeforePairs = crBeforePairs_->found();
+        seen_.firstCrBeforePairLine = crBeforePairs_->firstLine();
     }
     seen_.notText = looking_.judged && seen_.readError == 0 && !textTest_.isText(seen_.counts);
 }

@@ -31,6 +31,7 @@ struct Looking {
     bool checkUtf8 = false;                  // check whether it is all valid UTF-8
     bool findLine = false;                   // find the first line whose line end the conversion rewrites
     bool findBlanks = false;                 // count the lines with trailing blanks
+    bool findCrBeforePair = false;           // count CR CR LF (bytes only)
     Encoding encoding = Encoding::bytes;     // the encoding a rule names for it (bytes: none)
     const std::atomic<int>* stop = nullptr;  // once nonzero, reading ends (interrupted)
 };
@@ -58,6 +59,10 @@ struct Inspection {
     // at the very end), and the first of them (0: none).
     std::uint64_t blankLines = 0;
     std::uint64_t firstBlankLine = 0;
+    // findCrBeforePair: each CR right before a CR LF pair, and the line of
+    // the first (bytes only).
+    std::uint64_t crBeforePairs = 0;
+    std::uint64_t firstCrBeforePairLine = 0;
 };
 
 // Reads the file open at fd, of the size st gives (0: to its end), into

@@ -107,6 +107,14 @@ int writeAllTo(int fd, const unsigned char* from, std::size_t size) {
 
 namespace {
 
+// The trimmer as a place to write: what it keeps goes on to out.
+struct Trimming final : TrimmedOutput {
+    Trimming(BlankTrimmer& t, TrimmedOutput& o) : trimmer(t), out(o) {}
+    int write(const unsigned char* from, std::size_t size) override { return trimmer.feed(from, size, out); }
+    BlankTrimmer& trimmer;
+    TrimmedOutput& out;
+};
+
 // One conversion's run: its converter over the job's output block, and
 // what the final line end needs of the input fed to it.
 class Converting {
@@ -126,7 +134,10 @@ public:
         if (how.trimBlanks) {
             if (buffers.blanks.empty()) buffers.blanks.resize(1 << 16);
             trimmer_.emplace(buffers.blanks, how.utf16, how.order);
+            trimming_.emplace(*trimmer_, output_);
         }
+        if (how.dropCrBeforePair && !how.utf16)
+            dropper_.emplace(trimming_ ? *trimming_ : static_cast<TrimmedOutput&>(output_));
     }
 
     // The input whose output fits in the block (either converter's room).
@@ -145,13 +156,18 @@ private:
     int addFinalLineEnd();
     // The converter's output on to the file, its trailing blanks taken out
     // where asked.
-    int put(std::size_t size) { return trimmer_ ? trimmer_->feed(made_, size, output_) : output_.write(made_, size); }
+    int put(std::size_t size) {
+        if (dropper_) return dropper_->write(made_, size);
+        return trimmer_ ? trimmer_->feed(made_, size, output_) : output_.write(made_, size);
+    }
 
     const StreamConversion& how_;
     std::optional<LineEndConverter> bytes_;
     std::optional<Utf16LineEndConverter> units_;
     Output output_;
     std::optional<BlankTrimmer> trimmer_;
+    std::optional<Trimming> trimming_;
+    std::optional<CrBeforePairDropper> dropper_;  // first, where git's round trip is asked
     std::string held_;
     unsigned char* const made_;
     const std::size_t step_;
@@ -175,6 +191,9 @@ int Converting::feed(const unsigned char* from, std::size_t size) {
 int Converting::finish() {
     const std::size_t finished = units_ ? units_->finish(made_) : bytes_->finish(made_);
     if (int err = put(finished); err != 0) return err;
+    if (dropper_) {
+        if (int err = dropper_->finish(); err != 0) return err;
+    }
     if (trimmer_) {
         if (int err = trimmer_->finish(output_); err != 0) return err;  // blanks at the very end go
     }

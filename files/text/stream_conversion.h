@@ -56,7 +56,8 @@ struct StreamConversion {
     bool addMark = false;
     std::size_t markBytes = 0;  // a mark kept at the start: no text, for the final line end
     Edge finalLineEnd = Edge::keep;
-    bool trimBlanks = false;  // the spaces and tabs before each line end and at the very end removed
+    bool trimBlanks = false;        // the spaces and tabs before each line end and at the very end removed
+    bool dropCrBeforePair = false;  // a CR right before a CR LF pair removed (git's round trip)
     // The output can't be cut back (a pipe): line ends that may be the last
     // are held back until other bytes follow them (at most 16 MiB).
     bool holdFinal = false;
