@@ -218,9 +218,9 @@ void CrBeforePairCounter::add(const unsigned char* from, std::size_t size, const
     }
     static const unsigned char kPattern[] = {CR, CR, LF};
     for (const unsigned char* q = from; size - static_cast<std::size_t>(q - from) >= 3;) {
-        const void* found = memmem(q, size - static_cast<std::size_t>(q - from), kPattern, 3);
-        if (found == nullptr) break;
-        const auto* at = static_cast<const unsigned char*>(found);
+        const void* match = memmem(q, size - static_cast<std::size_t>(q - from), kPattern, 3);
+        if (match == nullptr) break;
+        const auto* at = static_cast<const unsigned char*>(match);
         hit(found_ == 0 ? lineAt(static_cast<std::size_t>(at - from)) : 0);
         q = at + 1;
     }
