@@ -183,13 +183,13 @@ int CrBeforePairDropper::write(const unsigned char* from, std::size_t size) {
             if (int err = next_.write(&kCr, 1); err != 0) return err;
         }
     }
-    static const unsigned char kPattern[] = {CR, CR, LF};
-    while (end - q >= 3) {
-        const void* found = memmem(q, static_cast<std::size_t>(end - q), kPattern, 3);
-        if (found == nullptr) break;
-        const auto* at = static_cast<const unsigned char*>(found);
-        if (int err = next_.write(q, static_cast<std::size_t>(at - q)); err != 0) return err;
-        q = at + 1;  // the first CR of the three goes
+    // Each LF with two CRs before it (within the span) takes out the first.
+    for (const unsigned char* lf = q; lf < end; ++lf) {
+        lf = static_cast<const unsigned char*>(std::memchr(lf, LF, static_cast<std::size_t>(end - lf)));
+        if (lf == nullptr) break;
+        if (lf - q < 2 || lf[-1] != CR || lf[-2] != CR) continue;
+        if (int err = next_.write(q, static_cast<std::size_t>(lf - 2 - q)); err != 0) return err;
+        q = lf - 1;
     }
     // A CR at the end may stand before a pair the next span begins with.
     const bool holds = end[-1] == CR;
@@ -216,13 +216,12 @@ void CrBeforePairCounter::add(const unsigned char* from, std::size_t size, const
         if (lastCount_ >= 2 && last_[0] == CR && from[0] == LF) hit(found_ == 0 ? lineAt(0) - 2 : 0);
         if (size >= 2 && from[0] == CR && from[1] == LF) hit(found_ == 0 ? lineAt(0) - 1 : 0);
     }
-    static const unsigned char kPattern[] = {CR, CR, LF};
-    for (const unsigned char* q = from; size - static_cast<std::size_t>(q - from) >= 3;) {
-        const void* match = memmem(q, size - static_cast<std::size_t>(q - from), kPattern, 3);
-        if (match == nullptr) break;
-        const auto* at = static_cast<const unsigned char*>(match);
-        hit(found_ == 0 ? lineAt(static_cast<std::size_t>(at - from)) : 0);
-        q = at + 1;
+    const unsigned char* const end = from + size;
+    for (const unsigned char* lf = from; lf < end; ++lf) {
+        lf = static_cast<const unsigned char*>(std::memchr(lf, LF, static_cast<std::size_t>(end - lf)));
+        if (lf == nullptr) break;
+        if (lf - from >= 2 && lf[-1] == CR && lf[-2] == CR)
+            hit(found_ == 0 ? lineAt(static_cast<std::size_t>(lf - 2 - from)) : 0);
     }
     last_[0] = size >= 2 ? from[size - 2] : last_[1];
     last_[1] = from[size - 1];
