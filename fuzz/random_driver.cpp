@@ -26,10 +26,10 @@ int formatOf(lnmap::LineEnd end) { return end.length == 2 ? 1 : end.bytes[0] == 
 // counts each level that ran. False at the first difference.
 bool blanksAsTheModel(std::mt19937_64& random, lnmap::testing::LevelCounts& ran) {
     const char alphabet[] = {' ', '\t', '\r', '\n', 'a'};
-    std::string text(random() % 8 == 0 ? 4096 : random() % 300, 'x');
+    std::string text(random() % 8 == 0 ? 4096 : static_cast<std::size_t>(random() % 300), 'x');
     const unsigned dense = 1 + static_cast<unsigned>(random() % 40);
     for (char& c : text)
-        if (random() % dense == 0) c = alphabet[random() % 5];
+        if (random() % dense == 0) c = alphabet[static_cast<std::size_t>(random() % 5)];
     auto blank = [](char c) { return c == ' ' || c == '\t'; };
     std::vector<std::size_t> next(text.size() + 1, text.size());
     for (std::size_t i = text.size(); i-- > 0;) {
