@@ -491,6 +491,14 @@ TEST(FilesTrailingWhitespace, AsTheModelWithEveryTargetAndFinalLineEnd) {
     writeFile(dir / "a.txt", "one\ntwo  \nthree\t\n");
     ProcessResult r = runFiles({"--check", "--format=gnu", "-tunix", "--trailing-whitespace=remove", dir / "a.txt"});
     EXPECT_EQ(r.out, dir / "a.txt" + ":2: trailing whitespace where --trailing-whitespace=remove (2 lines)\n");
+    // The final line end judged by what the blanks leave: a line end.
+    {
+        TempDir other;
+        writeFile(other / "e.txt", "x\n  ");
+        r = runFiles(
+            {"--check", "--format=gnu", "--trailing-whitespace=remove", "--final-line-end=add", other / "e.txt"});
+        EXPECT_EQ(r.out, other / "e.txt" + ":2: trailing whitespace where --trailing-whitespace=remove (1 line)\n");
+    }
     if (!files::editorconfigBuilt()) return;
     writeFile(dir / ".editorconfig",
               "root = true\n[*]\ntrim_trailing_whitespace = true\n[*.md]\n"

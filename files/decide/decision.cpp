@@ -134,6 +134,11 @@ Decision decideBy(const Settings& settings, FileRule rule, const Inspection& see
     }
     EdgeChanges edges =
         edgeChangesOf(rule, seen.counts, seen.mark, seen.validUtf8, seen.utf16, seen.blankLines, seen.firstBlankLine);
+    // Trimmed, the final line end is judged by what the blanks leave.
+    if (rule.trimBlanks && seen.blankLines != 0 && seen.whole) {
+        edges.addFinal = edges.addFinal && !seen.trimmedEmpty && !seen.trimmedEndsWithLineEnd;
+        edges.removeFinal = rule.finalLineEnd == Edge::remove && seen.trimmedEndsWithLineEnd;
+    }
     if (rule.dropCrBeforePair && !seen.utf16 && !rule.keepsEnds) {
         edges.crBeforePairs = seen.crBeforePairs;
         edges.firstCrBeforePairLine = seen.firstCrBeforePairLine;

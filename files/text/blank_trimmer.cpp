@@ -144,6 +144,9 @@ void BlankCounter::add(const unsigned char* from, std::size_t size, const LineAt
         for (const unsigned char* p = from; (p = find_(p, end)) != end; ++p)
             hit(lines_ == 0 ? lineAt(static_cast<std::size_t>(p - from)) : 0);
         lastBlank_ = isBlank(end[-1]);
+        const unsigned char* kept = end;
+        while (kept > from && isBlank(kept[-1])) --kept;
+        if (kept > from) lastKept_ = isLineEnd(kept[-1]) ? Kept::lineEnd : Kept::other;
         return;
     }
     std::size_t at = 0;
@@ -152,6 +155,7 @@ void BlankCounter::add(const unsigned char* from, std::size_t size, const LineAt
         const unsigned u = unitAt(unit);
         if (lastBlank_ && isLineEnd(u)) hit(lines_ == 0 ? lineAt(0) : 0);
         lastBlank_ = isBlank(u);
+        if (!lastBlank_) lastKept_ = isLineEnd(u) ? Kept::lineEnd : Kept::other;
         hasOdd_ = false;
         at = 1;
     }
@@ -159,6 +163,7 @@ void BlankCounter::add(const unsigned char* from, std::size_t size, const LineAt
         const unsigned u = unitAt(from + at);
         if (lastBlank_ && isLineEnd(u)) hit(lines_ == 0 ? lineAt(at) : 0);
         lastBlank_ = isBlank(u);
+        if (!lastBlank_) lastKept_ = isLineEnd(u) ? Kept::lineEnd : Kept::other;
     }
     if (at < size) {
         odd_ = from[at];

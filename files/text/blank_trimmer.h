@@ -114,12 +114,17 @@ public:
 
     std::uint64_t lines() const { return lines_; }
     std::uint64_t firstLine() const { return first_; }
+    // What the text ends with once its blanks are gone: nothing, a line
+    // end, or another byte (what the final line end's rule sees).
+    enum class Kept { nothing, lineEnd, other };
+    Kept lastKept() const { return lastKept_; }
 
 private:
     void hit(std::uint64_t line) {
         if (lines_++ == 0) first_ = line;
     }
     unsigned unitAt(const unsigned char* p) const;
+    Kept lastKept_ = Kept::nothing;
 
     const bool utf16_;
     const ByteOrder order_;

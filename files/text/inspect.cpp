@@ -183,6 +183,8 @@ void Inspector::finish() {
         if (whole) blanks.ended(lineEndsOf(seen_.counts) + 1);
         seen_.blankLines = blanks.lines();
         seen_.firstBlankLine = blanks.firstLine();
+        seen_.trimmedEndsWithLineEnd = blanks.lastKept() == BlankCounter::Kept::lineEnd;
+        seen_.trimmedEmpty = blanks.lastKept() == BlankCounter::Kept::nothing;
     }
     if (crBeforePairs_ && !seen_.utf16) {
         seen_.crBeforePairs = crBeforePairs_->found();

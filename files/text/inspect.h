@@ -59,6 +59,10 @@ struct Inspection {
     // at the very end), and the first of them (0: none).
     std::uint64_t blankLines = 0;
     std::uint64_t firstBlankLine = 0;
+    // findBlanks, read whole: whether the text ends with a line end once its
+    // blanks are gone, and whether any text is left.
+    bool trimmedEndsWithLineEnd = false;
+    bool trimmedEmpty = false;
     // findCrBeforePair: each CR right before a CR LF pair, and the line of
     // the first (bytes only).
     std::uint64_t crBeforePairs = 0;
