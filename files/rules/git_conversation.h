@@ -18,6 +18,22 @@ namespace lnmap::files {
 // configures runs (no fsmonitor hook, no pager).
 std::vector<std::string> gitCommand(const std::string& top);
 
+// The fields of an answer, NUL after each, taken in turn.
+class NulFields {
+public:
+    explicit NulFields(const std::string& reply) : reply_(reply) {}
+    std::string next() {
+        const std::size_t end = reply_.find('\0', at_);
+        std::string value = reply_.substr(at_, end - at_);
+        at_ = end + 1;
+        return value;
+    }
+
+private:
+    const std::string& reply_;
+    std::size_t at_ = 0;
+};
+
 class GitConversation {
 public:
     GitConversation() = default;

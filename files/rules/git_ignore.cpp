@@ -56,13 +56,8 @@ bool GitIgnores::ask(const std::vector<std::string>& absolutePaths, std::vector<
         git_.finish();
         return false;
     }
-    std::size_t at = 0;
-    auto field = [&reply, &at] {
-        const std::size_t end = reply.find('\0', at);
-        std::string value = reply.substr(at, end - at);
-        at = end + 1;
-        return value;
-    };
+    NulFields fields(reply);
+    auto field = [&fields] { return fields.next(); };
     std::vector<std::size_t> matched;
     for (std::size_t i = 0; i < absolutePaths.size(); ++i) {
         const std::string source = field();

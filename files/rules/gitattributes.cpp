@@ -135,13 +135,8 @@ std::vector<GitRule> GitAttributes::rulesFor(const std::vector<std::string>& abs
     }
     // Each file's answer: for each attribute asked for, its path, the
     // attribute's name and its value, NUL after each.
-    std::size_t at = 0;
-    auto field = [&reply, &at] {
-        const std::size_t end = reply.find('\0', at);
-        std::string value = reply.substr(at, end - at);
-        at = end + 1;
-        return value;
-    };
+    NulFields fields(reply);
+    auto field = [&fields] { return fields.next(); };
     for (std::size_t i : asked) {
         std::string values[std::size(kAsked)];
         for (std::size_t n = 0; n < std::size(kAsked); ++n) {
