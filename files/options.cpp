@@ -278,8 +278,8 @@ int refuseCombinations(const Settings& settings) {
     if (settings.nullNames && settings.format != Format::names)
         return refuse("%s", "-z and --format can't go together");
     // Without -t, another property named alone keeps the line ends.
-    const bool property = settings.bom != Edge::keep || settings.finalLineEnd != Edge::keep || settings.trimBlanks;
-    if (!settings.toGiven && !settings.info && !settings.editorconfig && !settings.gitattributes && !property)
+    if (!settings.toGiven && !settings.info && !settings.editorconfig && !settings.gitattributes &&
+        !settings.namesAnotherProperty())
         return refuse("%s", "-t NAME is needed (or --gitattributes, --editorconfig or --info)");
     if (settings.operands.empty() && settings.files0From.empty()) return refuse("%s", "no file or folder named");
     const bool stream = std::find(settings.operands.begin(), settings.operands.end(), "-") != settings.operands.end();

@@ -70,6 +70,9 @@ struct Settings {
     // command line).
     std::size_t batchFiles = 4096;
     std::uint64_t batchBytes = 256ULL << 20;
+
+    // Whether the command line names a property other than the line end.
+    bool namesAnotherProperty() const { return bom != Edge::keep || finalLineEnd != Edge::keep || trimBlanks; }
 };
 
 }  // namespace lnmap::files

@@ -33,9 +33,10 @@ FileRule given(LineEnd to, std::string words, bool judged = false) {
 // The rule for the line end alone.
 FileRule lineEndRuleOf(const Settings& settings, const GitRule& git, const EditorconfigRule& editorconfig) {
     // --info and --json name -t's line end (what --check would judge by).
-    const bool property = settings.bom != Edge::keep || settings.finalLineEnd != Edge::keep || settings.trimBlanks;
-    if (!settings.gitattributes && !settings.editorconfig && !settings.toGiven && !settings.info && property) {
-        FileRule kept;  // another property named alone
+    // Another property named alone keeps the line ends.
+    if (!settings.gitattributes && !settings.editorconfig && !settings.toGiven && !settings.info &&
+        settings.namesAnotherProperty()) {
+        FileRule kept;
         kept.from = 0;
         kept.keepsEnds = true;
         return kept;
