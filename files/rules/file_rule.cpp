@@ -30,17 +30,21 @@ FileRule given(LineEnd to, std::string words, bool judged = false) {
     return rule;
 }
 
+// No kind converted: the file's line ends stay as they are.
+FileRule keptEnds() {
+    FileRule kept;
+    kept.from = 0;
+    kept.keepsEnds = true;
+    return kept;
+}
+
 // The rule for the line end alone.
 FileRule lineEndRuleOf(const Settings& settings, const GitRule& git, const EditorconfigRule& editorconfig) {
     // --info and --json name -t's line end (what --check would judge by).
     // Another property named alone keeps the line ends.
     if (!settings.gitattributes && !settings.editorconfig && !settings.toGiven && !settings.info &&
-        settings.namesAnotherProperty()) {
-        FileRule kept;
-        kept.from = 0;
-        kept.keepsEnds = true;
-        return kept;
-    }
+        settings.namesAnotherProperty())
+        return keptEnds();
     if (!settings.gitattributes && !settings.editorconfig)
         return given(settings.to,
                      settings.info && settings.toGiven ? std::string(ruleName(settings.to)) + " by -t" : "");
@@ -78,10 +82,7 @@ FileRule lineEndRuleOf(const Settings& settings, const GitRule& git, const Edito
         if (found.hasEnd) return given(found.end, std::string(ruleName(found.end)) + " by .editorconfig");
     }
     if (settings.toGiven) return given(settings.to, std::string(ruleName(settings.to)) + " by -t");
-    FileRule kept;
-    kept.from = 0;
-    kept.keepsEnds = true;
-    return kept;
+    return keptEnds();
 }
 
 const char* edgeName(Edge edge) {
