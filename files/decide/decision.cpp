@@ -77,11 +77,7 @@ Looking lookingFor(const Settings& settings, const FileRule& rule, const std::at
             .stop = &stop};
 }
 
-namespace {
-
-// decide's body, over its own copy of the rule (a staged copy that holds a
-// CR keeps the line ends).
-Decision decideBy(const Settings& settings, FileRule rule, const Inspection& seen, const StagedHoldsCr& staged) {
+Decision decide(const Settings& settings, const FileRule& rule, const Inspection& seen, const StagedHoldsCr& staged) {
     Decision decision;
     decision.how = conversionOf(settings, rule, seen);
     auto told = [&decision](Outcome outcome, std::string reason = {}) {
@@ -127,9 +123,12 @@ Decision decideBy(const Settings& settings, FileRule rule, const Inspection& see
         const int held = staged(error);
         if (held < 0) return told(Outcome::failed, error);
         if (held == 1) {
-            rule.from = decision.how.from = 0;
-            rule.keepsEnds = true;
-            rule.words += "; " + std::string(kStagedWithCr);
+            // Decided again by a copy that keeps the line ends.
+            FileRule kept = rule;
+            kept.from = 0;
+            kept.keepsEnds = true;
+            kept.words += "; " + std::string(kStagedWithCr);
+            return decide(settings, kept, seen, {});
         }
     }
     EdgeChanges edges =
@@ -165,11 +164,6 @@ Decision decideBy(const Settings& settings, FileRule rule, const Inspection& see
     return decision;
 }
 
-}  // namespace
-
-Decision decide(const Settings& settings, const FileRule& rule, const Inspection& seen, const StagedHoldsCr& staged) {
-    return decideBy(settings, rule, seen, staged);
-}
 
 void tell(Report& report, const std::string& name, const Decision& decision, bool named) {
     switch (decision.act) {
