@@ -15,10 +15,10 @@
 #include <utility>
 #include <vector>
 
+#include "files/find/ignored_paths.h"
 #include "files/find/name_list.h"
 #include "files/find/rule_lookup.h"
 #include "files/find/temporary_name.h"
-#include "files/rules/git_ignore.h"
 #include "files/system/io.h"
 #include "files/system/system.h"
 
@@ -40,7 +40,12 @@ class Finder {
 public:
     Finder(const Settings& settings, Report& report, OpenFolders& folders, const std::function<void(Target&&)>& take,
            const std::atomic<int>* stop, GitAttributes* git)
-        : settings_(settings), report_(report), folders_(folders), stop_(stop), rules_(git, take, stop) {}
+        : settings_(settings),
+          report_(report),
+          folders_(folders),
+          stop_(stop),
+          rules_(git, take, stop),
+          ignores_(settings, report, stop) {}
     bool stopped() const { return files::stopped(stop_); }  // for findTargets
 
     void operand(const std::string& given);
@@ -54,9 +59,7 @@ private:
                    bool linked = false);
     void walk(const std::shared_ptr<Folder>& root);
     bool list(const Folder& folder, int fd, std::vector<Entry>& entries);
-    GitIgnores* ignoresOf(const std::shared_ptr<Folder>& root);
-    GitIgnores* ignoresFor(const std::string& top);
-    bool leaveIgnored(const Folder& folder, GitIgnores* ignores, std::vector<Entry>& entries);
+    bool leaveIgnored(const Folder& folder, IgnoredPaths::Scope ignores, std::vector<Entry>& entries);
     void take(const std::shared_ptr<Folder>& folder, int fd, FileDevice device, Entry& entry,
               std::vector<std::shared_ptr<Folder>>& subfolders);
     void add(const std::shared_ptr<Folder>& folder, std::string name, std::uint64_t size, bool named = false,
@@ -71,10 +74,7 @@ private:
     std::map<std::string, std::shared_ptr<Folder>> operandFolders_;
     std::set<Identity> walked_;  // folders listed
     std::set<Identity> named_;   // files named as operands or in lists
-    // What git ignores, one git for each working tree met (nullptr where
-    // it can't be asked).
-    std::map<std::string, std::unique_ptr<GitIgnores>> ignores_;
-    std::set<const GitIgnores*> failedIgnores_;  // told once
+    IgnoredPaths ignores_;
 };
 
 bool isVersionControl(const char* name) {
@@ -221,7 +221,7 @@ void Finder::walk(const std::shared_ptr<Folder>& root) {
     }
     const FileDevice device = root->device;
     // Each folder with what git ignores in it (nullptr: nothing).
-    std::vector<std::pair<std::shared_ptr<Folder>, GitIgnores*>> pending{{root, ignoresOf(root)}};
+    std::vector<std::pair<std::shared_ptr<Folder>, IgnoredPaths::Scope>> pending{{root, ignores_.ofRoot(*root)}};
     std::vector<Entry> entries;
     while (!pending.empty() && !stopped()) {
         auto [folder, ignores] = std::move(pending.back());
@@ -237,11 +237,7 @@ void Finder::walk(const std::shared_ptr<Folder>& root) {
         // another, or below a folder of none) answers for its files.
         const bool treeTop =
             std::any_of(entries.begin(), entries.end(), [](const Entry& e) { return e.name == ".git"; });
-        if (treeTop && !settings_.noIgnore && (ignores == nullptr || ignores->top() != folder->absolutePathOf(""))) {
-            // A .git that is no repository's leaves the folder as it was.
-            const std::string top = workingTreeOf(folder->absolute);
-            if (top == folder->absolutePathOf("")) ignores = ignoresFor(top);
-        }
+        ignores = ignores_.ofFolder(*folder, treeTop, ignores);
         if (!leaveIgnored(*folder, ignores, entries)) continue;
         std::vector<std::shared_ptr<Folder>> subfolders;
         for (Entry& entry : entries) {
@@ -252,69 +248,26 @@ void Finder::walk(const std::shared_ptr<Folder>& root) {
         // Subfolders in name order: the last pushed is taken first. Git
         // says nothing of what is in a version control folder.
         for (auto sub = subfolders.rbegin(); sub != subfolders.rend(); ++sub) {
-            GitIgnores* inside = isVersionControl((*sub)->name.c_str()) ? nullptr : ignores;
+            IgnoredPaths::Scope inside = isVersionControl((*sub)->name.c_str()) ? nullptr : ignores;
             pending.emplace_back(std::move(*sub), inside);
         }
     }
 }
 
-// What git ignores below a folder named to walk: nothing outside a working
-// tree, or where the folder itself is ignored (named, it is walked whole,
-// as git add -f takes it).
-GitIgnores* Finder::ignoresOf(const std::shared_ptr<Folder>& root) {
-    if (settings_.noIgnore) return nullptr;
-    const std::string top = workingTreeOf(root->absolute);
-    if (top.empty()) return nullptr;
-    // A folder whose path can't be resolved can't be matched to the tree.
-    const std::string path = root->absolutePathOf("");
-    if (path.compare(0, top.size(), top) != 0) return nullptr;
-    GitIgnores* ignores = ignoresFor(top);
-    if (ignores == nullptr || path == top) return ignores;
-    std::vector<bool> ignored;
-    std::string error;
-    std::string self = path;
-    self.pop_back();
-    if (!ignores->ask({self}, ignored, error)) {
-        report_.error(root->path, error);
-        return nullptr;
-    }
-    return ignored[0] ? nullptr : ignores;
-}
-
-GitIgnores* Finder::ignoresFor(const std::string& top) {
-    auto at = ignores_.find(top);
-    if (at != ignores_.end()) return at->second.get();
-    auto ignores = std::make_unique<GitIgnores>();
-    std::string error;
-    if (!ignores->start(top, error, stop_)) {
-        report_.error(top, error);
-        ignores.reset();
-    }
-    return ignores_.emplace(top, std::move(ignores)).first->second.get();
-}
-
 // Takes out of entries what git ignores, each counted (listed with -v):
 // false where git can't say, told once for the tree.
-bool Finder::leaveIgnored(const Folder& folder, GitIgnores* ignores, std::vector<Entry>& entries) {
+bool Finder::leaveIgnored(const Folder& folder, IgnoredPaths::Scope ignores, std::vector<Entry>& entries) {
     if (ignores == nullptr || entries.empty()) return true;
     // Version control folders are git's own, never asked of it.
-    std::vector<std::string> paths;
+    std::vector<std::string> names;
     std::vector<std::size_t> asked;
     for (std::size_t i = 0; i < entries.size(); ++i) {
         if (isVersionControl(entries[i].name.c_str())) continue;
-        paths.push_back(folder.absolutePathOf(entries[i].name));
+        names.push_back(entries[i].name);
         asked.push_back(i);
     }
     std::vector<bool> answers;
-    std::string error;
-    if (!ignores->ask(paths, answers, error)) {
-        if (stopped()) return false;  // told once for the run
-        if (failedIgnores_.insert(ignores).second)
-            report_.error(folder.path, error);
-        else
-            report_.failedQuietly();
-        return false;
-    }
+    if (!ignores_.ask(folder, ignores, names, answers)) return false;
     std::vector<bool> ignored(entries.size());
     for (std::size_t k = 0; k < asked.size(); ++k) ignored[asked[k]] = answers[k];
     std::size_t kept = 0;
