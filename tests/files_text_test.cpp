@@ -16,6 +16,7 @@
 #include "files/settings.h"
 #include "files/system/windows/wide_names.h"
 #include "files/text/blank_trimmer.h"
+#include "files/text/cr_before_pair.h"
 #include "files/text/line_finder.h"
 #include "files/text/text_encoding.h"
 #include "harness/differential.h"

@@ -6,6 +6,7 @@
 
 #include "files/system/io.h"
 #include "files/text/blank_trimmer.h"
+#include "files/text/cr_before_pair.h"
 #include "files/text/git_text_test.h"
 #include "files/text/line_finder.h"
 #include "files/text/text_encoding.h"

@@ -12,6 +12,7 @@
 #include "files/system/io.h"
 #include "files/system/system.h"
 #include "files/text/blank_trimmer.h"
+#include "files/text/cr_before_pair.h"
 #include "files/text/text_encoding.h"
 
 namespace lnmap::files {
