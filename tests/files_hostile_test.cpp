@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <string>
 #include <utility>
@@ -111,6 +112,56 @@ TEST(FilesHostile, RulesFileThatIsNoFileFailsItsFiles) {
         EXPECT_NE(r.err.find(dir / ".editorconfig: not a regular file"), std::string::npos) << r.err;
     }
     EXPECT_EQ(readFile(dir / "a.txt"), "a\r\n");
+}
+
+// A pattern that chains more wildcards than the library matches in
+// reasonable time fails the files below it at once, told with its line;
+// patterns within the bound are the library's to match as it says.
+TEST(FilesHostile, CostlyPatternFailsItsFilesAtOnce) {
+    if (!files::editorconfigBuilt()) GTEST_SKIP() << "built without the EditorConfig library";
+    const std::string many = std::string(4000, '*');
+    struct Case {
+        std::string section;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"[" + many + "a.txt]", true},
+        {"[*?*?*?*?*a.txt]", true},      // nine in one alternative
+        {"[{x,********a.txt}]", false},  // eight
+        {"[{" +
+             [] {
+                 std::string list;
+                 for (int i = 0; i < 40; ++i) list += "*.e" + std::to_string(i) + ",";
+                 return list;
+             }() +
+             "*.txt}]",
+         false},                                               // forty alternatives of one
+        {"[{\\*\\*\\*\\*\\*\\*\\*\\*\\*\\*x,*.txt}]", false},  // escaped: no wildcards
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        writeFile(dir / ".editorconfig", "root = true\n# [" + many + "]\n" + c.section + "\nend_of_line = lf\n");
+        writeFile(dir / "a.txt", "a\r\n");
+        const auto started = std::chrono::steady_clock::now();
+        const ProcessResult r =
+            runShell("timeout -s KILL 60 " + quoted(filesBinary()) + " --editorconfig " + quoted(dir / "a.txt"));
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        if (c.refused) {
+            EXPECT_EQ(r.status, 4) << c.section;
+            EXPECT_NE(r.err.find(dir / ".editorconfig:3: a pattern of more than 8 wildcards"), std::string::npos)
+                << r.err;
+            EXPECT_EQ(readFile(dir / "a.txt"), "a\r\n");
+            EXPECT_LT(seconds, 5.0);
+        } else {
+            // As the library's own command says of the file.
+            const ProcessResult library = runShell("editorconfig " + quoted(dir / "a.txt"));
+            if (library.status == 127) GTEST_SKIP() << "no editorconfig command";
+            EXPECT_EQ(r.status, 0) << c.section << r.err;
+            const bool lf = library.out.find("end_of_line=lf") != std::string::npos;
+            EXPECT_EQ(readFile(dir / "a.txt"), lf ? "a\n" : "a\r\n") << c.section << library.out;
+            EXPECT_TRUE(lf) << c.section;
+        }
+    }
 }
 
 // A .editorconfig its reader may not read is no rule passed over: the files
