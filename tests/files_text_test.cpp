@@ -156,32 +156,51 @@ TEST(LineFinder, FirstLineOfTheKindsAsTheModel) {
     }
 }
 
-// Trailing blanks a unit at a time: the spaces and tabs right before each
+// Trailing blanks a line at a time: the spaces and tabs right before each
 // CR or LF, and at the very end, taken out; and the lines that have them,
-// the first of them by its line (a CR LF pair is one line end).
+// the first of them by its line (a CR LF pair is one line end). Keeping
+// breaks, a run that ends in two spaces after text, before a line with more
+// than blanks, becomes two spaces (and counts only where it was not so).
 struct BlankModel {
     std::vector<unsigned> trimmed;
     std::uint64_t lines = 0;
     std::uint64_t first = 0;
 };
-BlankModel modelBlanks(const std::vector<unsigned>& units) {
+BlankModel modelBlanks(const std::vector<unsigned>& units, bool keepBreaks = false) {
     auto blank = [](unsigned u) { return u == ' ' || u == '\t'; };
-    auto lineEnd = [](unsigned u) { return u == CR || u == LF; };
-    BlankModel m;
-    std::uint64_t lineEnds = 0;
+    struct Line {
+        std::vector<unsigned> text, end;
+    };
+    std::vector<Line> lines(1);
     for (std::size_t i = 0; i < units.size(); ++i) {
         const unsigned u = units[i];
-        if (lineEnd(u)) {
-            if (!m.trimmed.empty() && blank(m.trimmed.back()) && !(u == LF && i > 0 && units[i - 1] == CR)) {
-                if (m.lines++ == 0) m.first = lineEnds + 1;
-            }
-            while (!m.trimmed.empty() && blank(m.trimmed.back())) m.trimmed.pop_back();
-            if (!(u == LF && i > 0 && units[i - 1] == CR)) ++lineEnds;
+        if (u == CR || u == LF) {
+            lines.back().end.push_back(u);
+            if (u == CR && i + 1 < units.size() && units[i + 1] == LF) lines.back().end.push_back(units[++i]);
+            lines.emplace_back();
+        } else {
+            lines.back().text.push_back(u);
         }
-        m.trimmed.push_back(u);
     }
-    if (!m.trimmed.empty() && blank(m.trimmed.back()) && m.lines++ == 0) m.first = lineEnds + 1;
-    while (!m.trimmed.empty() && blank(m.trimmed.back())) m.trimmed.pop_back();
+    BlankModel m;
+    for (std::size_t n = 0; n < lines.size(); ++n) {
+        std::vector<unsigned> text = lines[n].text;
+        std::size_t run = text.size();
+        while (run > 0 && blank(text[run - 1])) --run;
+        if (run != text.size()) {
+            const std::vector<unsigned> blanks(text.begin() + static_cast<std::ptrdiff_t>(run), text.end());
+            const bool nextHasText =
+                n + 1 < lines.size() &&
+                std::any_of(lines[n + 1].text.begin(), lines[n + 1].text.end(), [&](unsigned u) { return !blank(u); });
+            const bool isBreak = keepBreaks && run > 0 && !lines[n].end.empty() && nextHasText && blanks.size() >= 2 &&
+                                 blanks.back() == ' ' && blanks[blanks.size() - 2] == ' ';
+            text.resize(run);
+            if (isBreak) text.insert(text.end(), {' ', ' '});
+            if (!(isBreak && blanks.size() == 2 && blanks[0] == ' ') && m.lines++ == 0) m.first = n + 1;
+        }
+        m.trimmed.insert(m.trimmed.end(), text.begin(), text.end());
+        m.trimmed.insert(m.trimmed.end(), lines[n].end.begin(), lines[n].end.end());
+    }
     return m;
 }
 
@@ -207,9 +226,51 @@ struct StringOutput final : files::TrimmedOutput {
     }
 };
 
+// What the trimmer writes and the counter counts of a text fed in spans
+// whose lengths nextSpan gives.
+struct Trimmed {
+    std::string text;
+    std::uint64_t written = 0;
+    std::uint64_t lines = 0;
+    std::uint64_t first = 0;
+};
+Trimmed trimInSpans(const std::string& text, int width, ByteOrder order, bool keepBreaks,
+                    const std::function<std::size_t()>& nextSpan) {
+    std::vector<unsigned char> hold(1 << 16);
+    files::BlankTrimmer trimmer(hold, width == 2, order, keepBreaks);
+    files::BlankCounter counter(width == 2, order, keepBreaks);
+    StringOutput out;
+    LineEndCounter bytes;
+    Utf16LineEndCounter inUnits(order);
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t n = std::min(text.size() - at, nextSpan());
+        const auto* span = reinterpret_cast<const unsigned char*>(text.data() + at);
+        EXPECT_EQ(trimmer.feed(span, n, out), 0);
+        const LineEndCounter bytesBefore = bytes;
+        const Utf16LineEndCounter unitsBefore = inUnits;
+        counter.add(span, n, [&](std::size_t offset) {
+            if (width == 1) {
+                LineEndCounter upTo = bytesBefore;
+                upTo.add(span, offset);
+                return files::lineEndsOf(upTo.counts()) + 1;
+            }
+            Utf16LineEndCounter upTo = unitsBefore;
+            upTo.add(span, offset);
+            return files::lineEndsOf(upTo.counts()) + 1;
+        });
+        bytes.add(span, n);
+        inUnits.add(span, n);
+        at += n;
+    }
+    EXPECT_EQ(trimmer.finish(out), 0);
+    counter.ended(files::lineEndsOf(width == 1 ? bytes.counts() : inUnits.counts()) + 1);
+    return {out.text, trimmer.written(), counter.lines(), counter.firstLine()};
+}
+
 // Random texts of blanks, line ends and others (in UTF-16 also units whose
 // bytes are blanks or line ends), cut into random spans, in bytes and in
-// either byte order, through the trimmer and the counter at every level.
+// either byte order, through the trimmer and the counter at every level,
+// with Markdown's breaks kept and not.
 TEST(BlankTrimmer, SpansAsTheModelAtEveryLevel) {
     std::mt19937 random(21);
     const unsigned alphabet[] = {' ', '\t', CR, LF, 'a', 0x2020, 0x0D20, 0x200A, 0x0909};
@@ -223,43 +284,57 @@ TEST(BlankTrimmer, SpansAsTheModelAtEveryLevel) {
             const auto others = static_cast<unsigned>(width == 1 ? 5 : 9);
             const auto plain = static_cast<unsigned>(random() % 30);  // runs of 'x' between
             for (unsigned& u : units) u = random() % (plain + 1) == 0 ? alphabet[random() % others] : 'x';
-            const std::string text = encoded(units, width, order);
-            const BlankModel want = modelBlanks(units);
-            std::vector<unsigned char> hold(1 << 16);
-            files::BlankTrimmer trimmer(hold, width == 2, order);
-            files::BlankCounter counter(width == 2, order);
-            StringOutput out;
-            std::uint64_t lineEnds = 0;  // of what was added, for the counter's lines
-            LineEndCounter bytes;
-            Utf16LineEndCounter inUnits(order);
-            for (std::size_t at = 0; at < text.size();) {
-                const std::size_t n = std::min(text.size() - at, 1 + static_cast<std::size_t>(random() % 70));
-                const auto* span = reinterpret_cast<const unsigned char*>(text.data() + at);
-                ASSERT_EQ(trimmer.feed(span, n, out), 0);
-                const LineEndCounter bytesBefore = bytes;
-                const Utf16LineEndCounter unitsBefore = inUnits;
-                counter.add(span, n, [&](std::size_t offset) {
-                    if (width == 1) {
-                        LineEndCounter upTo = bytesBefore;
-                        upTo.add(span, offset);
-                        return files::lineEndsOf(upTo.counts()) + 1;
-                    }
-                    Utf16LineEndCounter upTo = unitsBefore;
-                    upTo.add(span, offset);
-                    return files::lineEndsOf(upTo.counts()) + 1;
-                });
-                bytes.add(span, n);
-                inUnits.add(span, n);
-                at += n;
-            }
-            ASSERT_EQ(trimmer.finish(out), 0);
-            lineEnds = files::lineEndsOf(width == 1 ? bytes.counts() : inUnits.counts());
-            counter.ended(lineEnds + 1);
+            const bool keepBreaks = round % 2 == 1;
+            const BlankModel want = modelBlanks(units, keepBreaks);
+            const std::size_t longest = round % 4 == 3 ? 4 : 70;  // short spans cut every run
+            const Trimmed got = trimInSpans(encoded(units, width, order), width, order, keepBreaks,
+                                            [&] { return 1 + static_cast<std::size_t>(random() % longest); });
             const std::string where = std::string(levelName(level)) + " round " + std::to_string(round);
-            EXPECT_TRUE(out.text == encoded(want.trimmed, width, order)) << where;
-            EXPECT_EQ(trimmer.written(), out.text.size()) << where;
-            EXPECT_EQ(counter.lines(), want.lines) << where;
-            EXPECT_EQ(counter.firstLine(), want.first) << where;
+            EXPECT_TRUE(got.text == encoded(want.trimmed, width, order)) << where;
+            if (!keepBreaks) {
+                EXPECT_EQ(got.written, got.text.size()) << where;
+            }
+            EXPECT_EQ(got.lines, want.lines) << where;
+            EXPECT_EQ(got.first, want.first) << where;
+        }
+    }
+}
+
+// Markdown's hard breaks, each case in spans of every length up to 5 and
+// whole, in bytes and UTF-16 of either order: what is written and counted.
+TEST(BlankTrimmer, MarkdownBreaksKeptAsTwoSpaces) {
+    const struct {
+        std::string text, kept;
+        std::uint64_t lines, first;
+    } cases[] = {
+        {"a  \nb", "a  \nb", 0, 0},       // already as it stays
+        {"a   \n  b", "a  \n  b", 1, 1},  // three become two
+        {"a \t  \r\nb  \r\nc", "a  \r\nb  \r\nc", 1, 1},
+        {"a  \tb\nc  \t\nd", "a  \tb\nc\nd", 1, 2},  // ends in a tab: no break
+        {"a  \n", "a\n", 1, 1},                      // no line after it
+        {"a  ", "a", 1, 1},                          // at the very end
+        {"x\na  \n\nb", "x\na\n\nb", 1, 2},          // a blank line after it
+        {"a  \n \t \nb", "a\n\nb", 2, 1},
+        {"  \nb", "\nb", 1, 1},                // no text before it
+        {"a  \r\t\nb", "a\r\nb", 2, 1},        // a lone CR, then a blank line
+        {"a  \rb  \rc", "a  \rb  \rc", 0, 0},  // CR line ends
+        {"a    \r\n", "a\r\n", 1, 1},
+    };
+    for (const auto& c : cases) {
+        std::vector<unsigned> units(c.text.begin(), c.text.end());
+        std::vector<unsigned> kept(c.kept.begin(), c.kept.end());
+        const BlankModel model = modelBlanks(units, true);
+        EXPECT_EQ(model.trimmed, kept) << c.text;  // the model agrees with the table
+        for (const auto& [width, order] :
+             {std::pair{1, ByteOrder::little}, {2, ByteOrder::little}, {2, ByteOrder::big}}) {
+            for (std::size_t span : {1U, 2U, 3U, 4U, 5U, 1U << 20U}) {
+                const Trimmed got =
+                    trimInSpans(encoded(units, width, order), width, order, true, [span] { return span; });
+                const std::string where = c.text + " width " + std::to_string(width) + " span " + std::to_string(span);
+                EXPECT_EQ(got.text, encoded(kept, width, order)) << where;
+                EXPECT_EQ(got.lines, c.lines) << where;
+                EXPECT_EQ(got.first, c.first) << where;
+            }
         }
     }
 }

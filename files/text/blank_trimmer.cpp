@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "engine/line_ends.h"
 #include "engine/trailing_blanks.h"
@@ -21,17 +22,77 @@ unsigned unitOf(const unsigned char* p, ByteOrder order) {
 
 }  // namespace
 
-BlankTrimmer::BlankTrimmer(std::vector<unsigned char>& hold, bool utf16, ByteOrder order)
-    : hold_(hold), utf16_(utf16), order_(order), find_(blankFinder()) {}
+NextLineLook::Says NextLineLook::take(unsigned unit) {
+    switch (state_) {
+        case State::idle: return Says::notYet;
+        case State::lineEnd: state_ = unit == CR ? State::afterCr : State::blanks; return Says::notYet;
+        case State::afterCr:
+            if (unit == LF) {
+                state_ = State::blanks;
+                return Says::notYet;
+            }
+            [[fallthrough]];
+        case State::blanks:
+            if (isBlank(unit)) {
+                state_ = State::blanks;
+                return Says::notYet;
+            }
+            state_ = State::idle;
+            return isLineEnd(unit) ? Says::blank : Says::text;
+    }
+    return Says::notYet;
+}
+
+BlankTrimmer::BlankTrimmer(std::vector<unsigned char>& hold, bool utf16, ByteOrder order, bool keepBreaks)
+    : hold_(hold), utf16_(utf16), order_(order), find_(blankFinder()), keepBreaks_(keepBreaks) {}
 
 unsigned BlankTrimmer::unitAt(const unsigned char* p) const { return unitOf(p, order_); }
+
+unsigned BlankTrimmer::lastUnit() const { return utf16_ ? unitOf(last_, order_) : last_[1]; }
+
+bool BlankTrimmer::breakCandidate(unsigned last, unsigned beforeLast, const unsigned* before) const {
+    if (!keepBreaks_ || last != ' ' || beforeLast != ' ') return false;
+    const bool text = before != nullptr ? !isLineEnd(*before) : written_ != 0 && !isLineEnd(lastUnit());
+    return text;
+}
 
 int BlankTrimmer::put(const unsigned char* from, std::size_t size, TrimmedOutput& out) {
     if (size == 0) return 0;
     written_ += size;
     last_[0] = size >= 2 ? from[size - 2] : last_[1];
     last_[1] = from[size - 1];
+    if (break_ != Break::none) return putPastBreak(from, size, out);
     return out.write(from, size);
+}
+
+// The units after a hard break whose run was dropped: its line end held,
+// then the unit after it says whether two spaces go before it. (What the
+// trimmer writes after a line end holds blanks only before other text.)
+int BlankTrimmer::putPastBreak(const unsigned char* from, std::size_t size, TrimmedOutput& out) {
+    const std::size_t width = utf16_ ? 2 : 1;
+    std::size_t at = 0;
+    while (at + width <= size && break_ != Break::none) {
+        const unsigned unit = utf16_ ? unitAt(from + at) : from[at];
+        if (break_ == Break::awaitingEnd || (break_ == Break::heldCr && unit == LF)) {
+            std::memcpy(breakEnd_ + breakEndSize_, from + at, width);
+            breakEndSize_ += width;
+            break_ = break_ == Break::awaitingEnd && unit == CR ? Break::heldCr : Break::held;
+            at += width;
+            continue;
+        }
+        // The unit after the line end: written after it, with the rest.
+        if (!isLineEnd(unit)) {
+            static const unsigned char kSpaces[4] = {' ', ' ', ' ', ' '};
+            static const unsigned char kLittle[4] = {' ', 0, ' ', 0};
+            static const unsigned char kBig[4] = {0, ' ', 0, ' '};
+            const unsigned char* two = !utf16_ ? kSpaces : order_ == ByteOrder::little ? kLittle : kBig;
+            if (int err = out.write(two, 2 * width); err != 0) return err;
+        }
+        if (int err = out.write(breakEnd_, breakEndSize_); err != 0) return err;
+        break_ = Break::none;
+        breakEndSize_ = 0;
+    }
+    return at < size ? out.write(from + at, size - at) : 0;
 }
 
 bool BlankTrimmer::hold(const unsigned char* from, std::size_t size) {
@@ -42,6 +103,17 @@ bool BlankTrimmer::hold(const unsigned char* from, std::size_t size) {
     std::memcpy(hold_.data() + held_, from, size);
     held_ += size;
     return true;
+}
+
+// A run dropped before a line end: a break's line end held before it ends
+// a blank line, and the break goes. (Its line end can't be told from the
+// blank line's by the units written: a lone CR, then blanks and an LF,
+// are written as CR LF.)
+int BlankTrimmer::runDropped(TrimmedOutput& out) {
+    if (break_ != Break::heldCr && break_ != Break::held) return 0;
+    break_ = Break::none;
+    const std::size_t size = std::exchange(breakEndSize_, 0);
+    return out.write(breakEnd_, size);
 }
 
 int BlankTrimmer::feed(const unsigned char* from, std::size_t size, TrimmedOutput& out) {
@@ -62,6 +134,9 @@ int BlankTrimmer::feedBytes(const unsigned char* from, std::size_t size, Trimmed
         held_ = 0;
         if (!isLineEnd(*q)) {
             if (int err = put(hold_.data(), held, out); err != 0) return err;
+        } else {
+            if (int err = runDropped(out); err != 0) return err;
+            if (held >= 2 && breakCandidate(hold_[held - 1], hold_[held - 2], nullptr)) break_ = Break::awaitingEnd;
         }
     }
     for (;;) {
@@ -70,6 +145,11 @@ int BlankTrimmer::feedBytes(const unsigned char* from, std::size_t size, Trimmed
         const unsigned char* run = hit;
         while (run > q && isBlank(run[-1])) --run;
         if (int err = put(q, static_cast<std::size_t>(run - q), out); err != 0) return err;
+        if (int err = runDropped(out); err != 0) return err;
+        if (hit > run) {
+            const unsigned before = run > q ? run[-1] : 0;  // q is the start of what was fed where run is
+            if (breakCandidate(hit[0], hit[-1], run > q ? &before : nullptr)) break_ = Break::awaitingEnd;
+        }
         q = hit + 1;  // the line end, kept
     }
     const unsigned char* run = end;
@@ -105,6 +185,10 @@ int BlankTrimmer::feedUnits(const unsigned char* from, std::size_t size, Trimmed
         held_ = 0;
         if (!isLineEnd(unitAt(q))) {
             if (int err = put(hold_.data(), held, out); err != 0) return err;
+        } else {
+            if (int err = runDropped(out); err != 0) return err;
+            if (held >= 4 && breakCandidate(unitAt(hold_.data() + held - 2), unitAt(hold_.data() + held - 4), nullptr))
+                break_ = Break::awaitingEnd;
         }
         kept = q;
     }
@@ -115,6 +199,12 @@ int BlankTrimmer::feedUnits(const unsigned char* from, std::size_t size, Trimmed
         } else {
             if (run != nullptr && isLineEnd(unit)) {
                 if (int err = put(kept, static_cast<std::size_t>(run - kept), out); err != 0) return err;
+                if (int err = runDropped(out); err != 0) return err;
+                if (q - run >= 4) {
+                    const unsigned before = run > from ? unitAt(run - 2) : 0;
+                    if (breakCandidate(unitAt(q - 2), unitAt(q - 4), run > from ? &before : nullptr))
+                        break_ = Break::awaitingEnd;
+                }
                 kept = q;
             }
             run = nullptr;
@@ -127,51 +217,129 @@ int BlankTrimmer::feedUnits(const unsigned char* from, std::size_t size, Trimmed
 
 int BlankTrimmer::finish(TrimmedOutput& out) {
     held_ = 0;
+    if (break_ != Break::none) {
+        // A break at the end: no line follows it.
+        break_ = Break::none;
+        if (int err = out.write(breakEnd_, breakEndSize_); err != 0) return err;
+        breakEndSize_ = 0;
+    }
     if (!hasOdd_) return 0;
     hasOdd_ = false;
     return put(&odd_, 1, out);
 }
 
-BlankCounter::BlankCounter(bool utf16, ByteOrder order) : utf16_(utf16), order_(order), find_(blankFinder()) {}
+BlankCounter::BlankCounter(bool utf16, ByteOrder order, bool keepBreaks)
+    : utf16_(utf16), order_(order), find_(blankFinder()), keepBreaks_(keepBreaks) {}
 
 unsigned BlankCounter::unitAt(const unsigned char* p) const { return unitOf(p, order_); }
+
+// The run that ends with the last unit seen is exactly two spaces, after
+// text on its line.
+bool BlankCounter::exactBreakAtTail() const {
+    return keepBreaks_ && seenUnits_ == 3 && tail_[2] == ' ' && tail_[1] == ' ' && !isBlank(tail_[0]) &&
+           !isLineEnd(tail_[0]);
+}
+
+void BlankCounter::runEnded(bool exactBreak, std::size_t offset, const LineAt& lineAt) {
+    if (!exactBreak) {
+        hit(lines_ == 0 ? lineAt(offset) : 0);
+        return;
+    }
+    look_.start();
+    lookOffset_ = offset;
+    lookLineKnown_ = false;
+}
+
+void BlankCounter::looked(NextLineLook::Says says, const LineAt& lineAt) {
+    if (says != NextLineLook::Says::blank) return;
+    // No line follows the break: it goes, and counts.
+    if (lines_ == 0 && !lookLineKnown_) lookLine_ = lineAt(lookOffset_);
+    hit(lookLine_);
+}
 
 void BlankCounter::add(const unsigned char* from, std::size_t size, const LineAt& lineAt) {
     if (size == 0) return;
     if (!utf16_) {
-        const unsigned char* const end = from + size;
-        if (lastBlank_ && isLineEnd(*from)) hit(lines_ == 0 ? lineAt(0) : 0);
-        for (const unsigned char* p = from; (p = find_(p, end)) != end; ++p)
-            hit(lines_ == 0 ? lineAt(static_cast<std::size_t>(p - from)) : 0);
-        lastBlank_ = isBlank(end[-1]);
-        const unsigned char* kept = end;
-        while (kept > from && isBlank(kept[-1])) --kept;
-        if (kept > from) lastKept_ = isLineEnd(kept[-1]) ? Kept::lineEnd : Kept::other;
-        return;
+        addBytes(from, size, lineAt);
+    } else {
+        std::size_t at = 0;
+        if (hasOdd_) {
+            const unsigned char unit[2] = {odd_, from[0]};
+            addUnit(unitAt(unit), 0, lineAt);
+            hasOdd_ = false;
+            at = 1;
+        }
+        for (; at + 2 <= size; at += 2) addUnit(unitAt(from + at), at, lineAt);
+        if (at < size) {
+            odd_ = from[at];
+            hasOdd_ = true;
+        }
     }
-    std::size_t at = 0;
-    if (hasOdd_) {
-        const unsigned char unit[2] = {odd_, from[0]};
-        const unsigned u = unitAt(unit);
-        if (lastBlank_ && isLineEnd(u)) hit(lines_ == 0 ? lineAt(0) : 0);
-        lastBlank_ = isBlank(u);
-        if (!lastBlank_) lastKept_ = isLineEnd(u) ? Kept::lineEnd : Kept::other;
-        hasOdd_ = false;
-        at = 1;
-    }
-    for (; at + 2 <= size; at += 2) {
-        const unsigned u = unitAt(from + at);
-        if (lastBlank_ && isLineEnd(u)) hit(lines_ == 0 ? lineAt(at) : 0);
-        lastBlank_ = isBlank(u);
-        if (!lastBlank_) lastKept_ = isLineEnd(u) ? Kept::lineEnd : Kept::other;
-    }
-    if (at < size) {
-        odd_ = from[at];
-        hasOdd_ = true;
+    // A break looked past this span's end: its line while the span is here.
+    if (look_.looking() && !lookLineKnown_) {
+        lookLine_ = lines_ == 0 ? lineAt(lookOffset_) : 0;
+        lookLineKnown_ = true;
     }
 }
 
+void BlankCounter::addBytes(const unsigned char* from, std::size_t size, const LineAt& lineAt) {
+    const unsigned char* const end = from + size;
+    const unsigned char* p = from;
+    if (keepBreaks_) {
+        // A break looked past the last span's end, then a run that ended it.
+        for (; p < end && look_.looking(); ++p) looked(look_.take(*p), lineAt);
+        if (lastBlank_ && isLineEnd(*from)) {
+            const bool exact = exactBreakAtTail();
+            runEnded(exact, 0, lineAt);
+            if (exact) {
+                for (p = from; p < end && look_.looking(); ++p) looked(look_.take(*p), lineAt);
+            }
+        }
+    } else if (lastBlank_ && isLineEnd(*from)) {
+        hit(lines_ == 0 ? lineAt(0) : 0);
+    }
+    for (const unsigned char* q = from; (q = find_(q, end)) != end; ++q) {
+        const auto offset = static_cast<std::size_t>(q - from);
+        if (!keepBreaks_) {
+            hit(lines_ == 0 ? lineAt(offset) : 0);
+            continue;
+        }
+        // Exactly two spaces after text: the bytes before, from this span
+        // or the last ones seen.
+        auto back = [&](std::size_t k) -> int {
+            if (offset >= k) return q[-static_cast<std::ptrdiff_t>(k)];
+            const std::size_t before = k - offset;  // 1 to 3 into the tail
+            return before <= seenUnits_ ? static_cast<int>(tail_[3 - before]) : -1;
+        };
+        const int twoBack = back(2);
+        const bool exact = q[0] == ' ' && back(1) == ' ' && twoBack >= 0 && !isBlank(static_cast<unsigned>(twoBack)) &&
+                           !isLineEnd(static_cast<unsigned>(twoBack));
+        runEnded(exact, offset + 1, lineAt);
+        if (exact) {
+            for (p = q + 1; p < end && look_.looking(); ++p) looked(look_.take(*p), lineAt);
+        }
+    }
+    for (std::size_t k = size > 3 ? size - 3 : 0; k < size; ++k) seen(from[k]);
+    lastBlank_ = isBlank(end[-1]);
+    const unsigned char* kept = end;
+    while (kept > from && isBlank(kept[-1])) --kept;
+    if (kept > from) lastKept_ = isLineEnd(kept[-1]) ? Kept::lineEnd : Kept::other;
+}
+
+void BlankCounter::addUnit(unsigned unit, std::size_t offset, const LineAt& lineAt) {
+    if (look_.looking()) looked(look_.take(unit), lineAt);
+    if (lastBlank_ && isLineEnd(unit)) {
+        const bool exact = exactBreakAtTail();
+        runEnded(exact, offset, lineAt);
+        if (exact) look_.take(unit);  // its own line end
+    }
+    seen(unit);
+    lastBlank_ = isBlank(unit);
+    if (!lastBlank_) lastKept_ = isLineEnd(unit) ? Kept::lineEnd : Kept::other;
+}
+
 void BlankCounter::ended(std::uint64_t lastLine) {
+    if (look_.looking()) hit(lookLine_);  // a break at the end: no line follows it
     if (lastBlank_) hit(lastLine);
 }
 

@@ -3,6 +3,10 @@
 // UTF-16 units) and at the very end. Blocks without any are passed over by
 // the engine's finder; a run of blanks that ends a span is held until what
 // follows it shows whether it ends a line.
+//
+// Markdown's hard line breaks may be kept: a run that ends in two spaces,
+// after text on its line and before a line that holds more than blanks,
+// becomes exactly two spaces.
 #pragma once
 
 #include <cstddef>
@@ -24,6 +28,20 @@ protected:
     ~TrimmedOutput() = default;
 };
 
+// Whether the line after a line end holds more than blanks: fed the units
+// from that line end on, one at a time, until it says.
+class NextLineLook {
+public:
+    enum class Says { notYet, blank, text };
+    void start() { state_ = State::lineEnd; }
+    bool looking() const { return state_ != State::idle; }
+    Says take(unsigned unit);
+
+private:
+    enum class State { idle, lineEnd, afterCr, blanks };
+    State state_ = State::idle;
+};
+
 class BlankTrimmer {
 public:
     // The longest run of blanks held across spans: a longer one fails the
@@ -31,8 +49,9 @@ public:
     static constexpr std::size_t kMostHeld = 16 << 20;
 
     // hold: the room for a run of blanks held across spans, grown up to
-    // kMostHeld where needed. utf16: units in this byte order.
-    BlankTrimmer(std::vector<unsigned char>& hold, bool utf16, ByteOrder order);
+    // kMostHeld where needed. utf16: units in this byte order. keepBreaks:
+    // Markdown's hard line breaks kept as two spaces.
+    BlankTrimmer(std::vector<unsigned char>& hold, bool utf16, ByteOrder order, bool keepBreaks = false);
 
     // Writes what of the span is kept to out.
     int feed(const unsigned char* from, std::size_t size, TrimmedOutput& out);
@@ -40,12 +59,21 @@ public:
     // A byte of a unit cut by the end is written.
     int finish(TrimmedOutput& out);
 
-    // The bytes written so far, and the last two of them.
+    // The bytes kept so far (a break's two spaces aside), and the last two
+    // of them.
     std::uint64_t written() const { return written_; }
     const unsigned char* last() const { return last_; }
 
 private:
     int put(const unsigned char* from, std::size_t size, TrimmedOutput& out);
+    int putPastBreak(const unsigned char* from, std::size_t size, TrimmedOutput& out);
+    int runDropped(TrimmedOutput& out);
+    // Whether a run of blanks dropped before a line end is a hard break to
+    // look past: its last two units spaces (last, the one before) and text
+    // before it on its line (before: the unit before the run, or none where
+    // the run began what was fed so far).
+    bool breakCandidate(unsigned last, unsigned beforeLast, const unsigned* before) const;
+    unsigned lastUnit() const;
     int feedBytes(const unsigned char* from, std::size_t size, TrimmedOutput& out);
     int feedUnits(const unsigned char* from, std::size_t size, TrimmedOutput& out);
     unsigned unitAt(const unsigned char* p) const;
@@ -60,6 +88,13 @@ private:
     bool hasOdd_ = false;
     std::uint64_t written_ = 0;
     unsigned char last_[2] = {};
+    // A hard break's line end, held until the unit after it shows whether
+    // the next line is blank (the break goes) or not (two spaces before it).
+    const bool keepBreaks_;
+    enum class Break { none, awaitingEnd, heldCr, held };
+    Break break_ = Break::none;
+    unsigned char breakEnd_[4] = {};
+    std::size_t breakEndSize_ = 0;
 };
 
 // The lines with trailing blanks in text fed a span at a time, and the
@@ -70,7 +105,9 @@ public:
     // for the first line found alone.
     using LineAt = std::function<std::uint64_t(std::size_t offset)>;
 
-    BlankCounter(bool utf16, ByteOrder order);
+    // keepBreaks: a Markdown hard break already as it should stay (two
+    // spaces, after text, before a line that is not blank) is not counted.
+    BlankCounter(bool utf16, ByteOrder order, bool keepBreaks = false);
     void add(const unsigned char* from, std::size_t size, const LineAt& lineAt);
     // The text has ended, its last line at lastLine: blanks at its very end
     // count as a line too.
@@ -88,6 +125,20 @@ private:
         if (lines_++ == 0) first_ = line;
     }
     unsigned unitAt(const unsigned char* p) const;
+    void addBytes(const unsigned char* from, std::size_t size, const LineAt& lineAt);
+    void addUnit(unsigned unit, std::size_t offset, const LineAt& lineAt);
+    // A run of blanks before a line end: counted, or a break as it stays
+    // looked past (offset: of its line end's place in the span).
+    void runEnded(bool exactBreak, std::size_t offset, const LineAt& lineAt);
+    void looked(NextLineLook::Says says, const LineAt& lineAt);
+    // Keeps the last three units seen, for the run that ends at a line end.
+    void seen(unsigned unit) {
+        tail_[0] = tail_[1];
+        tail_[1] = tail_[2];
+        tail_[2] = unit;
+        if (seenUnits_ < 3) ++seenUnits_;
+    }
+    bool exactBreakAtTail() const;
     Kept lastKept_ = Kept::nothing;
 
     const bool utf16_;
@@ -98,6 +149,15 @@ private:
     bool hasOdd_ = false;
     std::uint64_t lines_ = 0;
     std::uint64_t first_ = 0;
+    const bool keepBreaks_;
+    unsigned tail_[3] = {};
+    unsigned seenUnits_ = 0;
+    // A break as it stays, counted only if the next line turns out blank:
+    // its line, or its place in the span being added (lineKnown_ false).
+    NextLineLook look_;
+    std::uint64_t lookLine_ = 0;
+    std::size_t lookOffset_ = 0;
+    bool lookLineKnown_ = false;
 };
 
 }  // namespace lnmap::files
