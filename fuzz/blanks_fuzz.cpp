@@ -5,7 +5,8 @@
 // difference aborts.
 //
 //   byte 0: bits 0-1 the encoding (bytes, UTF-16LE, UTF-16BE), bit 2 maps
-//           the bytes onto blanks, line ends and letters;
+//           the bytes onto blanks, line ends and letters, bit 3 keeps
+//           Markdown's hard breaks;
 //   byte 1: the seed of the span lengths;
 //   the rest: the text.
 #include <algorithm>
@@ -46,6 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const int encoding = data[0] & 3;
     if (encoding == 3) return 0;
     const bool mapped = (data[0] & 4) != 0;
+    const bool keepBreaks = (data[0] & 8) != 0;
     std::string text(reinterpret_cast<const char*>(data + 2), size - 2);
     if (mapped) {
         const char alphabet[] = {' ', '\t', '\r', '\n', 'a', 0};
@@ -60,15 +62,42 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (width == 1) return p[0];
         return order == ByteOrder::little ? p[0] | unsigned{p[1]} << 8 : unsigned{p[0]} << 8 | p[1];
     };
-    std::string want;
-    std::size_t blanks = 0;  // the bytes of blanks at want's end
-    for (std::size_t at = 0; at < whole; at += static_cast<std::size_t>(width)) {
-        const unsigned u = unitAt(at);
-        if (lineEnd(u)) want.resize(want.size() - blanks);
-        blanks = blank(u) ? blanks + static_cast<std::size_t>(width) : 0;
-        want.append(text, at, static_cast<std::size_t>(width));
+    // A line at a time: its text, its trailing blanks, its line end. A break
+    // kept: blanks ending in two spaces, after text, before a line that holds
+    // more than blanks, become two spaces.
+    const std::size_t w = static_cast<std::size_t>(width);
+    struct Line {
+        std::size_t start, run, end, next;  // text [start, run), blanks [run, end), line end [end, next)
+        bool text;                          // holds more than blanks
+    };
+    std::vector<Line> lines;
+    for (std::size_t at = 0;;) {
+        Line line{at, at, at, at, false};
+        while (line.end < whole && !lineEnd(unitAt(line.end))) {
+            if (!blank(unitAt(line.end))) {
+                line.run = line.end + w;
+                line.text = true;
+            }
+            line.end += w;
+        }
+        line.next = line.end;
+        if (line.next < whole) {
+            const bool pair = unitAt(line.next) == '\r' && line.next + w < whole && unitAt(line.next + w) == '\n';
+            line.next += pair ? 2 * w : w;
+        }
+        lines.push_back(line);
+        if (line.next == line.end) break;
+        at = line.next;
     }
-    want.resize(want.size() - blanks);
+    std::string want;
+    for (std::size_t n = 0; n < lines.size(); ++n) {
+        const Line& l = lines[n];
+        want.append(text, l.start, l.run - l.start);
+        const bool isBreak = keepBreaks && l.text && l.next != l.end && n + 1 < lines.size() && lines[n + 1].text &&
+                             l.end - l.run >= 2 * w && unitAt(l.end - w) == ' ' && unitAt(l.end - 2 * w) == ' ';
+        if (isBreak) want.append(text, l.end - 2 * w, 2 * w);
+        want.append(text, l.end, l.next - l.end);
+    }
     want.append(text, whole, std::string::npos);
 
     // The model's next place from each start: a blank with CR or LF after it.
@@ -97,7 +126,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             }
         }
         std::vector<unsigned char> hold(64);
-        lnmap::files::BlankTrimmer trimmer(hold, width == 2, order);
+        lnmap::files::BlankTrimmer trimmer(hold, width == 2, order, keepBreaks);
         Collect out;
         std::minstd_rand spans(data[1]);
         for (std::size_t at = 0; at < text.size();) {
