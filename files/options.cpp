@@ -63,6 +63,10 @@ const char kUsage[] =
     "      --trailing-whitespace=keep|remove  the spaces and tabs right before each\n"
     "                           line end and at the very end: kept (default) or\n"
     "                           removed\n"
+    "      --keep-markdown-breaks[=PATTERNS]  where trailing whitespace goes, keep\n"
+    "                           Markdown's hard breaks (two spaces ending a line\n"
+    "                           another follows) in the files whose names match\n"
+    "                           PATTERNS, comma-separated (default *.md,*.markdown)\n"
     "      --encoding=utf-16le|utf-16be  files without a byte order mark are UTF-16\n"
     "                           in this order (where no rule names an encoding);\n"
     "                           a file that begins with FF FE or FE FF is UTF-16\n"
@@ -105,6 +109,7 @@ enum LongOnly : int {
     kBom,
     kFinalLineEnd,
     kTrailingWhitespace,
+    kKeepMarkdownBreaks,
     kEncoding,
     kHelp,
     kVersion,
@@ -134,6 +139,7 @@ const option kOptions[] = {
     {"bom", required_argument, nullptr, kBom},
     {"final-line-end", required_argument, nullptr, kFinalLineEnd},
     {"trailing-whitespace", required_argument, nullptr, kTrailingWhitespace},
+    {"keep-markdown-breaks", optional_argument, nullptr, kKeepMarkdownBreaks},
     {"encoding", required_argument, nullptr, kEncoding},
     {"verbose", no_argument, nullptr, 'v'},
     {"help", no_argument, nullptr, kHelp},
@@ -255,6 +261,19 @@ int takeOption(int c, char** argv, Settings& settings) {
                 return refuse("unknown --trailing-whitespace '%s' (keep or remove)", optarg);
             settings.trimBlanks = std::strcmp(optarg, "remove") == 0;
             break;
+        case kKeepMarkdownBreaks: {
+            settings.markdownBreaks.clear();
+            const std::string patterns = optarg != nullptr ? optarg : "*.md,*.markdown";
+            for (std::size_t at = 0;;) {
+                const std::size_t comma = patterns.find(',', at);
+                std::string pattern = patterns.substr(at, comma == std::string::npos ? comma : comma - at);
+                if (pattern.empty()) return refuse("%s", "--keep-markdown-breaks: an empty name pattern");
+                settings.markdownBreaks.push_back(std::move(pattern));
+                if (comma == std::string::npos) break;
+                at = comma + 1;
+            }
+            break;
+        }
         case kEncoding:
             if (!utf16Named(optarg, settings.encoding) || settings.encoding == Encoding::utf16)
                 return refuse("unknown encoding '%s' (utf-16le or utf-16be)", optarg);

@@ -58,6 +58,9 @@ struct Settings {
     Edge bom = Edge::keep;           // --bom: where no rule gives a charset
     Edge finalLineEnd = Edge::keep;  // --final-line-end: where no rule gives insert_final_newline
     bool trimBlanks = false;         // --trailing-whitespace=remove: where no rule gives trim_trailing_whitespace
+    // --keep-markdown-breaks: the name patterns of the files whose Markdown
+    // hard breaks stay where trailing blanks go (empty: none).
+    std::vector<std::string> markdownBreaks;
     Format format = Format::names;
     Encoding encoding = Encoding::bytes;  // --encoding: where no rule names one
     bool nullNames = false;               // -z: --check's names each end with a NUL

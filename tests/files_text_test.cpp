@@ -591,6 +591,56 @@ TEST(FilesTrailingWhitespace, AsTheModelWithEveryTargetAndFinalLineEnd) {
     EXPECT_EQ(readFile(dir / "b.md"), "hard  \nbreak\n");
 }
 
+// --keep-markdown-breaks: in the files its patterns name, a hard break
+// stays as two spaces wherever trailing blanks go (by the option or by
+// .editorconfig), with every target; --check passes one already so and
+// names the first line that is not; other files lose their blanks.
+TEST(FilesTrailingWhitespace, MarkdownBreaksKeptInTheFilesNamed) {
+    const std::string text = "hard  \nbreak   \n  indented\nend of paragraph  \n\nlast  ";
+    const std::string kept = "hard  \nbreak  \n  indented\nend of paragraph\n\nlast";
+    const std::string trimmed = "hard\nbreak\n  indented\nend of paragraph\n\nlast";
+    for (const auto& [target, end] : {std::pair{"unix", "\n"}, {"dos", "\r\n"}, {"mac", "\r"}}) {
+        TempDir dir;
+        auto as = [end = std::string(end)](std::string t) {
+            std::string out;
+            for (char c : t) out += c == '\n' ? end : std::string(1, c);
+            return out;
+        };
+        for (const char* name : {"a.md", "b.markdown", "c.txt", "d.mdx"}) writeFile(dir / name, text);
+        const std::vector<std::string> args{"-t"s + target, "--trailing-whitespace=remove", "--keep-markdown-breaks",
+                                            "-r", dir.path()};
+        std::vector<std::string> check = args;
+        check.insert(check.begin(), {"--check", "--format=gnu"});
+        ProcessResult r = runFiles(check);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.out.find(dir / "a.md" + ":2: trailing whitespace"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find(dir / "c.txt" + ":1: trailing whitespace"), std::string::npos) << r.out;
+        r = runFiles(args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(readFile(dir / "a.md"), as(kept)) << target;
+        EXPECT_EQ(readFile(dir / "b.markdown"), as(kept)) << target;
+        EXPECT_EQ(readFile(dir / "c.txt"), as(trimmed)) << target;
+        EXPECT_EQ(readFile(dir / "d.mdx"), as(trimmed)) << target;
+        EXPECT_EQ(runFiles(check).status, 0) << target << ": a second run";
+    }
+    // Patterns of one's own; and .editorconfig's trimming.
+    TempDir dir;
+    writeFile(dir / "notes.txt", text);
+    writeFile(dir / "a.md", text);
+    ProcessResult r =
+        runFiles({"--trailing-whitespace=remove", "--keep-markdown-breaks=*.txt,x*", dir / "notes.txt", dir / "a.md"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(readFile(dir / "notes.txt"), kept);
+    EXPECT_EQ(readFile(dir / "a.md"), trimmed);
+    EXPECT_EQ(runFiles({"--trailing-whitespace=remove", "--keep-markdown-breaks=*.md,", dir / "a.md"}).status, 2);
+    if (!files::editorconfigBuilt()) return;
+    writeFile(dir / ".editorconfig", "root = true\n[*]\ntrim_trailing_whitespace = true\n");
+    writeFile(dir / "a.md", text);
+    r = runFiles({"--editorconfig", "--keep-markdown-breaks", dir / "a.md"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(readFile(dir / "a.md"), kept);
+}
+
 // The operand -: standard input to standard output as a file would be
 // converted, spans of any size (past the head buffer too), binary input
 // passed on unchanged; --info and --check of it.

@@ -29,6 +29,7 @@ StreamConversion conversionOf(const Settings& settings, const FileRule& rule, co
     how.utf16 = seen.utf16;
     how.order = seen.order;
     how.trimBlanks = rule.trimBlanks;
+    how.keepBreaks = rule.keepBreaks;
     how.dropCrBeforePair = rule.dropCrBeforePair;
     return how;
 }
@@ -72,6 +73,7 @@ Looking lookingFor(const Settings& settings, const FileRule& rule, const std::at
             .checkUtf8 = settings.info || addingMark,
             .findLine = settings.check && settings.format != Format::names,
             .findBlanks = rule.trimBlanks,
+            .keepBreaks = rule.keepBreaks,
             .findCrBeforePair = rule.dropCrBeforePair,
             .encoding = rule.encoding,
             .stop = &stop};

@@ -86,7 +86,7 @@ Decision Converter::examine(const Target& target, JobBuffers& buffers, Prepared&
     // keeps no state between calls (HACKING.md).
     const EditorconfigRule editorconfig =
         settings_.editorconfig ? editorconfigRuleOf(target.folder->absolutePathOf(target.name)) : EditorconfigRule{};
-    const FileRule rule = ruleOf(settings_, target.git, editorconfig);
+    const FileRule rule = ruleOf(settings_, target.git, editorconfig, target.name);
     if (!rule.read) return Decision::told(rule.outcome, rule.reason);
 
     Descriptor original(

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <iterator>
 
+#include "files/system/system.h"
 #include "files/text/file_kinds.h"
 #include "files/text/text_encoding.h"
 
@@ -93,7 +94,8 @@ const char* edgeName(Edge edge) {
 
 }  // namespace
 
-FileRule ruleOf(const Settings& settings, const GitRule& git, const EditorconfigRule& editorconfig) {
+FileRule ruleOf(const Settings& settings, const GitRule& git, const EditorconfigRule& editorconfig,
+                const std::string& name) {
     FileRule rule = lineEndRuleOf(settings, git, editorconfig);
     if (!rule.read) return rule;
     if (!rule.keepsEnds) rule.from = rule.fromGit ? settings.from & (kCrLfPair | kLoneLf) : settings.from;
@@ -140,6 +142,10 @@ FileRule ruleOf(const Settings& settings, const GitRule& git, const Editorconfig
         rule.trimBlanks = true;
         rule.trimWords = "--trailing-whitespace=remove";
     }
+    rule.keepBreaks =
+        rule.trimBlanks && !name.empty() &&
+        std::any_of(settings.markdownBreaks.begin(), settings.markdownBreaks.end(),
+                    [&name](const std::string& pattern) { return sys().nameMatches(pattern.c_str(), name.c_str()); });
     if (rule.keepsEnds) {
         // Its line ends are kept; it has a rule only where another property
         // is named.

@@ -43,6 +43,7 @@ struct FileRule {
     std::string finalWords;   // "insert_final_newline = true", "--final-line-end=add"
     bool trimBlanks = false;  // the spaces and tabs before each line end and at the end removed
     std::string trimWords;    // "trim_trailing_whitespace = true (.editorconfig)", "--trailing-whitespace=remove"
+    bool keepBreaks = false;  // trimBlanks: Markdown's hard breaks kept as two spaces (--keep-markdown-breaks)
     // The encoding a rule names (UTF-16 only; bytes where none does): a file
     // is UTF-16 if it begins with a UTF-16 byte order mark, or where a rule
     // names it, and in either case has an even length and no NUL unit.
@@ -53,8 +54,10 @@ struct FileRule {
 };
 
 // git: what git gives it, with --gitattributes; editorconfig: what the
-// .editorconfig files say of it, with --editorconfig.
-FileRule ruleOf(const Settings& settings, const GitRule& git, const EditorconfigRule& editorconfig);
+// .editorconfig files say of it, with --editorconfig; name: its name in its
+// folder (empty for the stream), for the patterns of --keep-markdown-breaks.
+FileRule ruleOf(const Settings& settings, const GitRule& git, const EditorconfigRule& editorconfig,
+                const std::string& name = {});
 
 // What a rule's edges change in a file that holds counts, mark telling
 // whether it begins with a UTF-8 byte order mark.

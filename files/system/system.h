@@ -85,6 +85,9 @@ struct System {
     int (*dup)(int fd);
     // A path with its links resolved (malloc'd), as realpath(path, nullptr).
     char* (*realpath)(const char* path);
+    // Whether a file's name matches a shell pattern (fnmatch; on Windows,
+    // PathMatchSpec, which ignores case).
+    bool (*nameMatches)(const char* pattern, const char* name);
 
 #ifndef _WIN32
     // Child processes (git) and the descriptors that talk to them.

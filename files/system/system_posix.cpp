@@ -1,5 +1,6 @@
 // The system calls of lnmap-files on POSIX systems.
 #include <fcntl.h>
+#include <fnmatch.h>
 #include <signal.h>
 #if LNMAP_HAVE_INODE_FLAGS
 #include <linux/fs.h>
@@ -38,6 +39,8 @@ int startWriteback(int fd, off_t from, off_t count) {
 }
 
 char* resolvedPath(const char* path) { return ::realpath(path, nullptr); }
+
+bool nameMatches(const char* pattern, const char* name) { return ::fnmatch(pattern, name, 0) == 0; }
 
 #if LNMAP_HAVE_INODE_FLAGS
 int getInodeFlags(int fd, int* flags) { return ::ioctl(fd, FS_IOC_GETFLAGS, flags); }
@@ -151,6 +154,7 @@ const System kReal = {
     .closedir = ::closedir,
     .dup = ::dup,
     .realpath = resolvedPath,
+    .nameMatches = nameMatches,
     .pipe = pipeClosedOnExec,
     .socketPair = socketPairClosedOnExec,
     .spawn = spawnOnPath,

@@ -70,8 +70,8 @@ void Inspector::start() {
     }
     if (looking_.findCrBeforePair) crBeforePairs_.emplace();
     if (looking_.findBlanks) {
-        blanks_.emplace(false, seen_.order);
-        if (maybeUtf16_) blanks16_.emplace(true, seen_.order);
+        blanks_.emplace(false, seen_.order, looking_.keepBreaks);
+        if (maybeUtf16_) blanks16_.emplace(true, seen_.order, looking_.keepBreaks);
     }
 }
 

@@ -31,6 +31,7 @@ struct Looking {
     bool checkUtf8 = false;                  // check whether it is all valid UTF-8
     bool findLine = false;                   // find the first line whose line end the conversion rewrites
     bool findBlanks = false;                 // count the lines with trailing blanks
+    bool keepBreaks = false;                 // findBlanks: Markdown's hard breaks as they stay not counted
     bool findCrBeforePair = false;           // count CR CR LF (bytes only)
     Encoding encoding = Encoding::bytes;     // the encoding a rule names for it (bytes: none)
     const std::atomic<int>* stop = nullptr;  // once nonzero, reading ends (interrupted)

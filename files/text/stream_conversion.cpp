@@ -134,7 +134,7 @@ public:
         if (how.finalLineEnd == Edge::remove && how.holdFinal) output_.held = &held_;
         if (how.trimBlanks) {
             if (buffers.blanks.empty()) buffers.blanks.resize(1 << 16);
-            trimmer_.emplace(buffers.blanks, how.utf16, how.order);
+            trimmer_.emplace(buffers.blanks, how.utf16, how.order, how.keepBreaks);
             trimming_.emplace(*trimmer_, output_);
         }
         if (how.dropCrBeforePair && !how.utf16)

@@ -57,6 +57,7 @@ struct StreamConversion {
     std::size_t markBytes = 0;  // a mark kept at the start: no text, for the final line end
     Edge finalLineEnd = Edge::keep;
     bool trimBlanks = false;        // the spaces and tabs before each line end and at the very end removed
+    bool keepBreaks = false;        // trimBlanks: Markdown's hard breaks kept as two spaces
     bool dropCrBeforePair = false;  // a CR right before a CR LF pair removed (git's round trip)
     // The output can't be cut back (a pipe): line ends that may be the last
     // are held back until other bytes follow them (at most 16 MiB).

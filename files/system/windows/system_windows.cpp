@@ -6,6 +6,7 @@
 // folder works on that path and a name in it.
 #include <windows.h>
 // After windows.h, which it needs.
+#include <shlwapi.h>
 #include <winioctl.h>
 
 #include <cerrno>
@@ -597,6 +598,13 @@ int closeListing(FolderListing* listing) {
 
 // The path with its links resolved, as the user would write it: a drive
 // and a path, or a UNC path, with forward slashes.
+bool nameMatches(const char* pattern, const char* name) {
+    // One pattern: PathMatchSpecW would split it at semicolons.
+    const std::wstring wide = wideName(pattern);
+    if (wide.find(L';') != std::wstring::npos) return false;
+    return PathMatchSpecW(wideName(name).c_str(), wide.c_str()) != FALSE;
+}
+
 char* resolvedPath(const char* path) {
     std::wstring full;
     if (!fullPath(path, full)) return nullptr;
@@ -771,6 +779,7 @@ const System kReal = {
     .closedir = closeListing,
     .dup = duplicate,
     .realpath = resolvedPath,
+    .nameMatches = nameMatches,
     .pipe = makePipe,
     .spawn = spawnChild,
     .waitpid = waitChild,
