@@ -2,7 +2,8 @@
 // hand: as git does for lnmap-files --gitattributes, it names the current
 // folder as the working tree, has no core.autocrlf or core.eol, and answers
 // check-attr -z --stdin for each path read: text set, eol lf for *.sh and
-// crlf for the rest, and check-ignore: nothing ignored. Only after -C with
+// crlf for the rest, and ls-files --others --ignored and check-ignore:
+// nothing ignored. Only after -C with
 // the working tree itself, given as one argument however many spaces it
 // holds.
 #include <fcntl.h>
@@ -57,6 +58,8 @@ int wmain(int argc, wchar_t** argv) {
         (void)std::printf("%s\n", top().c_str());
         return 0;
     }
+    // ls-files --others --ignored: nothing is ignored.
+    if (args.size() >= 5 && args[0] == "-C" && args[2] == "ls-files" && args[4] == "--others") return 0;
     // check-ignore: nothing is ignored.
     if (args.size() >= 3 && args[0] == "-C" && args[2] == "check-ignore") {
         std::string path;

@@ -1489,6 +1489,29 @@ TEST(FilesGitIgnore, WalksWhatGitItselfLists) {
     EXPECT_EQ(sortedLines(r.out), sortedLines("a.log\nbuild/out.txt\n"));
     r = runShell(inGit(repo.path(), binary + "--check -tunix -r build"));
     EXPECT_EQ(sortedLines(r.out), sortedLines("build/out.txt\nbuild/deep/x.txt\n"));
+    // git's list of what it ignores, and git check-ignore where the list is
+    // long, say the same of every path.
+    {
+        const std::string top = files::workingTreeOf(repo.path());
+        files::GitIgnores listed;
+        files::GitIgnores asked(0);
+        std::string error;
+        ASSERT_TRUE(listed.start(top, error, nullptr)) << error;
+        ASSERT_TRUE(asked.start(top, error, nullptr)) << error;
+        EXPECT_TRUE(listed.listed());
+        EXPECT_FALSE(asked.listed());
+        std::vector<std::string> paths;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(top)) {
+            const std::string path = entry.path().string();
+            if (path.find("/.git") == std::string::npos) paths.push_back(path);
+        }
+        std::vector<bool> fromList;
+        std::vector<bool> fromGit;
+        ASSERT_TRUE(listed.ask(paths, fromList, error)) << error;
+        ASSERT_TRUE(asked.ask(paths, fromGit, error)) << error;
+        EXPECT_EQ(std::count(fromList.begin(), fromList.end(), true), 12);  // 8, and what ignored folders hold
+        for (std::size_t i = 0; i < paths.size(); ++i) EXPECT_EQ(fromList[i], fromGit[i]) << paths[i];
+    }
 
     // A repository inside the walk answers for its own files.
     std::filesystem::create_directories(repo / "inner");
@@ -1544,7 +1567,7 @@ TEST(FilesGitIgnore, AFailedGitFailsEveryLaterAsk) {
     files::System faulty = files::realSystem();
     faulty.recv = failingRecv;
     const files::UsingSystem using_(faulty);
-    files::GitIgnores ignores;
+    files::GitIgnores ignores(0);  // git check-ignore asked
     std::string error;
     ASSERT_TRUE(ignores.start(top, error, nullptr)) << error;
     for (int again = 0; again < 2; ++again) {

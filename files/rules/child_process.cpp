@@ -71,13 +71,19 @@ int waitFor(pid_t child, int& status) {
     return 0;
 }
 
-int readAll(int fd, std::string& into) {
+int readAll(int fd, std::string& into, std::size_t most, bool* cut, const std::atomic<int>* stop) {
     char buffer[4096];
     for (;;) {
-        const ssize_t got = readSome(fd, buffer, sizeof buffer);
+        const ssize_t got = readSome(fd, buffer, sizeof buffer, stop);
         if (got < 0) return errno;
         if (got == 0) return 0;
-        into.append(buffer, static_cast<std::size_t>(got));
+        const auto size = static_cast<std::size_t>(got);
+        if (into.size() + size > most) {
+            if (cut != nullptr) *cut = true;
+            into.append(buffer, most - std::min(most, into.size()));
+            continue;
+        }
+        into.append(buffer, size);
     }
 }
 
@@ -87,7 +93,7 @@ std::string endOf(int status) {
     return "ended";
 }
 
-int runChild(const std::vector<std::string>& args, Ran& ran) {
+int runChild(const std::vector<std::string>& args, Ran& ran, std::size_t most, const std::atomic<int>* stop) {
     int out[2] = {-1, -1};
     int err[2] = {-1, -1};
     if (sys().pipe(out) != 0) return errno;
@@ -103,8 +109,10 @@ int runChild(const std::vector<std::string>& args, Ran& ran) {
     (void)sys().close(err[1]);
     if (e == 0) {
         // The messages are short: the output is read to the end first.
-        e = readAll(out[0], ran.out);
-        if (const int e2 = readAll(err[0], ran.err); e == 0) e = e2;
+        e = readAll(out[0], ran.out, most, &ran.cut, stop);
+        if (e == 0) e = readAll(err[0], ran.err, SIZE_MAX, nullptr, stop);
+        // Stopped: the child is ended, not waited on to finish.
+        if (e == EINTR) (void)sys().endChild(child);  // already gone: nothing to end
         if (const int e3 = waitFor(child, ran.status); e == 0) e = e3;
     }
     (void)sys().close(out[0]);  // read only

@@ -5,6 +5,8 @@
 
 #include <sys/types.h>
 
+#include <atomic>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -24,8 +26,11 @@ int startChild(const std::vector<std::string>& args, const ChildStreams& streams
                const std::vector<std::string>* env = nullptr);
 // Waits for a child to end; status as waitpid gives it.
 int waitFor(pid_t child, int& status);
-// Reads a descriptor to its end.
-int readAll(int fd, std::string& into);
+// Reads a descriptor to its end, keeping at most `most` bytes in into (cut
+// set where there were more; the rest is read and dropped). A caught signal
+// (stop set) ends the read: EINTR.
+int readAll(int fd, std::string& into, std::size_t most = SIZE_MAX, bool* cut = nullptr,
+            const std::atomic<int>* stop = nullptr);
 // How a child ended, for a message: "exit status 128", "killed by signal 9".
 std::string endOf(int status);
 
@@ -34,9 +39,12 @@ struct Ran {
     int status = 0;
     std::string out;
     std::string err;
+    bool cut = false;  // out held more than the most asked for: what is kept is its start
 };
-// Runs args to its end, its standard input empty, its output and error
-// kept in ran.
-int runChild(const std::vector<std::string>& args, Ran& ran);
+// Runs args to its end, its standard input empty, its output (at most
+// `most` bytes of it) and error kept in ran. Where stop is set by a caught
+// signal, the child is ended and waited for: EINTR.
+int runChild(const std::vector<std::string>& args, Ran& ran, std::size_t most = SIZE_MAX,
+             const std::atomic<int>* stop = nullptr);
 
 }  // namespace lnmap::files

@@ -23,6 +23,22 @@ std::string workingTreeOf(const std::string& folder) {
 
 bool GitIgnores::start(const std::string& top, std::string& error, const std::atomic<int>* stop) {
     top_ = top;
+    if (mostListed_ != 0) {
+        // The untracked paths git ignores, a folder it ignores whole as one.
+        std::vector<std::string> args = gitCommand(top);
+        args.insert(args.end(), {"ls-files", "-z", "--others", "--ignored", "--exclude-standard", "--directory"});
+        Ran ran;
+        if (int e = runChild(args, ran, mostListed_, stop); e != 0 || ran.status != 0) {
+            error = "git ls-files: " + (e != 0 ? reasonOf(e) : ran.err.substr(0, ran.err.find('\n')));
+            return false;
+        }
+        if (!ran.cut) {
+            for (std::size_t from = 0, next; (next = ran.out.find('\0', from)) != std::string::npos; from = next + 1)
+                ignoredPaths_.insert(ran.out.substr(from, next - from));
+            listed_ = true;
+            return true;
+        }
+    }
     std::vector<std::string> args = gitCommand(top);
     // Every path answered (--non-matching), with the pattern that decided
     // (--verbose): a pattern of "!" says it is not ignored.
@@ -36,6 +52,20 @@ std::string GitIgnores::relative(const std::string& absolutePath) const { return
 
 bool GitIgnores::ask(const std::vector<std::string>& absolutePaths, std::vector<bool>& ignored, std::string& error) {
     ignored.assign(absolutePaths.size(), false);
+    if (!listed_) return askGit(absolutePaths, ignored, error);
+    for (std::size_t i = 0; i < absolutePaths.size(); ++i) {
+        // The path, or a folder above it, as listed.
+        const std::string path = relative(absolutePaths[i]);
+        bool found = ignoredPaths_.count(path) != 0 || ignoredPaths_.count(path + "/") != 0;
+        for (std::size_t slash = path.find('/'); !found && slash != std::string::npos;
+             slash = path.find('/', slash + 1))
+            found = ignoredPaths_.count(path.substr(0, slash + 1)) != 0;
+        ignored[i] = found;
+    }
+    return true;
+}
+
+bool GitIgnores::askGit(const std::vector<std::string>& absolutePaths, std::vector<bool>& ignored, std::string& error) {
     if (!failure_.empty()) {
         error = failure_;
         return false;

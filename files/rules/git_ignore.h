@@ -1,11 +1,15 @@
 // Which files of a git working tree git ignores (.gitignore, the
-// repository's info/exclude, core.excludesFile), answered by one `git
-// check-ignore` for the tree (never a matcher of ours). Files git tracks are
-// never ignored, as git status lists them.
+// repository's info/exclude, core.excludesFile), as git itself lists them
+// (never a matcher of ours). Files git tracks are never ignored, as git
+// status lists them. One `git ls-files --others --ignored` lists them for
+// the tree where the list is short (an ignored folder is one entry); where
+// it is long, one `git check-ignore` is asked a folder at a time, so that
+// what is held never grows with the tree.
 #pragma once
 
 #include <atomic>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "files/rules/git_conversation.h"
@@ -19,8 +23,14 @@ std::string workingTreeOf(const std::string& folder);
 
 class GitIgnores {
 public:
-    // Starts git check-ignore for the working tree whose top is top (as
-    // workingTreeOf gives it); false with error set where it can't.
+    // The most bytes of git's list of what it ignores held for a tree.
+    static constexpr std::size_t kMostListed = 1 << 20;
+    // mostListed: 0 asks git check-ignore at once.
+    explicit GitIgnores(std::size_t mostListed = kMostListed) : mostListed_(mostListed) {}
+
+    // Lists what git ignores in the working tree whose top is top (as
+    // workingTreeOf gives it), or starts git check-ignore where the list is
+    // long; false with error set where it can't.
     bool start(const std::string& top, std::string& error, const std::atomic<int>* stop);
     const std::string& top() const { return top_; }
     // Whether git ignores each of the paths (absolute, below the top), in
@@ -28,10 +38,17 @@ public:
     // fails so).
     bool ask(const std::vector<std::string>& absolutePaths, std::vector<bool>& ignored, std::string& error);
 
+    // Whether git's list answers (not git check-ignore).
+    bool listed() const { return listed_; }
+
 private:
     std::string relative(const std::string& absolutePath) const;
+    bool askGit(const std::vector<std::string>& absolutePaths, std::vector<bool>& ignored, std::string& error);
 
+    const std::size_t mostListed_;
     std::string top_;
+    bool listed_ = false;
+    std::unordered_set<std::string> ignoredPaths_;  // from the top; a folder's ends in "/"
     GitConversation git_;
     std::string failure_;
 };
