@@ -107,12 +107,6 @@ std::vector<GitRule> GitAttributes::rulesFor(const std::vector<std::string>& abs
         }
     }
     if (asked.empty()) return rules;
-    // Whether each is staged, asked first: git answers while check-attr does.
-    std::vector<std::string> insideTree(asked.size());
-    std::transform(asked.begin(), asked.end(), insideTree.begin(),
-                   [&absolutePaths](std::size_t i) { return absolutePaths[i]; });
-    std::string stagedError;
-    const bool stagedAsked = index_ && index_->askStaged(insideTree, stagedError);
     std::string reply;
     std::string error;
     // Three fields for each attribute of each path: path, name, value.
@@ -125,10 +119,6 @@ std::vector<GitRule> GitAttributes::rulesFor(const std::vector<std::string>& abs
         failure_ = "git check-attr: " + error;
         git_.finish();
     }
-    // The staged answers taken whatever check-attr said, so that the next
-    // batch's are its own.
-    std::vector<bool> staged;
-    const bool stagedTaken = stagedAsked && index_->takeStaged(staged, stagedError);
     if (!failure_.empty()) {
         for (std::size_t i : asked) rules[i] = {GitRule::Kind::failed, {}, failure_, {}};
         return rules;
@@ -151,13 +141,21 @@ std::vector<GitRule> GitAttributes::rulesFor(const std::vector<std::string>& abs
         if (encoding != "unspecified" && encoding != "unset" && encoding != "set") rules[i].encoding = encoding;
     }
     // Which text=auto files are staged: only their staged copies are read.
-    if (index_ && !stagedTaken) {
-        for (std::size_t i : asked) {
-            if (rules[i].kind == GitRule::Kind::autoText) rules[i] = {GitRule::Kind::failed, {}, stagedError, {}};
-        }
+    // (Asked of git where the batch has some: many trees have none.)
+    std::vector<std::size_t> judged;
+    std::copy_if(asked.begin(), asked.end(), std::back_inserter(judged),
+                 [&rules](std::size_t i) { return rules[i].kind == GitRule::Kind::autoText; });
+    if (!index_ || judged.empty()) return rules;
+    std::vector<std::string> paths(judged.size());
+    std::transform(judged.begin(), judged.end(), paths.begin(),
+                   [&absolutePaths](std::size_t i) { return absolutePaths[i]; });
+    std::string stagedError;
+    std::vector<bool> staged;
+    if (!index_->askStaged(paths, stagedError) || !index_->takeStaged(staged, stagedError)) {
+        for (std::size_t i : judged) rules[i] = {GitRule::Kind::failed, {}, stagedError, {}};
         return rules;
     }
-    for (std::size_t k = 0; k < staged.size(); ++k) rules[asked[k]].staged = staged[k];
+    for (std::size_t k = 0; k < staged.size(); ++k) rules[judged[k]].staged = staged[k];
     return rules;
 }
 
