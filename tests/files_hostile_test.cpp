@@ -63,8 +63,8 @@ TEST(FilesHostile, ClosedStandardStreamsTakeNoFile) {
 }
 
 // Every wait ends on a signal: an endless standard input under --check and
-// --info, and git waiting on an attributes file that is a FIFO, each ended
-// by SIGINT within a second.
+// --info, and git waiting on an attributes or excludes file that is a FIFO,
+// each ended by SIGINT within a second, with nothing more said.
 TEST(FilesHostile, SignalsEndEveryWait) {
     TempDir dir;
     ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
@@ -88,12 +88,20 @@ TEST(FilesHostile, SignalsEndEveryWait) {
 #else
     const bool emulated = false;
 #endif
-    if (git && !emulated)
+    if (git && !emulated) {
         rows.emplace_back("git on a FIFO", inGit(dir.path(), interrupted(files + " --gitattributes -r .")));
+        // The walk's git, listing what is ignored.
+        rows.emplace_back("git's excludes on a FIFO",
+                          inGit(dir.path(), "git config --unset core.attributesFile && git config core.excludesFile " +
+                                                quoted(dir / "fifo") + " && " + interrupted(files + " -tunix -r .")));
+    }
     for (const auto& [name, command] : rows) {
         const ProcessResult r = runShell(command);
         EXPECT_EQ(r.status, 128 + SIGINT) << name << ": " << r.err;
         EXPECT_LT(r.wallSeconds, 1.3) << name;
+        if (name.find("FIFO") != std::string::npos) {
+            EXPECT_EQ(r.err, "") << name;
+        }
     }
     EXPECT_EQ(readFile(dir / "a.txt"), "a\r\n");
 }

@@ -61,7 +61,7 @@ IgnoredPaths::Scope IgnoredPaths::treeAt(const std::string& top) {
     auto tree = std::make_unique<GitIgnores>();
     std::string error;
     if (!tree->start(top, error, stop_)) {
-        report_.error(top, error);
+        if (!stopped(stop_)) report_.error(top, error);  // a stop is told once for the run
         tree.reset();
     }
     return trees_.emplace(top, std::move(tree)).first->second.get();
