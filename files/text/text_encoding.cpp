@@ -3,6 +3,7 @@
 #include <utf8.h>
 
 #include <algorithm>
+#include <bit>
 #include <cctype>
 #include <cstring>
 
@@ -51,26 +52,47 @@ bool utf16Named(const std::string& name, Encoding& encoding) {
 
 namespace {
 
-// The first byte of a span that is not valid UTF-8 by the library's test:
-// runs of ASCII passed over eight bytes at a time, the rest asked of the
-// library 64 bytes at a time (a sequence a piece's end cuts starts the
-// next piece).
+// A word loaded from memory, its first byte lowest on any processor.
+std::uint64_t littleEndian(std::uint64_t word) {
+    if constexpr (std::endian::native == std::endian::big) return __builtin_bswap64(word);
+    return word;
+}
+
+// The first byte of a span that is not valid UTF-8 by the library's test.
+// Runs of ASCII are passed over eight bytes at a time; each run of bytes
+// past 0x7F between them is asked of the library alone. A sequence never
+// holds an ASCII byte, so such a run is whole sequences or is not valid (a
+// run the span's end cuts may end in a sequence cut with it).
 const unsigned char* firstInvalid(const unsigned char* p, const unsigned char* end) {
-    constexpr std::size_t kPiece = 64;
+    constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+    // The place of the first byte of a little-endian word whose high bit is
+    // set in mask.
+    auto firstOf = [](std::uint64_t mask) { return static_cast<std::size_t>(std::countr_zero(mask)) / 8; };
     while (p < end) {
-        for (std::uint64_t word; end - p >= 8; p += 8) {
+        for (std::uint64_t word; end - p >= 8;) {
             std::memcpy(&word, p, 8);
-            if ((word & 0x8080808080808080ULL) != 0) break;
+            word = littleEndian(word);
+            if ((word & kHigh) != 0) {
+                p += firstOf(word & kHigh);
+                break;
+            }
+            p += 8;
         }
-        const unsigned char* const pieceEnd = end - p > static_cast<std::ptrdiff_t>(kPiece) ? p + kPiece : end;
-        const unsigned char* const bad = utf8::find_invalid(p, pieceEnd);
-        if (bad == pieceEnd) {
-            p = pieceEnd;
-        } else if (pieceEnd != end && pieceEnd - bad < static_cast<std::ptrdiff_t>(kLongest)) {
-            p = bad;  // cut by the piece's end: checked again with what follows
-        } else {
-            return bad;
+        while (p < end && *p < 0x80) ++p;
+        const unsigned char* run = p;
+        for (std::uint64_t word; end - run >= 8;) {
+            std::memcpy(&word, run, 8);
+            word = littleEndian(word);
+            if ((~word & kHigh) != 0) {
+                run += firstOf(~word & kHigh);
+                break;
+            }
+            run += 8;
         }
+        while (run < end && *run >= 0x80) ++run;
+        const unsigned char* const bad = utf8::find_invalid(p, run);
+        if (bad != run) return bad;
+        p = run;
     }
     return end;
 }
