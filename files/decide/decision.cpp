@@ -166,7 +166,6 @@ Decision decide(const Settings& settings, const FileRule& rule, const Inspection
     return decision;
 }
 
-
 void tell(Report& report, const std::string& name, const Decision& decision, bool named) {
     switch (decision.act) {
         case Decision::Act::quietFailure: report.failedQuietly(); break;
