@@ -34,10 +34,12 @@ for file in lnmap.exe lnmap-files.exe lnmap.1.txt lnmap-files.1.txt changelog.tx
   [ -s "$unpacked/$file" ] || fail "the zip lacks $file"
 done
 grep -q -e '--gitattributes' "$unpacked/lnmap-files.1.txt" || fail "lnmap-files.1.txt is not the manual page"
+# Windows' own libraries alone (lnmap-files matches names by shlwapi's
+# PathMatchSpecW).
 for program in lnmap.exe lnmap-files.exe; do
   dlls=$(x86_64-w64-mingw32-objdump -p "$unpacked/$program" | sed -n 's/^[[:space:]]*DLL Name: //p' | sort -u)
   for dll in $dlls; do
-    case ${dll,,} in kernel32.dll | msvcrt.dll) ;; *) fail "$program needs $dll" ;; esac
+    case $program:${dll,,} in *:kernel32.dll | *:msvcrt.dll | lnmap-files.exe:shlwapi.dll) ;; *) fail "$program needs $dll" ;; esac
   done
 done
 exe=$unpacked/lnmap-files.exe
@@ -188,6 +190,14 @@ files -p -t unix old.txt 2>/dev/null
 [ "$(stat -c %y old.txt)" = '2001-02-03 04:05:06.500000000 +0000' ] || fail "-p: $(stat -c %y old.txt)"
 printf 'a\r\nb\rc\n' | files -t dos - > "$work/stream" 2>/dev/null
 cmp -s "$work/stream" <(printf 'a\r\nb\r\nc\r\n') || fail "a stream: $(od -c "$work/stream")"
+
+# Markdown's hard breaks kept in the files the patterns name, matched by
+# Windows without regard to case.
+printf 'hard  \nbreak  \n' > NOTES.MD
+printf 'hard  \nbreak  \n' > notes.txt
+files -t unix --trailing-whitespace=remove --keep-markdown-breaks NOTES.MD notes.txt 2>/dev/null
+cmp -s NOTES.MD <(printf 'hard  \nbreak\n') || fail "--keep-markdown-breaks: $(od -c NOTES.MD)"
+cmp -s notes.txt <(printf 'hard\nbreak\n') || fail "--keep-markdown-breaks, a name not matched: $(od -c notes.txt)"
 
 # --gitattributes runs the git.exe found on PATH, here a stand-in
 # (tests/fake_git.cpp) in a working tree whose path holds spaces: *.sh gets
