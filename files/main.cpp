@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "cli/exit_status.h"
+#include "files/index.h"
 #include "files/options.h"
 #include "files/report/report.h"
 #include "files/rules/gitattributes.h"
@@ -101,8 +102,9 @@ static int runProgram(int argc, char** argv) {
     std::optional<GitAttributes> git;
     if (settings.gitattributes) {
         std::string error;
-        if (!git.emplace().start(error, &stopSignal)) {
-            (void)std::fprintf(stderr, "lnmap-files: --gitattributes: %s\n", error.c_str());
+        if (!git.emplace().start(error, &stopSignal, settings.index)) {
+            (void)std::fprintf(stderr, "lnmap-files: %s: %s\n", settings.index ? "--index" : "--gitattributes",
+                               error.c_str());
             return kStatusBadParameters;
         }
     }
@@ -126,6 +128,8 @@ static int runProgram(int argc, char** argv) {
                    .stop = &stopSignal});
     if (stream) {
         convertStream(settings, report, stopSignal);
+    } else if (settings.index) {
+        checkIndex(settings, report, stopSignal, *git);
     } else {
         convertFiles(settings, report, stopSignal, git ? &*git : nullptr);
     }

@@ -71,6 +71,9 @@ const char kUsage[] =
     "                           in this order (where no rule names an encoding);\n"
     "                           a file that begins with FF FE or FE FF is UTF-16\n"
     "                           anyway (line ends in code units; never transcoded)\n"
+    "      --index              with --check, judge the blobs git has staged for\n"
+    "                           the paths, by the staged .gitattributes: a text\n"
+    "                           blob holds LF (as git add stores it)\n"
     "      --info               convert nothing; show the line ends each file holds\n"
     "      --json               with --info, as JSON Lines, one object a file\n"
     "      --flush=batch|file   flush converted files to disk in batches with one\n"
@@ -110,6 +113,7 @@ enum LongOnly : int {
     kFinalLineEnd,
     kTrailingWhitespace,
     kKeepMarkdownBreaks,
+    kIndex,
     kEncoding,
     kHelp,
     kVersion,
@@ -140,6 +144,7 @@ const option kOptions[] = {
     {"final-line-end", required_argument, nullptr, kFinalLineEnd},
     {"trailing-whitespace", required_argument, nullptr, kTrailingWhitespace},
     {"keep-markdown-breaks", optional_argument, nullptr, kKeepMarkdownBreaks},
+    {"index", no_argument, nullptr, kIndex},
     {"encoding", required_argument, nullptr, kEncoding},
     {"verbose", no_argument, nullptr, 'v'},
     {"help", no_argument, nullptr, kHelp},
@@ -261,6 +266,7 @@ int takeOption(int c, char** argv, Settings& settings) {
                 return refuse("unknown --trailing-whitespace '%s' (keep or remove)", optarg);
             settings.trimBlanks = std::strcmp(optarg, "remove") == 0;
             break;
+        case kIndex: settings.index = settings.gitattributes = true; break;
         case kKeepMarkdownBreaks: {
             settings.markdownBreaks.clear();
             const std::string patterns = optarg != nullptr ? optarg : "*.md,*.markdown";
@@ -300,11 +306,22 @@ int refuseCombinations(const Settings& settings) {
     if (!settings.toGiven && !settings.info && !settings.editorconfig && !settings.gitattributes &&
         !settings.namesAnotherProperty())
         return refuse("%s", "-t NAME is needed (or --gitattributes, --editorconfig or --info)");
+    if (settings.index) {
+        // The staged blobs, by git's rule alone.
+        if (!settings.check) return refuse("%s", "--index goes with --check");
+        if (settings.toGiven || settings.from != kAnyLineEnd || settings.editorconfig || settings.info ||
+            settings.namesAnotherProperty() || settings.encoding != Encoding::bytes || !settings.files0From.empty() ||
+            settings.followSymlinks || !settings.markdownBreaks.empty())
+            return refuse("%s",
+                          "--index judges staged blobs by .gitattributes alone: it takes -r, -v, -z, --format, "
+                          "--convert-binary and operands");
+    }
     if (settings.operands.empty() && settings.files0From.empty()) return refuse("%s", "no file or folder named");
     const bool stream = std::find(settings.operands.begin(), settings.operands.end(), "-") != settings.operands.end();
     if (stream && (settings.operands.size() > 1 || !settings.files0From.empty()))
         return refuse("%s", "- (standard input to standard output) goes alone");
     if (stream && settings.recursive) return refuse("%s", "- (standard input) has no folders for -r to walk");
+    if (stream && settings.index) return refuse("%s", "- has no staged blob (--index names paths in git's index)");
     if (stream && (settings.gitattributes || settings.editorconfig))
         return refuse("%s", "- has no name for the tree's rules to take (-t gives its line end)");
     return kGoOn;

@@ -52,7 +52,8 @@ struct Settings {
     bool followSymlinks = false;    // convert the targets of links named as operands
     bool preserveTimes = false;
     bool check = false;
-    bool info = false;  // convert nothing; tell what each file holds
+    bool index = false;  // with --check: judge the blobs git has staged, not the files
+    bool info = false;   // convert nothing; tell what each file holds
     bool json = false;  // --info as JSON Lines
     bool verbose = false;
     Edge bom = Edge::keep;           // --bom: where no rule gives a charset

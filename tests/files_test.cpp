@@ -1630,6 +1630,102 @@ TEST(FilesGitattributes, BesideEditorconfigAndOutsideARepository) {
     EXPECT_TRUE(readFile(outside / "f") == content);
 }
 
+// --index --check judges what git stores, as git itself would renormalize
+// it: over a table of attributes, contents and core.autocrlf, the blobs it
+// lists are those `git add --renormalize` rewrites, whatever the working
+// files hold; a finding names its first line; unmerged paths are told.
+TEST(FilesIndex, CheckListsWhatGitRenormalizes) {
+    if (!haveGit()) GTEST_SKIP() << "git is not installed";
+    const std::string commit = "git -c user.name=t -c user.email=t@t.invalid commit -q -m t";
+    const std::pair<const char*, std::string> contents[] = {
+        {"lf", "a\nb\n"},
+        {"crlf", "a\r\nb\r\n"},
+        {"mixed", "a\r\nb\n"},
+        {"lonecr", "a\rb\n"},
+        {"crcrlf", "a\r\r\nb\n"},
+        {"nul", "a\r\n\0b\r\n"s},
+        {"controls", "a\x01\x02\x03\r\n"},
+    };
+    const char* attributes = "*.auto text=auto\n*.text text\n*.crlf eol=crlf\n*.lf text eol=lf\n*.not -text\n";
+    for (const char* autocrlf : {"false", "true", "input"}) {
+        TempDir repo;
+        ASSERT_EQ(runShell(inGit(repo.path(), "git init -q && git config core.autocrlf false")).status, 0);
+        std::filesystem::create_directories(repo / "sub");
+        for (const auto& [name, content] : contents) {
+            for (const char* ext : {"auto", "text", "crlf", "lf", "not", "none"})
+                writeFile(repo / ("sub/"s + name + "." + ext), content);
+        }
+        // Committed as they are, then the attributes and the configuration.
+        ASSERT_EQ(runShell(inGit(repo.path(), "git add -A && " + commit)).status, 0);
+        writeFile(repo / ".gitattributes", attributes);
+        ASSERT_EQ(runShell(inGit(repo.path(),
+                                 "git add .gitattributes && " + commit + " && git config core.autocrlf " + autocrlf))
+                      .status,
+                  0);
+        const std::string binary = "'" + filesBinary() + "' ";
+        const std::string check = binary + "--index --check --convert-binary -z -r . | tr '\\0' '\\n'";
+        const ProcessResult r = runShell(inGit(repo.path(), check));
+        // (git's renormalization stages the working files: these are as
+        // committed, so it stages only what it renormalizes.)
+        const ProcessResult git =
+            runShell(inGit(repo.path(), "git add --renormalize sub && git diff --cached --name-only && git reset -q"));
+        EXPECT_EQ(sortedLines(r.out), sortedLines(git.out)) << "core.autocrlf=" << autocrlf << "\n" << r.out;
+        EXPECT_NE(git.out, "") << autocrlf;
+        // The working files say nothing: every one with CR LF now.
+        for (const auto& [name, content] : contents) {
+            for (const char* ext : {"auto", "text", "crlf", "lf", "not", "none"})
+                writeFile(repo / ("sub/"s + name + "." + ext), "changed\r\n");
+        }
+        EXPECT_EQ(runShell(inGit(repo.path(), check)).out, r.out) << autocrlf;
+        // Without --convert-binary a blob with a NUL is left alone.
+        const ProcessResult plain = runShell(inGit(repo.path(), binary + "--index --check -r sub"));
+        EXPECT_EQ(plain.out.find("nul."), std::string::npos) << plain.out;
+        EXPECT_EQ(plain.status, 1);
+    }
+    // A finding's line in each format, run from a folder below the top.
+    TempDir repo;
+    std::filesystem::create_directories(repo / "d");
+    writeFile(repo / "d/a.txt", "one\ntwo\r\nthree\r\n");
+    writeFile(repo / "t.txt", "top\r\n");
+    ASSERT_EQ(
+        runShell(inGit(repo.path(), "git init -q && git config core.autocrlf false && git add -A && " + commit)).status,
+        0);
+    writeFile(repo / ".gitattributes", "*.txt text\n");
+    ASSERT_EQ(runShell(inGit(repo.path(), "git add .gitattributes")).status, 0);
+    const std::string binary = "'" + filesBinary() + "' ";
+    ProcessResult r = runShell(inGit(repo.path() + "/d", binary + "--index --check --format=gnu a.txt"));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "a.txt:2: CR LF in the index where .gitattributes (text) stores LF (2 CR LF)\n");
+    r = runShell(inGit(repo.path() + "/d", binary + "--index --check -r .."));
+    EXPECT_EQ(sortedLines(r.out), sortedLines("../t.txt\na.txt\n"));
+    // Named without -r, a folder is refused; a path git has not staged fails.
+    r = runShell(inGit(repo.path(), binary + "--index --check d"));
+    EXPECT_EQ(r.status, 2) << r.err;
+    writeFile(repo / "d/new.txt", "a\r\n");
+    r = runShell(inGit(repo.path(), binary + "--index --check d/new.txt"));
+    EXPECT_EQ(r.status, 4);
+    EXPECT_NE(r.err.find("d/new.txt: not in git's index"), std::string::npos) << r.err;
+    // Once renormalized, nothing to say; --index goes with --check alone.
+    r = runShell(inGit(repo.path(), "git add --renormalize . && " + binary + "--index --check -r ."));
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(r.out + r.err, "");
+    EXPECT_EQ(runShell(inGit(repo.path(), binary + "--index -r .")).status, 2);
+    EXPECT_EQ(runShell(inGit(repo.path(), binary + "--index --check -tunix -r .")).status, 2);
+    // A conflict's stages are told once, and fail.
+    TempDir merge;
+    ASSERT_EQ(
+        runShell(inGit(merge.path(), "git init -q -b main && printf 'a\\n' > m.txt && git add m.txt && " + commit +
+                                         " && git checkout -q -b other && printf 'b\\n' > m.txt && " + commit +
+                                         " -a && git checkout -q main && printf 'c\\n' > m.txt && " + commit +
+                                         " -a && git -c user.name=t -c user.email=t@t.invalid merge -q other "
+                                         ">/dev/null 2>&1; git ls-files -u | grep -q m.txt"))
+            .status,
+        0);
+    r = runShell(inGit(merge.path(), binary + "--index --check -r . 2>&1"));
+    EXPECT_EQ(r.status, 4);
+    EXPECT_EQ(r.out, "lnmap-files: m.txt: unmerged in git's index: left alone\n");
+}
+
 // Names are shown as they are to a pipe or a file, which scripts read, and
 // without their control characters (each as '?') to a terminal, so that a
 // name can't move the cursor, retitle the window or hide what follows it.

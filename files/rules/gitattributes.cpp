@@ -38,9 +38,9 @@ std::string lastLine(std::string out) {
 
 }  // namespace
 
-bool GitAttributes::start(std::string& error, const std::atomic<int>* stop) {
+bool GitAttributes::start(std::string& error, const std::atomic<int>* stop, bool staged) {
     stop_ = stop;
-    if (!findWorkingTree(error) || !readConfiguration(error) || !startCheckAttr(error)) return false;
+    if (!findWorkingTree(error) || !readConfiguration(error) || !startCheckAttr(error, staged)) return false;
     index_.emplace(top_, stop);
     return true;
 }
@@ -87,9 +87,10 @@ bool GitAttributes::readConfiguration(std::string& error) {
     return true;
 }
 
-bool GitAttributes::startCheckAttr(std::string& error) {
+bool GitAttributes::startCheckAttr(std::string& error, bool staged) {
     std::vector<std::string> args = gitCommand(top_);
     args.insert(args.end(), {"check-attr", "-z", "--stdin"});
+    if (staged) args.emplace_back("--cached");
     args.insert(args.end(), std::begin(kAsked), std::end(kAsked));
     return git_.start(args, error, stop_);
 }

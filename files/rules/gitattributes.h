@@ -24,8 +24,11 @@ public:
     // Finds the repository that holds the current folder, reads its
     // configuration and starts git check-attr; false with error set where
     // there is none or git can't be run. stop, once nonzero, ends a wait
-    // for git's answers.
-    bool start(std::string& error, const std::atomic<int>* stop = nullptr);
+    // for git's answers. staged: the attributes of the index's
+    // .gitattributes files (git check-attr --cached), as git add reads them.
+    bool start(std::string& error, const std::atomic<int>* stop = nullptr, bool staged = false);
+    // The working tree's top, links resolved, ending in "/".
+    const std::string& top() const { return top_; }
     // The rule of each file, by its absolute path (links resolved); files
     // outside the repository's working tree are open.
     std::vector<GitRule> rulesFor(const std::vector<std::string>& absolutePaths);
@@ -37,7 +40,7 @@ private:
     // the one git check-attr of the run.
     bool findWorkingTree(std::string& error);
     bool readConfiguration(std::string& error);
-    bool startCheckAttr(std::string& error);
+    bool startCheckAttr(std::string& error, bool staged);
 
     std::string top_;  // the working tree, links resolved, ending in "/"
     AutoCrlf autocrlf_ = AutoCrlf::isFalse;

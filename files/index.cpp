@@ -1,0 +1,232 @@
+#include "files/index.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "files/rules/child_process.h"
+#include "files/rules/git_blobs.h"
+#include "files/system/io.h"
+#include "files/system/system.h"
+#include "files/text/file_kinds.h"
+#include "files/text/git_text_test.h"
+#include "files/text/line_finder.h"
+
+namespace lnmap::files {
+
+namespace {
+
+// The entries judged at once: their attributes are one exchange with git.
+constexpr std::size_t kBatch = 256;
+
+// One entry of the index, as git ls-files -s gives it.
+struct Entry {
+    std::string mode;
+    std::string object;
+    char stage = '0';
+    std::string path;  // from the working tree's top
+};
+
+// The path as given from the current folder: prefix is the current
+// folder's path from the top ("" at the top, else ending in "/").
+std::string shownName(const std::string& path, const std::string& prefix) {
+    if (path.compare(0, prefix.size(), prefix) == 0) return path.substr(prefix.size());
+    std::string up;
+    for (char c : prefix) {
+        if (c == '/') up += "../";
+    }
+    return up + path;
+}
+
+class IndexCheck {
+public:
+    IndexCheck(const Settings& settings, Report& report, const std::atomic<int>& stop, GitAttributes& git,
+               std::string prefix)
+        : settings_(settings),
+          report_(report),
+          stop_(stop),
+          git_(git),
+          blobs_(git.top(), &stop),
+          prefix_(std::move(prefix)) {}
+
+    // Judges the entries of one operand (told where git can't list them).
+    void operand(const std::string& given);
+
+private:
+    void judgeBatch();
+    void judge(const Entry& entry, const GitRule& rule);
+
+    const Settings& settings_;
+    Report& report_;
+    const std::atomic<int>& stop_;
+    GitAttributes& git_;
+    GitBlobs blobs_;
+    const std::string prefix_;
+    std::vector<Entry> batch_;
+    std::string lastUnmerged_;  // told once for its stages
+};
+
+void IndexCheck::operand(const std::string& given) {
+    FileStatus st{};
+    if (!settings_.recursive && sys().fstatat(AT_FDCWD, given.c_str(), &st, 0) == 0 && S_ISDIR(st.st_mode)) {
+        report_.refused(given, "is a folder: -r converts the files in it");
+        return;
+    }
+    // Every stage of the paths, each named from the top; a path is literal.
+    std::vector<std::string> args = gitCommand(".");
+    args.insert(args.end(), {"ls-files", "-z", "--stage", "--full-name", "--error-unmatch", "--"});
+    args.push_back(":(literal)" + given);
+    int out[2] = {-1, -1};
+    int err[2] = {-1, -1};
+    if (sys().pipe(out) != 0 || sys().pipe(err) != 0) {
+        report_.error(given, "git ls-files: " + reasonOf(errno));
+        for (int fd : {out[0], out[1], err[0], err[1]}) {
+            if (fd >= 0) (void)sys().close(fd);  // never written: nothing to lose
+        }
+        return;
+    }
+    pid_t child = -1;
+    int e = startChild(args, {-1, out[1], err[1]}, child);
+    (void)sys().close(out[1]);  // the child's ends: ours never wrote to them
+    (void)sys().close(err[1]);
+    std::string pending;
+    std::string errors;
+    if (e == 0) {
+        // "MODE OBJECT STAGE\tPATH" and a NUL, a batch judged at a time as
+        // they come: what is held never grows with the index.
+        char buffer[65536];
+        for (;;) {
+            const ssize_t got = readSome(out[0], buffer, sizeof buffer, &stop_);
+            if (got <= 0) {
+                if (got < 0) e = errno;
+                break;
+            }
+            pending.append(buffer, static_cast<std::size_t>(got));
+            std::size_t from = 0;
+            for (std::size_t end; (end = pending.find('\0', from)) != std::string::npos; from = end + 1) {
+                const std::string record = pending.substr(from, end - from);
+                const std::size_t tab = record.find('\t');
+                const std::size_t space = record.find(' ');
+                const std::size_t space2 = space == std::string::npos ? space : record.find(' ', space + 1);
+                if (tab == std::string::npos || space2 == std::string::npos || space2 + 2 != tab) continue;
+                batch_.push_back({record.substr(0, space), record.substr(space + 1, space2 - space - 1),
+                                  record[space2 + 1], record.substr(tab + 1)});
+                if (batch_.size() == kBatch) judgeBatch();
+            }
+            pending.erase(0, from);
+        }
+        if (e == 0) e = readAll(err[0], errors, 1 << 16, nullptr, &stop_);
+        if (e == EINTR) (void)sys().endChild(child);  // stopped: not waited on to finish
+        int status = 0;
+        if (const int e2 = waitFor(child, status); e == 0) e = e2;
+        if (e == 0 && status != 0) {
+            const std::string said = errors.substr(0, errors.find('\n'));
+            report_.error(given, said.find("did not match") != std::string::npos
+                                     ? std::string("not in git's index")
+                                     : "git ls-files: " + (said.empty() ? endOf(status) : said));
+        }
+    }
+    (void)sys().close(out[0]);  // read only
+    (void)sys().close(err[0]);
+    if (e != 0 && !stopped(stop_)) report_.error(given, "git ls-files: " + reasonOf(e));
+    judgeBatch();
+}
+
+void IndexCheck::judgeBatch() {
+    if (batch_.empty()) return;
+    std::vector<std::string> paths;
+    paths.reserve(batch_.size());
+    for (const Entry& entry : batch_) paths.push_back(git_.top() + entry.path);
+    const std::vector<GitRule> rules = git_.rulesFor(paths);
+    for (std::size_t i = 0; i < batch_.size() && !stopped(stop_); ++i) judge(batch_[i], rules[i]);
+    batch_.clear();
+}
+
+void IndexCheck::judge(const Entry& entry, const GitRule& rule) {
+    const std::string name = shownName(entry.path, prefix_);
+    if (entry.stage != '0') {
+        // Each stage of a conflict listed: told once, at its first.
+        if (entry.stage == '1' || entry.stage == '2' || entry.stage == '3') {
+            if (lastUnmerged_ != entry.path) report_.error(name, "unmerged in git's index: left alone");
+            lastUnmerged_ = entry.path;
+        }
+        return;
+    }
+    // Symbolic links and submodules are no files' content.
+    if (entry.mode != "100644" && entry.mode != "100755") {
+        report_.told(name, entry.mode == "120000" ? Outcome::symlink : Outcome::notRegular, {}, false);
+        return;
+    }
+    switch (rule.kind) {
+        case GitRule::Kind::failed: report_.error(name, rule.source); return;
+        case GitRule::Kind::open:
+            report_.told(name, Outcome::noRule, "left alone: .gitattributes gives it no text attribute", false);
+            return;
+        case GitRule::Kind::notText:
+            report_.told(name, Outcome::notText, "left alone: not text by .gitattributes (" + rule.source + ")", false);
+            return;
+        case GitRule::Kind::text:
+        case GitRule::Kind::autoText: break;
+    }
+    LineEndCounter counter;
+    LineFinder finder(kCrLfPair);
+    GitTextTest textTest;
+    std::string error;
+    const bool read = blobs_.read(
+        entry.object,
+        [&](const unsigned char* piece, std::size_t size) {
+            const LineEndCounter before = counter;
+            counter.add(piece, size);
+            finder.look(before, counter, piece, size);
+            textTest.add(piece, size);
+            report_.read(size);
+        },
+        error);
+    if (!read) {
+        if (!stopped(stop_)) report_.error(name, error);
+        return;
+    }
+    finder.ended(counter);
+    const LineEndCounts counts = counter.counts();
+    if (counts.nul && !settings_.convertBinary) {
+        report_.told(name, Outcome::binary, {}, false);
+        return;
+    }
+    const std::string source = rule.source.substr(0, rule.source.find("; "));
+    if (rule.kind == GitRule::Kind::autoText && !textTest.isText(counts)) {
+        report_.told(name, Outcome::notText, "left alone: not text by git's test (" + source + ")", false);
+        return;
+    }
+    if (counts.pairs == 0) {
+        report_.told(name, Outcome::unchanged, {}, false);
+        return;
+    }
+    // What git add stores: LF where CR LF is.
+    const std::string where = source.rfind("core.", 0) == 0 ? source : ".gitattributes (" + source + ")";
+    const std::string message =
+        "CR LF in the index where " + where + " stores LF (" + std::to_string(counts.pairs) + " CR LF)";
+    report_.wouldChange(name, lineEndsHeld(counts) + "; in the index; lf by " + where, {{finder.line(), message}});
+}
+
+}  // namespace
+
+void checkIndex(const Settings& settings, Report& report, const std::atomic<int>& stop, GitAttributes& git) {
+    Ran ran;
+    std::vector<std::string> args = gitCommand(".");
+    args.insert(args.end(), {"rev-parse", "--show-prefix"});
+    if (int e = runChild(args, ran, 1 << 16, &stop); e != 0 || ran.status != 0) {
+        report.error(".", "git rev-parse: " + (e != 0 ? reasonOf(e) : endOf(ran.status)));
+        return;
+    }
+    std::string prefix = ran.out.substr(0, ran.out.find('\n'));
+    IndexCheck check(settings, report, stop, git, prefix);
+    for (const std::string& given : settings.operands) {
+        if (stopped(stop)) return;
+        check.operand(given);
+    }
+}
+
+}  // namespace lnmap::files

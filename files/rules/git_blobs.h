@@ -1,0 +1,41 @@
+// The bytes of git's objects, as git stores them (no filters, no
+// conversion): one `git cat-file --batch` of the run, each blob handed on a
+// piece at a time as it comes, never held whole.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <functional>
+#include <string>
+
+#include "files/rules/git_conversation.h"
+
+namespace lnmap::files {
+
+class GitBlobs {
+public:
+    // top: the working tree git runs in; git starts at the first read.
+    GitBlobs(std::string top, const std::atomic<int>* stop) : top_(std::move(top)), stop_(stop) {}
+
+    // Hands the blob named by an object name to take, a piece at a time:
+    // true, or false with error set where git failed or it is no blob (and
+    // every later read fails so).
+    using Take = std::function<void(const unsigned char* piece, std::size_t size)>;
+    bool read(const std::string& object, const Take& take, std::string& error);
+
+private:
+    bool fill(std::string& error);
+    int next(std::string& error);
+    bool answer(const std::string& object, const Take& take, std::string& error);
+
+    const std::string top_;
+    const std::atomic<int>* stop_;
+    bool started_ = false;
+    GitConversation git_;
+    std::string failure_;
+    unsigned char buffer_[65536] = {};
+    std::size_t at_ = 0;
+    std::size_t end_ = 0;
+};
+
+}  // namespace lnmap::files
