@@ -57,6 +57,12 @@ public:
 
 private:
     void judgeBatch();
+    // Whether an entry's blob is read: a file's, staged whole, that git may
+    // take as text.
+    static bool readsBlob(const Entry& entry, const GitRule& rule) {
+        return entry.stage == '0' && (entry.mode == "100644" || entry.mode == "100755") &&
+               (rule.kind == GitRule::Kind::text || rule.kind == GitRule::Kind::autoText);
+    }
     void judge(const Entry& entry, const GitRule& rule);
 
     const Settings& settings_;
@@ -141,7 +147,20 @@ void IndexCheck::judgeBatch() {
     paths.reserve(batch_.size());
     for (const Entry& entry : batch_) paths.push_back(git_.top() + entry.path);
     const std::vector<GitRule> rules = git_.rulesFor(paths);
-    for (std::size_t i = 0; i < batch_.size() && !stopped(stop_); ++i) judge(batch_[i], rules[i]);
+    // The blobs of the text files asked for at once, then read in turn.
+    std::vector<std::string> objects;
+    for (std::size_t i = 0; i < batch_.size(); ++i) {
+        if (readsBlob(batch_[i], rules[i])) objects.push_back(batch_[i].object);
+    }
+    std::string error;
+    const bool asked = objects.empty() || blobs_.ask(objects, error);
+    for (std::size_t i = 0; i < batch_.size() && !stopped(stop_); ++i) {
+        if (!asked && readsBlob(batch_[i], rules[i])) {
+            report_.error(shownName(batch_[i].path, prefix_), error);
+            continue;
+        }
+        judge(batch_[i], rules[i]);
+    }
     batch_.clear();
 }
 

@@ -47,16 +47,31 @@ bool GitBlobs::answer(const std::string& object, const Take& take, std::string& 
     return true;
 }
 
-bool GitBlobs::read(const std::string& object, const Take& take, std::string& error) {
+bool GitBlobs::ask(const std::vector<std::string>& objects, std::string& error) {
     if (failure_.empty() && !started_) {
         started_ = true;
         std::vector<std::string> args = gitCommand(top_);
-        args.insert(args.end(), {"cat-file", "--batch"});
+        // Answers written at each flush asked for, not one by one.
+        args.insert(args.end(), {"cat-file", "--batch-command", "--buffer"});
         if (!git_.start(args, failure_, stop_)) failure_ = "git cat-file: " + failure_;
     }
     if (failure_.empty()) {
+        std::string request;
+        for (const std::string& object : objects) request += "contents " + object + '\n';
+        request += "flush\n";
         std::string why;
-        if (git_.send(object + '\n', why) && answer(object, take, why)) return true;
+        if (git_.send(request, why)) return true;
+        failure_ = "git cat-file: " + why;
+        git_.finish();
+    }
+    error = failure_;
+    return false;
+}
+
+bool GitBlobs::read(const std::string& object, const Take& take, std::string& error) {
+    if (failure_.empty()) {
+        std::string why;
+        if (answer(object, take, why)) return true;
         failure_ = "git cat-file: " + why;
         git_.finish();
     }

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "files/rules/git_conversation.h"
 
@@ -17,9 +18,12 @@ public:
     // top: the working tree git runs in; git starts at the first read.
     GitBlobs(std::string top, const std::atomic<int>* stop) : top_(std::move(top)), stop_(stop) {}
 
-    // Hands the blob named by an object name to take, a piece at a time:
-    // true, or false with error set where git failed or it is no blob (and
-    // every later read fails so).
+    // Asks for the blobs named by object names, all in one request: git
+    // answers them at once, without a wake-up for each.
+    bool ask(const std::vector<std::string>& objects, std::string& error);
+    // Hands the next blob asked for (named object) to take, a piece at a
+    // time: true, or false with error set where git failed or it is no blob
+    // (and every later read fails so).
     using Take = std::function<void(const unsigned char* piece, std::size_t size)>;
     bool read(const std::string& object, const Take& take, std::string& error);
 
