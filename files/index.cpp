@@ -3,8 +3,11 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "files/rules/child_process.h"
@@ -19,8 +22,13 @@ namespace lnmap::files {
 
 namespace {
 
-// The entries judged at once: their attributes are one exchange with git.
-constexpr std::size_t kBatch = 256;
+// The entries judged at once: their attributes are one exchange with git,
+// their blobs shared among the readers.
+constexpr std::size_t kBatch = 1024;
+// The most git cat-files reading blobs at once, and the least blobs each
+// takes of a batch (so that a small batch starts few).
+constexpr unsigned kMostReaders = 8;
+constexpr std::size_t kLeastBlobsEach = 32;
 
 // One entry of the index, as git ls-files -s gives it.
 struct Entry {
@@ -45,12 +53,11 @@ class IndexCheck {
 public:
     IndexCheck(const Settings& settings, Report& report, const std::atomic<int>& stop, GitAttributes& git,
                std::string prefix)
-        : settings_(settings),
-          report_(report),
-          stop_(stop),
-          git_(git),
-          blobs_(git.top(), &stop),
-          prefix_(std::move(prefix)) {}
+        : settings_(settings), report_(report), stop_(stop), git_(git), prefix_(std::move(prefix)) {
+        const unsigned jobs = settings.jobs != 0 ? settings.jobs : std::max(1U, std::thread::hardware_concurrency());
+        for (unsigned k = 0; k < std::min(jobs, kMostReaders); ++k)
+            readers_.push_back(std::make_unique<GitBlobs>(git.top(), &stop));
+    }
 
     // Judges the entries of one operand (told where git can't list them).
     void operand(const std::string& given);
@@ -63,13 +70,18 @@ private:
         return entry.stage == '0' && (entry.mode == "100644" || entry.mode == "100755") &&
                (rule.kind == GitRule::Kind::text || rule.kind == GitRule::Kind::autoText);
     }
-    void judge(const Entry& entry, const GitRule& rule);
+    // Judges an entry, its blob (where read) the next that blobs answers.
+    void judge(const Entry& entry, const GitRule& rule, GitBlobs* blobs);
+    // The entries of a batch whose blobs one reader reads, in turn.
+    void readBlobs(GitBlobs& blobs, const std::vector<std::size_t>& which, const std::vector<GitRule>& rules);
 
     const Settings& settings_;
     Report& report_;
     const std::atomic<int>& stop_;
     GitAttributes& git_;
-    GitBlobs blobs_;
+    // Each reader a git cat-file, started at its first blob: started by
+    // the batches as they need them, each read by a thread of its own.
+    std::vector<std::unique_ptr<GitBlobs>> readers_;
     const std::string prefix_;
     std::vector<Entry> batch_;
     std::string lastUnmerged_;  // told once for its stages
@@ -147,24 +159,50 @@ void IndexCheck::judgeBatch() {
     paths.reserve(batch_.size());
     for (const Entry& entry : batch_) paths.push_back(git_.top() + entry.path);
     const std::vector<GitRule> rules = git_.rulesFor(paths);
-    // The blobs of the text files asked for at once, then read in turn.
-    std::vector<std::string> objects;
+    // The blobs of the text files shared among the readers in turn; the
+    // rest judged here.
+    std::vector<std::size_t> reads;
     for (std::size_t i = 0; i < batch_.size(); ++i) {
-        if (readsBlob(batch_[i], rules[i])) objects.push_back(batch_[i].object);
-    }
-    std::string error;
-    const bool asked = objects.empty() || blobs_.ask(objects, error);
-    for (std::size_t i = 0; i < batch_.size() && !stopped(stop_); ++i) {
-        if (!asked && readsBlob(batch_[i], rules[i])) {
-            report_.error(shownName(batch_[i].path, prefix_), error);
-            continue;
+        if (readsBlob(batch_[i], rules[i])) {
+            reads.push_back(i);
+        } else {
+            judge(batch_[i], rules[i], nullptr);
         }
-        judge(batch_[i], rules[i]);
+    }
+    const std::size_t readers =
+        std::max<std::size_t>(1, std::min(readers_.size(), (reads.size() + kLeastBlobsEach - 1) / kLeastBlobsEach));
+    std::vector<std::vector<std::size_t>> shares(readers);
+    for (std::size_t k = 0; k < reads.size(); ++k) shares[k % readers].push_back(reads[k]);
+    if (readers == 1) {
+        readBlobs(*readers_[0], shares[0], rules);
+    } else {
+        std::vector<std::thread> threads;
+        threads.reserve(readers);
+        for (std::size_t r = 0; r < readers; ++r)
+            threads.emplace_back([this, r, &shares, &rules] { readBlobs(*readers_[r], shares[r], rules); });
+        for (std::thread& t : threads) t.join();
     }
     batch_.clear();
 }
 
-void IndexCheck::judge(const Entry& entry, const GitRule& rule) {
+void IndexCheck::readBlobs(GitBlobs& blobs, const std::vector<std::size_t>& which, const std::vector<GitRule>& rules) {
+    if (which.empty()) return;
+    std::vector<std::string> objects;
+    objects.reserve(which.size());
+    for (std::size_t i : which) objects.push_back(batch_[i].object);
+    std::string error;
+    const bool asked = blobs.ask(objects, error);
+    for (std::size_t i : which) {
+        if (stopped(stop_)) return;
+        if (!asked) {
+            report_.error(shownName(batch_[i].path, prefix_), error);
+            continue;
+        }
+        judge(batch_[i], rules[i], &blobs);
+    }
+}
+
+void IndexCheck::judge(const Entry& entry, const GitRule& rule, GitBlobs* blobs) {
     const std::string name = shownName(entry.path, prefix_);
     if (entry.stage != '0') {
         // Each stage of a conflict listed: told once, at its first.
@@ -194,7 +232,7 @@ void IndexCheck::judge(const Entry& entry, const GitRule& rule) {
     LineFinder finder(kCrLfPair);
     GitTextTest textTest;
     std::string error;
-    const bool read = blobs_.read(
+    const bool read = blobs->read(
         entry.object,
         [&](const unsigned char* piece, std::size_t size) {
             const LineEndCounter before = counter;

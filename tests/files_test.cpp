@@ -1676,7 +1676,7 @@ TEST(FilesIndex, CheckListsWhatGitRenormalizes) {
             for (const char* ext : {"auto", "text", "crlf", "lf", "not", "none"})
                 writeFile(repo / ("sub/"s + name + "." + ext), "changed\r\n");
         }
-        EXPECT_EQ(runShell(inGit(repo.path(), check)).out, r.out) << autocrlf;
+        EXPECT_EQ(sortedLines(runShell(inGit(repo.path(), check)).out), sortedLines(r.out)) << autocrlf;
         // Without --convert-binary a blob with a NUL is left alone.
         const ProcessResult plain = runShell(inGit(repo.path(), binary + "--index --check -r sub"));
         EXPECT_EQ(plain.out.find("nul."), std::string::npos) << plain.out;
