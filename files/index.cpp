@@ -5,9 +5,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "files/rules/child_process.h"
@@ -29,6 +31,8 @@ constexpr std::size_t kBatch = 1024;
 // takes of a batch (so that a small batch starts few).
 constexpr unsigned kMostReaders = 8;
 constexpr std::size_t kLeastBlobsEach = 32;
+// The operands given to one git ls-files (a command line has its limits).
+constexpr std::size_t kNamesAtOnce = 256;
 
 // One entry of the index, as git ls-files -s gives it.
 struct Entry {
@@ -59,10 +63,18 @@ public:
             readers_.push_back(std::make_unique<GitBlobs>(git.top(), &stop));
     }
 
-    // Judges the entries of one operand (told where git can't list them).
-    void operand(const std::string& given);
+    // Judges the entries of the operands (told where git can't list them,
+    // or has none of one).
+    void operands(const std::vector<std::string>& given);
 
 private:
+    // The operand's path from the top of the working tree, where it is in
+    // it ("" for the top).
+    bool fromTop(const std::string& given, std::string& path) const;
+    // Lists the entries of the names (listed told each path), judged a
+    // batch at a time; failure says where git failed.
+    void list(const std::vector<std::string>& names, std::string& failure,
+              const std::function<void(const std::string&)>& listed);
     void judgeBatch();
     // Whether an entry's blob is read: a file's, staged whole, that git may
     // take as text.
@@ -87,20 +99,89 @@ private:
     std::string lastUnmerged_;  // told once for its stages
 };
 
-void IndexCheck::operand(const std::string& given) {
-    FileStatus st{};
-    if (!settings_.recursive && sys().fstatat(AT_FDCWD, given.c_str(), &st, 0) == 0 && S_ISDIR(st.st_mode)) {
-        report_.refused(given, "is a folder: -r converts the files in it");
-        return;
+void IndexCheck::operands(const std::vector<std::string>& given) {
+    // Each operand's path from the top, where it is one; a folder named
+    // without -r is refused.
+    std::vector<std::string> named;
+    std::unordered_map<std::string, std::vector<std::size_t>> wanted;  // from the top: which of named
+    for (const std::string& name : given) {
+        FileStatus st{};
+        if (!settings_.recursive && sys().fstatat(AT_FDCWD, name.c_str(), &st, 0) == 0 && S_ISDIR(st.st_mode)) {
+            report_.refused(name, "is a folder: -r converts the files in it");
+            continue;
+        }
+        std::string path;
+        if (!fromTop(name, path)) {
+            report_.error(name, "outside git's working tree");
+            continue;
+        }
+        wanted[path].push_back(named.size());
+        named.push_back(name);
     }
+    std::vector<bool> matched(named.size());
+    for (std::size_t first = 0; first < named.size() && !stopped(stop_); first += kNamesAtOnce) {
+        const std::size_t end = std::min(named.size(), first + kNamesAtOnce);
+        std::string failure;
+        list({named.begin() + static_cast<std::ptrdiff_t>(first), named.begin() + static_cast<std::ptrdiff_t>(end)},
+             failure, [&](const std::string& path) {
+                 // The operand it is, or a folder of it (and the top's).
+                 auto mark = [&](const std::string& part) {
+                     auto found = wanted.find(part);
+                     if (found == wanted.end()) return;
+                     for (std::size_t k : found->second) matched[k] = true;
+                 };
+                 mark(path);
+                 for (std::size_t slash = path.find('/'); slash != std::string::npos; slash = path.find('/', slash + 1))
+                     mark(path.substr(0, slash));
+                 mark("");
+             });
+        if (stopped(stop_)) return;
+        for (std::size_t k = first; k < end; ++k) {
+            if (!matched[k]) report_.error(named[k], failure.empty() ? "not in git's index" : failure);
+        }
+    }
+}
+
+bool IndexCheck::fromTop(const std::string& given, std::string& path) const {
+    std::string joined;
+    if (!given.empty() && given[0] == '/') {
+        const std::string& top = git_.top();  // links resolved, as git's own path
+        std::string resolved;
+        if (resolvePath(given, resolved) != 0) resolved = given;
+        if ((resolved + "/").compare(0, top.size(), top) != 0) return false;
+        joined = resolved.substr(std::min(resolved.size(), top.size()));
+    } else {
+        joined = prefix_ + given;
+    }
+    // Its parts, "." and ".." taken as they go.
+    std::vector<std::string> parts;
+    for (std::size_t at = 0; at <= joined.size();) {
+        std::size_t slash = joined.find('/', at);
+        if (slash == std::string::npos) slash = joined.size();
+        const std::string part = joined.substr(at, slash - at);
+        if (part == "..") {
+            if (parts.empty()) return false;
+            parts.pop_back();
+        } else if (!part.empty() && part != ".") {
+            parts.push_back(part);
+        }
+        at = slash + 1;
+    }
+    path.clear();
+    for (const std::string& part : parts) path += (path.empty() ? "" : "/") + part;
+    return true;
+}
+
+void IndexCheck::list(const std::vector<std::string>& names, std::string& failure,
+                      const std::function<void(const std::string&)>& listed) {
     // Every stage of the paths, each named from the top; a path is literal.
     std::vector<std::string> args = gitCommand(".");
-    args.insert(args.end(), {"ls-files", "-z", "--stage", "--full-name", "--error-unmatch", "--"});
-    args.push_back(":(literal)" + given);
+    args.insert(args.end(), {"ls-files", "-z", "--stage", "--full-name", "--"});
+    for (const std::string& name : names) args.push_back(":(literal)" + name);
     int out[2] = {-1, -1};
     int err[2] = {-1, -1};
     if (sys().pipe(out) != 0 || sys().pipe(err) != 0) {
-        report_.error(given, "git ls-files: " + reasonOf(errno));
+        failure = "git ls-files: " + reasonOf(errno);
         for (int fd : {out[0], out[1], err[0], err[1]}) {
             if (fd >= 0) (void)sys().close(fd);  // never written: nothing to lose
         }
@@ -132,6 +213,7 @@ void IndexCheck::operand(const std::string& given) {
                 if (tab == std::string::npos || space2 == std::string::npos || space2 + 2 != tab) continue;
                 batch_.push_back({record.substr(0, space), record.substr(space + 1, space2 - space - 1),
                                   record[space2 + 1], record.substr(tab + 1)});
+                listed(batch_.back().path);
                 if (batch_.size() == kBatch) judgeBatch();
             }
             pending.erase(0, from);
@@ -142,14 +224,12 @@ void IndexCheck::operand(const std::string& given) {
         if (const int e2 = waitFor(child, status); e == 0) e = e2;
         if (e == 0 && status != 0) {
             const std::string said = errors.substr(0, errors.find('\n'));
-            report_.error(given, said.find("did not match") != std::string::npos
-                                     ? std::string("not in git's index")
-                                     : "git ls-files: " + (said.empty() ? endOf(status) : said));
+            failure = "git ls-files: " + (said.empty() ? endOf(status) : said);
         }
     }
     (void)sys().close(out[0]);  // read only
     (void)sys().close(err[0]);
-    if (e != 0 && !stopped(stop_)) report_.error(given, "git ls-files: " + reasonOf(e));
+    if (e != 0 && !stopped(stop_)) failure = "git ls-files: " + reasonOf(e);
     judgeBatch();
 }
 
@@ -280,10 +360,7 @@ void checkIndex(const Settings& settings, Report& report, const std::atomic<int>
     }
     std::string prefix = ran.out.substr(0, ran.out.find('\n'));
     IndexCheck check(settings, report, stop, git, prefix);
-    for (const std::string& given : settings.operands) {
-        if (stopped(stop)) return;
-        check.operand(given);
-    }
+    check.operands(settings.operands);
 }
 
 }  // namespace lnmap::files

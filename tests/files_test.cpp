@@ -1698,6 +1698,12 @@ TEST(FilesIndex, CheckListsWhatGitRenormalizes) {
     EXPECT_EQ(r.out, "a.txt:2: CR LF in the index where .gitattributes (text) stores LF (2 CR LF)\n");
     r = runShell(inGit(repo.path() + "/d", binary + "--index --check -r .."));
     EXPECT_EQ(sortedLines(r.out), sortedLines("../t.txt\na.txt\n"));
+    // Files named as a hook names them: twice, through .., by an absolute path.
+    r = runShell(inGit(repo.path() + "/d",
+                       binary + "--index --check a.txt ./a.txt ../t.txt " + repo / "t.txt" + " ../.gitattributes"));
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(sortedLines(r.out), sortedLines("../t.txt\na.txt\n"));
     // Named without -r, a folder is refused; a path git has not staged fails.
     r = runShell(inGit(repo.path(), binary + "--index --check d"));
     EXPECT_EQ(r.status, 2) << r.err;
