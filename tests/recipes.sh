@@ -18,6 +18,8 @@
 #   hook:     the pre-commit hook refuses such a commit and takes it once
 #             converted; the pre-commit tool runs .pre-commit-hooks.yaml
 #             from a clone of this repository: check fails, fix converts.
+#   index-hook: the hook of --index --check refuses a commit while the index
+#             holds CR LF under text=auto, and takes it renormalized.
 #   info:     lnmap-files --info and --json print what the README shows.
 #   editorconfig: the .editorconfig example's findings and result are what
 #             the README shows.
@@ -189,6 +191,29 @@ grep -q '^Error reading standard input: Input/output error$' "$work/git.out" || 
 ! grep -q 'End-of-line mapping filter' "$work/git.out" || fail "git recipe: the banner was shown"
 ! (cd "$repo" && git ls-files --error-unmatch b.txt) >/dev/null 2>&1 || fail "git recipe: b.txt stored though lnmap failed"
 echo "git recipe: stores files converted, quietly; a failing lnmap fails git add with its message"
+
+# --- index-hook --------------------------------------------------------------
+# The hook refuses a commit while the index holds CR LF under text=auto
+# (committed before the attribute), and takes it once renormalized.
+index_hook_lines=$(recipe index-hook)
+[ -n "$index_hook_lines" ] || { echo "index-hook recipe not found in README.md" >&2; exit 1; }
+who=(-c user.name=lnmap -c user.email=lnmap@lnmap.invalid)
+git init -q "$work/index"
+(
+  cd "$work/index"
+  printf 'one\r\ntwo\r\n' > a.txt
+  git -c core.autocrlf=false add a.txt && git "${who[@]}" -c core.autocrlf=false commit -q -m first
+  printf '* text=auto\n' > .gitattributes && git add .gitattributes
+  bash -c "$index_hook_lines"
+) || fail "index-hook recipe: installing it failed"
+status=0
+(cd "$work/index" && git "${who[@]}" commit -q -m attributes) > "$work/index.out" 2>&1 || status=$?
+[ "$status" != 0 ] || fail "index-hook recipe: a commit of CR LF in the index was taken"
+grep -qx 'a.txt:1: CR LF in the index where .gitattributes (text=auto) stores LF (2 CR LF)' "$work/index.out" ||
+  fail "index-hook recipe: the finding not told: $(cat "$work/index.out")"
+(cd "$work/index" && git add --renormalize . && git "${who[@]}" commit -q -m attributes) > "$work/index.out" 2>&1 ||
+  fail "index-hook recipe: the renormalized commit failed: $(cat "$work/index.out")"
+echo "index-hook recipe: refuses CR LF staged under text=auto, takes it renormalized"
 
 # --- ci, hook, pre-commit ---------------------------------------------------
 # A fenced block of any language after the marker line of a recipe.
