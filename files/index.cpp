@@ -7,18 +7,25 @@
 #include <cerrno>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <random>
 #include <string>
 #include <thread>
 #include <unordered_map>
 #include <vector>
 
+#include "engine/line_end_converter.h"
 #include "files/rules/child_process.h"
 #include "files/rules/git_blobs.h"
+#include "files/run.h"
+#include "files/system/descriptor.h"
 #include "files/system/io.h"
 #include "files/system/system.h"
 #include "files/text/file_kinds.h"
 #include "files/text/git_text_test.h"
 #include "files/text/line_finder.h"
+#include "files/text/stream_conversion.h"
 
 namespace lnmap::files {
 
@@ -53,19 +60,237 @@ std::string shownName(const std::string& path, const std::string& prefix) {
     return up + path;
 }
 
+// Renormalizing: each blob that should change written anew by git
+// hash-object (from a file of ours in the git folder, rewritten for each),
+// its entry written to another such file, which one git update-index
+// stages at the end, under git's index lock: a run killed before leaves the
+// index as it was, and git's own write is whole. The working copies git's
+// checkout would now write otherwise are listed (in a third) to be
+// converted once it has.
+class Restage {
+public:
+    Restage(std::string top, const std::atomic<int>& stop) : top_(std::move(top)), stop_(stop) {}
+    ~Restage() { removeFiles(); }
+    Restage(const Restage&) = delete;
+    Restage& operator=(const Restage&) = delete;
+
+    // Stages the entries (from one batch) with their blobs renormalized,
+    // read from blobs: false with error set where git failed.
+    // names: each as the user would write it, for the list.
+    bool stage(const std::vector<Entry>& entries, const std::vector<std::string>& names, GitBlobs& blobs,
+               std::string& error);
+    // Ends the staging: 0 files, or the status of git update-index;
+    // list: the file of the working copies to convert (empty where none).
+    bool finish(std::string& error, std::string& list);
+    std::size_t staged() const { return staged_; }
+
+private:
+    bool start(std::string& error);
+    bool modifiedAmong(const std::vector<Entry>& entries, std::vector<bool>& modified, std::string& error);
+    void removeFiles();
+
+    const std::string top_;
+    const std::atomic<int>& stop_;
+    bool started_ = false;
+    std::string failure_;
+    std::string blobPath_;  // in the git folder, ours
+    std::string infoPath_;
+    std::string listPath_;
+    Descriptor info_;
+    Descriptor list_;
+    std::size_t listed_ = 0;
+    GitConversation hasher_;
+    std::size_t staged_ = 0;
+    std::vector<unsigned char> converted_;
+};
+
+bool Restage::start(std::string& error) {
+    started_ = true;
+    // Stat data brought up to date first, so that git diff-files names
+    // only the working copies that differ.
+    Ran ran;
+    std::vector<std::string> args = gitCommand(top_);
+    args.insert(args.end(), {"update-index", "-q", "--refresh"});
+    if (int e = runChild(args, ran, 1 << 16, &stop_); e != 0) {
+        error = "git update-index --refresh: " + reasonOf(e);
+        return false;
+    }
+    args = gitCommand(top_);
+    args.insert(args.end(), {"rev-parse", "--absolute-git-dir"});
+    if (int e = runChild(args, ran = Ran{}, 1 << 16, &stop_); e != 0 || ran.status != 0) {
+        error = "git rev-parse: " + (e != 0 ? reasonOf(e) : endOf(ran.status));
+        return false;
+    }
+    const std::string gitDir = ran.out.substr(0, ran.out.find('\n'));
+    // A name of this run's own (made with O_EXCL below).
+    std::random_device random;
+    const std::string ours = gitDir + "/lnmap-files-renormalize-" + std::to_string(random()) + std::to_string(random());
+    blobPath_ = ours + ".blob";
+    infoPath_ = ours + ".info";
+    listPath_ = ours + ".list";
+    for (const std::string* path : {&blobPath_, &infoPath_, &listPath_}) {
+        const int fd = sys().openat(AT_FDCWD, path->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            error = *path + ": " + reasonOf(errno);
+            return false;
+        }
+        if (path == &listPath_) {
+            list_ = Descriptor(fd);
+        } else if (path == &infoPath_) {
+            info_ = Descriptor(fd);
+        } else if (sys().close(fd) != 0) {
+            error = *path + ": " + reasonOf(errno);
+            return false;
+        }
+    }
+    args = gitCommand(top_);
+    args.insert(args.end(), {"hash-object", "-w", "--no-filters", "--stdin-paths"});
+    if (!hasher_.start(args, error, &stop_)) {
+        error = "git hash-object: " + error;
+        return false;
+    }
+    converted_.resize(LineEndConverter::outputRoom(1 << 16));
+    return true;
+}
+
+bool Restage::modifiedAmong(const std::vector<Entry>& entries, std::vector<bool>& modified, std::string& error) {
+    modified.assign(entries.size(), false);
+    std::vector<std::string> args = gitCommand(top_);
+    args.insert(args.end(), {"diff-files", "-z", "--name-only", "--"});
+    for (const Entry& entry : entries) args.push_back(":(literal)" + entry.path);
+    Ran ran;
+    if (int e = runChild(args, ran, SIZE_MAX, &stop_); e != 0 || ran.status != 0) {
+        error = "git diff-files: " + (e != 0 ? reasonOf(e) : endOf(ran.status));
+        return false;
+    }
+    std::unordered_map<std::string, std::size_t> where;
+    for (std::size_t i = 0; i < entries.size(); ++i) where.emplace(entries[i].path, i);
+    for (std::size_t from = 0, next; (next = ran.out.find('\0', from)) != std::string::npos; from = next + 1) {
+        auto found = where.find(ran.out.substr(from, next - from));
+        if (found != where.end()) modified[found->second] = true;
+    }
+    return true;
+}
+
+bool Restage::stage(const std::vector<Entry>& entries, const std::vector<std::string>& names, GitBlobs& blobs,
+                    std::string& error) {
+    if (failure_.empty() && !started_ && !start(failure_)) removeFiles();
+    std::vector<bool> modified;
+    if (failure_.empty()) (void)modifiedAmong(entries, modified, failure_);
+    std::vector<std::string> objects;
+    for (const Entry& entry : entries) objects.push_back(entry.object);
+    if (failure_.empty()) (void)blobs.ask(objects, failure_);
+    for (std::size_t i = 0; i < entries.size() && failure_.empty() && !stopped(stop_); ++i) {
+        const Entry& entry = entries[i];
+        // The blob as git add stores it: each CR LF an LF.
+        Descriptor out(sys().openat(AT_FDCWD, blobPath_.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC, 0));
+        if (!out.open()) {
+            failure_ = blobPath_ + ": " + reasonOf(errno);
+            break;
+        }
+        LineEndConverter converter(kCrLfPair, kLfLineEnd);
+        int written = 0;
+        std::string why;
+        const bool read = blobs.read(
+            entry.object,
+            [&](const unsigned char* piece, std::size_t size) {
+                if (written == 0)
+                    written =
+                        writeAllTo(out.get(), converted_.data(), converter.convert(piece, size, converted_.data()));
+            },
+            why);
+        if (!read) {
+            failure_ = why;
+            break;
+        }
+        if (written == 0) written = writeAllTo(out.get(), converted_.data(), converter.finish(converted_.data()));
+        if (written == 0 && sys().close(out.release()) != 0) written = errno;
+        if (written != 0) {
+            failure_ = blobPath_ + ": " + reasonOf(written);
+            break;
+        }
+        std::string reply;
+        if (!hasher_.exchangeUntil(
+                blobPath_ + '\n', [](const std::string& r) { return r.find('\n') != std::string::npos; }, reply, why)) {
+            failure_ = "git hash-object: " + why;
+            break;
+        }
+        const std::string object = reply.substr(0, reply.find('\n'));
+        if (object.empty() || object.find_first_not_of("0123456789abcdef") != std::string::npos) {
+            failure_ = "git hash-object: an unexpected answer";
+            break;
+        }
+        const std::string info = entry.mode + ' ' + object + '\t' + entry.path + '\0';
+        if (int err = writeAllTo(info_.get(), reinterpret_cast<const unsigned char*>(info.data()), info.size());
+            err != 0) {
+            failure_ = infoPath_ + ": " + reasonOf(err);
+            break;
+        }
+        ++staged_;
+        if (!modified[i]) {
+            const std::string name = names[i] + '\0';
+            if (int err = writeAllTo(list_.get(), reinterpret_cast<const unsigned char*>(name.data()), name.size());
+                err != 0) {
+                failure_ = listPath_ + ": " + reasonOf(err);
+                break;
+            }
+            ++listed_;
+        }
+    }
+    error = failure_;
+    return failure_.empty();
+}
+
+bool Restage::finish(std::string& error, std::string& list) {
+    list.clear();
+    if (!started_) return failure_.empty();
+    hasher_.finish();
+    // Where anything failed, or the run was stopped, nothing is staged.
+    for (Descriptor* written : {&info_, &list_}) {
+        if (written->open() && sys().close(written->release()) != 0 && failure_.empty())
+            failure_ = (written == &info_ ? infoPath_ : listPath_) + ": " + reasonOf(errno);
+    }
+    if (failure_.empty() && stopped(stop_)) failure_ = "stopped";
+    if (failure_.empty()) {
+        // All of it at once, as git's index lock has it.
+        const Descriptor in(sys().openat(AT_FDCWD, infoPath_.c_str(), O_RDONLY | O_CLOEXEC, 0));
+        std::vector<std::string> args = gitCommand(top_);
+        args.insert(args.end(), {"update-index", "-z", "--index-info"});
+        pid_t child = -1;
+        int status = 0;
+        int e = in.open() ? startChild(args, {in.get(), -1, -1}, child) : errno;
+        if (e == 0) e = waitFor(child, status);
+        if (e != 0 || status != 0) failure_ = "git update-index: " + (e != 0 ? reasonOf(e) : endOf(status));
+    }
+    if (!failure_.empty()) failure_ += "; nothing staged";
+    error = failure_;
+    if (failure_.empty() && listed_ != 0) list = listPath_;
+    return failure_.empty();
+}
+
+void Restage::removeFiles() {
+    for (const std::string& path : {blobPath_, infoPath_, listPath_}) {
+        if (!path.empty()) (void)sys().unlinkat(AT_FDCWD, path.c_str(), 0);  // ours; gone already is as well
+    }
+}
+
 class IndexCheck {
 public:
     IndexCheck(const Settings& settings, Report& report, const std::atomic<int>& stop, GitAttributes& git,
                std::string prefix)
         : settings_(settings), report_(report), stop_(stop), git_(git), prefix_(std::move(prefix)) {
+        if (!settings.check) restage_.emplace(git.top(), stop);
         const unsigned jobs = settings.jobs != 0 ? settings.jobs : std::max(1U, std::thread::hardware_concurrency());
         for (unsigned k = 0; k < std::min(jobs, kMostReaders); ++k)
             readers_.push_back(std::make_unique<GitBlobs>(git.top(), &stop));
     }
 
     // Judges the entries of the operands (told where git can't list them,
-    // or has none of one).
+    // or has none of one), and renormalizes them unless --check.
     void operands(const std::vector<std::string>& given);
+    // Renormalizing: ends the staging, then converts the working copies
+    // that were as staged to what git's checkout of the new blobs gives.
+    void finish();
 
 private:
     // The operand's path from the top of the working tree, where it is in
@@ -96,7 +321,10 @@ private:
     std::vector<std::unique_ptr<GitBlobs>> readers_;
     const std::string prefix_;
     std::vector<Entry> batch_;
-    std::string lastUnmerged_;  // told once for its stages
+    std::string lastUnmerged_;        // told once for its stages
+    std::optional<Restage> restage_;  // renormalizing (not --check)
+    std::mutex mutex_;
+    std::vector<Entry> toStage_;  // of the batch, by the readers' threads
 };
 
 void IndexCheck::operands(const std::vector<std::string>& given) {
@@ -263,6 +491,51 @@ void IndexCheck::judgeBatch() {
         for (std::thread& t : threads) t.join();
     }
     batch_.clear();
+    if (!restage_ || toStage_.empty() || stopped(stop_)) return;
+    std::vector<std::string> names;
+    names.reserve(toStage_.size());
+    for (const Entry& entry : toStage_) names.push_back(shownName(entry.path, prefix_));
+    std::string error;
+    if (restage_->stage(toStage_, names, *readers_[0], error)) {
+        for (const std::string& name : names) report_.told(name, Outcome::converted, {}, false);
+    } else if (!stopped(stop_)) {
+        report_.error("git's index", error);
+    }
+    toStage_.clear();
+}
+
+void IndexCheck::finish() {
+    if (!restage_) return;
+    std::string error;
+    std::string list;
+    if (!restage_->finish(error, list)) {
+        if (!stopped(stop_) && restage_->staged() != 0) report_.error("git's index", error);
+        return;
+    }
+    if (!list.empty()) {
+        // The working copies that were as staged, as git's checkout of the
+        // new blobs gives them: by git's rule, now that the index holds them.
+        Settings working = settings_;
+        working.index = working.check = working.recursive = false;
+        working.gitattributes = true;
+        working.operands.clear();
+        working.files0From = list;
+        working.verbose = false;
+        GitAttributes tree;
+        if (!tree.start(error, &stop_)) {
+            report_.error("git's working tree", error);
+        } else {
+            // Told where they fail alone: each was counted as its blob was.
+            Report copies(report_.failuresOnly());
+            convertFiles(working, copies, stop_, &tree);
+            if (copies.exitStatus() != 0) report_.failedQuietly();
+        }
+    }
+    // The stat data of the copies rewritten, so that git needs not read them again.
+    Ran ran;
+    std::vector<std::string> args = gitCommand(git_.top());
+    args.insert(args.end(), {"update-index", "-q", "--refresh"});
+    (void)runChild(args, ran, 1 << 16, &stop_);  // a refresh left undone costs git a read, no more
 }
 
 void IndexCheck::readBlobs(GitBlobs& blobs, const std::vector<std::size_t>& which, const std::vector<GitRule>& rules) {
@@ -343,6 +616,11 @@ void IndexCheck::judge(const Entry& entry, const GitRule& rule, GitBlobs* blobs)
     }
     // What git add stores: LF where CR LF is.
     const std::string where = source.rfind("core.", 0) == 0 ? source : ".gitattributes (" + source + ")";
+    if (restage_) {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        toStage_.push_back(entry);
+        return;
+    }
     const std::string message =
         "CR LF in the index where " + where + " stores LF (" + std::to_string(counts.pairs) + " CR LF)";
     report_.wouldChange(name, lineEndsHeld(counts) + "; in the index; lf by " + where, {{finder.line(), message}});
@@ -361,6 +639,7 @@ void checkIndex(const Settings& settings, Report& report, const std::atomic<int>
     std::string prefix = ran.out.substr(0, ran.out.find('\n'));
     IndexCheck check(settings, report, stop, git, prefix);
     check.operands(settings.operands);
+    check.finish();
 }
 
 }  // namespace lnmap::files

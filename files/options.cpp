@@ -308,7 +308,6 @@ int refuseCombinations(const Settings& settings) {
         return refuse("%s", "-t NAME is needed (or --gitattributes, --editorconfig or --info)");
     if (settings.index) {
         // The staged blobs, by git's rule alone.
-        if (!settings.check) return refuse("%s", "--index goes with --check");
         if (settings.toGiven || settings.from != kAnyLineEnd || settings.editorconfig || settings.info ||
             settings.namesAnotherProperty() || settings.encoding != Encoding::bytes || !settings.files0From.empty() ||
             settings.followSymlinks || !settings.markdownBreaks.empty())

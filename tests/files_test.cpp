@@ -1715,7 +1715,7 @@ TEST(FilesIndex, CheckListsWhatGitRenormalizes) {
     r = runShell(inGit(repo.path(), "git add --renormalize . && " + binary + "--index --check -r ."));
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_EQ(r.out + r.err, "");
-    EXPECT_EQ(runShell(inGit(repo.path(), binary + "--index -r .")).status, 2);
+    EXPECT_EQ(runShell(inGit(repo.path(), binary + "--index --info -r .")).status, 2);
     EXPECT_EQ(runShell(inGit(repo.path(), binary + "--index --check -tunix -r .")).status, 2);
     // A conflict's stages are told once, and fail.
     TempDir merge;
@@ -1730,6 +1730,82 @@ TEST(FilesIndex, CheckListsWhatGitRenormalizes) {
     r = runShell(inGit(merge.path(), binary + "--index --check -r . 2>&1"));
     EXPECT_EQ(r.status, 4);
     EXPECT_EQ(r.out, "lnmap-files: m.txt: unmerged in git's index: left alone\n");
+}
+
+// --index renormalizes: it stages what git add --renormalize stages (the
+// same blobs) but never an unstaged edit, which git diff still shows; the
+// working copies that were as staged become what git's checkout of the new
+// blobs gives; git status shows the renormalization alone, and a second run
+// does nothing.
+TEST(FilesIndex, RenormalizesWithoutStagingEdits) {
+    if (!haveGit()) GTEST_SKIP() << "git is not installed";
+    const std::string commit = "git -c user.name=t -c user.email=t@t.invalid commit -q -m t";
+    for (const char* autocrlf : {"false", "true"}) {
+        TempDir repo;
+        TempDir twin;  // the same, renormalized by git
+        for (const std::string& dir : {repo.path(), twin.path()}) {
+            std::filesystem::create_directories(dir + "/sub");
+            writeFile(dir + "/crlf.txt", "a\r\nb\r\n");
+            writeFile(dir + "/sub/mixed.txt", "c\r\nd\ne\r\n");
+            writeFile(dir + "/edited.txt", "e\r\nf\r\n");
+            writeFile(dir + "/lf.txt", "l\n");
+            writeFile(dir + "/bin.dat", "x\r\n\0"s);
+            writeFile(dir + "/keep.not", "k\r\n");
+            ASSERT_EQ(runShell(inGit(dir, "git init -q && git config core.autocrlf false && git add -A && " + commit +
+                                              " && printf '* text=auto\\n*.not -text\\n' > .gitattributes && git add "
+                                              ".gitattributes && " +
+                                              commit + " && git config core.autocrlf " + autocrlf))
+                          .status,
+                      0);
+        }
+        ASSERT_EQ(runShell(inGit(twin.path(), "git add --renormalize . && git ls-files -s > staged")).status, 0);
+        writeFile(repo / "edited.txt", "e\r\nf\r\nmore\r\n");  // an edit, unstaged
+        auto unstaged = [&repo] {
+            std::string diff = runShell(inGit(repo.path(), "git diff -- edited.txt | grep '^[-+][^-+]'")).out;
+            diff.erase(std::remove(diff.begin(), diff.end(), '\r'), diff.end());  // what renormalizing is
+            return diff;
+        };
+        const std::string editBefore = unstaged();
+        const std::string binary = "'" + filesBinary() + "' ";
+        ProcessResult r = runShell(inGit(repo.path(), binary + "--index -r ."));
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out + r.err, "");
+        // The blobs git itself stages.
+        const ProcessResult staged = runShell(inGit(repo.path(), "git ls-files -s"));
+        EXPECT_EQ(staged.out, readFile(twin / "staged")) << autocrlf;
+        EXPECT_EQ(unstaged(), editBefore);
+        EXPECT_EQ(readFile(repo / "edited.txt"), "e\r\nf\r\nmore\r\n");
+        // Each working copy renormalized as git's checkout of its new blob
+        // writes it.
+        for (const char* name : {"crlf.txt", "sub/mixed.txt"}) {
+            const std::string mine = readFile(repo / name);
+            ASSERT_EQ(runShell(inGit(repo.path(), "rm " + std::string(name) + " && git checkout -- " + name)).status,
+                      0);
+            EXPECT_EQ(mine, readFile(repo / name)) << name << " core.autocrlf=" << autocrlf;
+        }
+        EXPECT_EQ(readFile(repo / "keep.not"), "k\r\n");
+        EXPECT_EQ(readFile(repo / "bin.dat"), "x\r\n\0"s);
+        const std::string status = runShell(inGit(repo.path(), "git status --porcelain")).out;
+        EXPECT_EQ(sortedLines(status), sortedLines("M  crlf.txt\nMM edited.txt\nM  sub/mixed.txt\n")) << status;
+        // Nothing more to do, and nothing of ours left in the git folder.
+        r = runShell(inGit(repo.path(), binary + "--index -r . && " + binary + "--index --check -r ."));
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        EXPECT_EQ(runShell(inGit(repo.path(), "git status --porcelain")).out, status);
+        EXPECT_EQ(runShell(inGit(repo.path(), "ls .git | grep lnmap")).out, "");
+    }
+    // With git's index lock held, nothing is staged and the run fails.
+    TempDir locked;
+    writeFile(locked / "a.txt", "a\r\n");
+    ASSERT_EQ(runShell(inGit(locked.path(), "git init -q && git config core.autocrlf false && git add -A && " + commit +
+                                                " && echo '* text' > .gitattributes && git add .gitattributes && "
+                                                "touch .git/index.lock"))
+                  .status,
+              0);
+    const ProcessResult r = runShell(inGit(locked.path(), "'" + filesBinary() + "' --index -r ."));
+    EXPECT_EQ(r.status, 4) << r.err;
+    EXPECT_EQ(readFile(locked / "a.txt"), "a\r\n");
+    EXPECT_EQ(runShell(inGit(locked.path(), "rm .git/index.lock && git diff --cached --name-only")).out,
+              ".gitattributes\n");
 }
 
 // Names are shown as they are to a pipe or a file, which scripts read, and
