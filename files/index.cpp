@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -67,54 +68,84 @@ std::string shownName(const std::string& path, const std::string& prefix) {
 // index as it was, and git's own write is whole. The working copies git's
 // checkout would now write otherwise are listed (in a third) to be
 // converted once it has.
+// Whether the next bytes read from fd are these (size 0: whether it has
+// ended), into room of at least size bytes.
+bool holdsNext(int fd, const unsigned char* bytes, std::size_t size, std::vector<unsigned char>& room) {
+    if (size == 0) {
+        unsigned char more = 0;
+        return readSome(fd, &more, 1) == 0;
+    }
+    for (std::size_t at = 0; at < size;) {
+        const ssize_t got = readSome(fd, room.data() + at, size - at);
+        if (got <= 0) return false;
+        at += static_cast<std::size_t>(got);
+    }
+    return std::memcmp(room.data(), bytes, size) == 0;
+}
+
 class Restage {
 public:
-    Restage(std::string top, const std::atomic<int>& stop) : top_(std::move(top)), stop_(stop) {}
+    // writers: the blobs written at once, each by a git hash-object.
+    Restage(std::string top, const std::atomic<int>& stop, std::size_t writers)
+        : top_(std::move(top)), stop_(stop), writers_(std::max<std::size_t>(1, writers)) {}
     ~Restage() { removeFiles(); }
     Restage(const Restage&) = delete;
     Restage& operator=(const Restage&) = delete;
 
     // Stages the entries (from one batch) with their blobs renormalized,
-    // read from blobs: false with error set where git failed.
-    // names: each as the user would write it, for the list.
-    bool stage(const std::vector<Entry>& entries, const std::vector<std::string>& names, GitBlobs& blobs,
-               std::string& error);
-    // Ends the staging: 0 files, or the status of git update-index;
-    // list: the file of the working copies to convert (empty where none).
+    // each share read from one of readers (as many as writers) by a thread
+    // of its own: false with error set where git failed. names: each as
+    // the user would write it, for the list.
+    bool stage(const std::vector<Entry>& entries, const std::vector<std::string>& names,
+               const std::vector<GitBlobs*>& readers, std::string& error);
+    // Ends the staging (git update-index of all of it); list: the file of
+    // the working copies to convert (empty where none).
     bool finish(std::string& error, std::string& list);
     std::size_t staged() const { return staged_; }
 
 private:
+    // A blob written: the file of ours it is written to, and its hasher.
+    struct Writer {
+        std::string path;
+        GitConversation hasher;
+        bool started = false;
+        std::vector<unsigned char> converted;
+        std::vector<unsigned char> compared;  // a working copy's bytes
+    };
     bool start(std::string& error);
-    bool modifiedAmong(const std::vector<Entry>& entries, std::vector<bool>& modified, std::string& error);
+    // One share of a batch, by one writer and reader.
+    void write(Writer& writer, GitBlobs& blobs, const std::vector<std::size_t>& share,
+               const std::vector<Entry>& entries, const std::vector<std::string>& names);
+    // The object name git gives the blob in writer's file; empty where it failed (failure set).
+    std::string hashed(Writer& writer);
+    void fail(const std::string& why) {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        if (failure_.empty()) failure_ = why;
+    }
+    bool failed() {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        return !failure_.empty();
+    }
     void removeFiles();
 
     const std::string top_;
     const std::atomic<int>& stop_;
+    std::vector<Writer> writers_;
     bool started_ = false;
+    std::mutex mutex_;  // failure_, info_, list_ and the counts, from the writers' threads
     std::string failure_;
-    std::string blobPath_;  // in the git folder, ours
-    std::string infoPath_;
+    std::string infoPath_;  // in the git folder, ours
     std::string listPath_;
     Descriptor info_;
     Descriptor list_;
     std::size_t listed_ = 0;
-    GitConversation hasher_;
     std::size_t staged_ = 0;
-    std::vector<unsigned char> converted_;
 };
 
 bool Restage::start(std::string& error) {
     started_ = true;
-    // Stat data brought up to date first, so that git diff-files names
-    // only the working copies that differ.
     Ran ran;
-    std::vector<std::string> args = gitCommand(top_);
-    args.insert(args.end(), {"update-index", "-q", "--refresh"});
-    if (int e = runChild(args, ran, 1 << 16, &stop_); e != 0) {
-        error = "git update-index --refresh: " + reasonOf(e);
-        return false;
-    }
+    std::vector<std::string> args;
     args = gitCommand(top_);
     args.insert(args.end(), {"rev-parse", "--absolute-git-dir"});
     if (int e = runChild(args, ran = Ran{}, 1 << 16, &stop_); e != 0 || ran.status != 0) {
@@ -122,129 +153,152 @@ bool Restage::start(std::string& error) {
         return false;
     }
     const std::string gitDir = ran.out.substr(0, ran.out.find('\n'));
-    // A name of this run's own (made with O_EXCL below).
+    // Names of this run's own (each made with O_EXCL below).
     std::random_device random;
     const std::string ours = gitDir + "/lnmap-files-renormalize-" + std::to_string(random()) + std::to_string(random());
-    blobPath_ = ours + ".blob";
     infoPath_ = ours + ".info";
     listPath_ = ours + ".list";
-    for (const std::string* path : {&blobPath_, &infoPath_, &listPath_}) {
-        const int fd = sys().openat(AT_FDCWD, path->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (fd < 0) {
+    for (std::size_t k = 0; k < writers_.size(); ++k) writers_[k].path = ours + ".blob" + std::to_string(k);
+    std::vector<std::string*> paths{&infoPath_, &listPath_};
+    for (Writer& writer : writers_) paths.push_back(&writer.path);
+    for (std::string* path : paths) {
+        Descriptor fd(sys().openat(AT_FDCWD, path->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+        if (!fd.open()) {
             error = *path + ": " + reasonOf(errno);
+            path->clear();  // not ours to remove
             return false;
         }
         if (path == &listPath_) {
-            list_ = Descriptor(fd);
+            list_ = std::move(fd);
         } else if (path == &infoPath_) {
-            info_ = Descriptor(fd);
-        } else if (sys().close(fd) != 0) {
+            info_ = std::move(fd);
+        } else if (sys().close(fd.release()) != 0) {
             error = *path + ": " + reasonOf(errno);
             return false;
         }
     }
-    args = gitCommand(top_);
-    args.insert(args.end(), {"hash-object", "-w", "--no-filters", "--stdin-paths"});
-    if (!hasher_.start(args, error, &stop_)) {
-        error = "git hash-object: " + error;
-        return false;
-    }
-    converted_.resize(LineEndConverter::outputRoom(1 << 16));
     return true;
 }
 
-bool Restage::modifiedAmong(const std::vector<Entry>& entries, std::vector<bool>& modified, std::string& error) {
-    modified.assign(entries.size(), false);
-    std::vector<std::string> args = gitCommand(top_);
-    args.insert(args.end(), {"diff-files", "-z", "--name-only", "--"});
-    for (const Entry& entry : entries) args.push_back(":(literal)" + entry.path);
-    Ran ran;
-    if (int e = runChild(args, ran, SIZE_MAX, &stop_); e != 0 || ran.status != 0) {
-        error = "git diff-files: " + (e != 0 ? reasonOf(e) : endOf(ran.status));
-        return false;
+bool Restage::stage(const std::vector<Entry>& entries, const std::vector<std::string>& names,
+                    const std::vector<GitBlobs*>& readers, std::string& error) {
+    std::string why;
+    if (!failed() && !started_ && !start(why)) fail(why);
+    const std::size_t count = std::min({writers_.size(), readers.size(), entries.size()});
+    if (!failed() && count != 0) {
+        std::vector<std::vector<std::size_t>> shares(count);
+        for (std::size_t i = 0; i < entries.size(); ++i) shares[i % count].push_back(i);
+        std::vector<std::thread> threads;
+        threads.reserve(count);
+        for (std::size_t k = 0; k < count; ++k) {
+            threads.emplace_back([this, k, &shares, &entries, &names, &readers] {
+                write(writers_[k], *readers[k], shares[k], entries, names);
+            });
+        }
+        for (std::thread& t : threads) t.join();
     }
-    std::unordered_map<std::string, std::size_t> where;
-    for (std::size_t i = 0; i < entries.size(); ++i) where.emplace(entries[i].path, i);
-    for (std::size_t from = 0, next; (next = ran.out.find('\0', from)) != std::string::npos; from = next + 1) {
-        auto found = where.find(ran.out.substr(from, next - from));
-        if (found != where.end()) modified[found->second] = true;
-    }
-    return true;
-}
-
-bool Restage::stage(const std::vector<Entry>& entries, const std::vector<std::string>& names, GitBlobs& blobs,
-                    std::string& error) {
-    if (failure_.empty() && !started_ && !start(failure_)) removeFiles();
-    std::vector<bool> modified;
-    if (failure_.empty()) (void)modifiedAmong(entries, modified, failure_);
-    std::vector<std::string> objects;
-    for (const Entry& entry : entries) objects.push_back(entry.object);
-    if (failure_.empty()) (void)blobs.ask(objects, failure_);
-    for (std::size_t i = 0; i < entries.size() && failure_.empty() && !stopped(stop_); ++i) {
-        const Entry& entry = entries[i];
-        // The blob as git add stores it: each CR LF an LF.
-        Descriptor out(sys().openat(AT_FDCWD, blobPath_.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC, 0));
-        if (!out.open()) {
-            failure_ = blobPath_ + ": " + reasonOf(errno);
-            break;
-        }
-        LineEndConverter converter(kCrLfPair, kLfLineEnd);
-        int written = 0;
-        std::string why;
-        const bool read = blobs.read(
-            entry.object,
-            [&](const unsigned char* piece, std::size_t size) {
-                if (written == 0)
-                    written =
-                        writeAllTo(out.get(), converted_.data(), converter.convert(piece, size, converted_.data()));
-            },
-            why);
-        if (!read) {
-            failure_ = why;
-            break;
-        }
-        if (written == 0) written = writeAllTo(out.get(), converted_.data(), converter.finish(converted_.data()));
-        if (written == 0 && sys().close(out.release()) != 0) written = errno;
-        if (written != 0) {
-            failure_ = blobPath_ + ": " + reasonOf(written);
-            break;
-        }
-        std::string reply;
-        if (!hasher_.exchangeUntil(
-                blobPath_ + '\n', [](const std::string& r) { return r.find('\n') != std::string::npos; }, reply, why)) {
-            failure_ = "git hash-object: " + why;
-            break;
-        }
-        const std::string object = reply.substr(0, reply.find('\n'));
-        if (object.empty() || object.find_first_not_of("0123456789abcdef") != std::string::npos) {
-            failure_ = "git hash-object: an unexpected answer";
-            break;
-        }
-        const std::string info = entry.mode + ' ' + object + '\t' + entry.path + '\0';
-        if (int err = writeAllTo(info_.get(), reinterpret_cast<const unsigned char*>(info.data()), info.size());
-            err != 0) {
-            failure_ = infoPath_ + ": " + reasonOf(err);
-            break;
-        }
-        ++staged_;
-        if (!modified[i]) {
-            const std::string name = names[i] + '\0';
-            if (int err = writeAllTo(list_.get(), reinterpret_cast<const unsigned char*>(name.data()), name.size());
-                err != 0) {
-                failure_ = listPath_ + ": " + reasonOf(err);
-                break;
-            }
-            ++listed_;
-        }
-    }
+    const std::lock_guard<std::mutex> lock(mutex_);
     error = failure_;
     return failure_.empty();
 }
 
+std::string Restage::hashed(Writer& writer) {
+    std::string why;
+    if (!writer.started) {
+        writer.started = true;
+        std::vector<std::string> args = gitCommand(top_);
+        args.insert(args.end(), {"hash-object", "-w", "--no-filters", "--stdin-paths"});
+        if (!writer.hasher.start(args, why, &stop_)) {
+            fail("git hash-object: " + why);
+            return {};
+        }
+    }
+    std::string reply;
+    if (!writer.hasher.exchangeUntil(
+            writer.path + '\n', [](const std::string& r) { return r.find('\n') != std::string::npos; }, reply, why)) {
+        fail("git hash-object: " + why);
+        return {};
+    }
+    const std::string object = reply.substr(0, reply.find('\n'));
+    if (object.empty() || object.find_first_not_of("0123456789abcdef") != std::string::npos) {
+        fail("git hash-object: an unexpected answer");
+        return {};
+    }
+    return object;
+}
+
+void Restage::write(Writer& writer, GitBlobs& blobs, const std::vector<std::size_t>& share,
+                    const std::vector<Entry>& entries, const std::vector<std::string>& names) {
+    std::vector<std::string> objects;
+    objects.reserve(share.size());
+    for (std::size_t i : share) objects.push_back(entries[i].object);
+    std::string why;
+    if (!blobs.ask(objects, why)) {
+        fail(why);
+        return;
+    }
+    if (writer.converted.empty()) writer.converted.resize(LineEndConverter::outputRoom(1 << 16));
+    if (writer.compared.empty()) writer.compared.resize(1 << 16);
+    for (std::size_t i : share) {
+        if (failed() || stopped(stop_)) return;
+        const Entry& entry = entries[i];
+        // The blob as git add stores it: each CR LF an LF.
+        Descriptor out(sys().openat(AT_FDCWD, writer.path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC, 0));
+        if (!out.open()) {
+            fail(writer.path + ": " + reasonOf(errno));
+            return;
+        }
+        LineEndConverter converter(kCrLfPair, kLfLineEnd);
+        unsigned char* const made = writer.converted.data();
+        int written = 0;
+        // Its working copy is as staged where it holds the old blob's
+        // bytes, read beside them (no filter of git's is run to say so).
+        Descriptor copy(sys().openat(AT_FDCWD, (top_ + entry.path).c_str(),
+                                     O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0));
+        bool same = copy.open();
+        const bool read = blobs.read(
+            entry.object,
+            [&](const unsigned char* piece, std::size_t size) {
+                if (written == 0) written = writeAllTo(out.get(), made, converter.convert(piece, size, made));
+                if (same) same = holdsNext(copy.get(), piece, size, writer.compared);
+            },
+            why);
+        if (same) same = holdsNext(copy.get(), nullptr, 0, writer.compared);  // and no more
+        if (!read) {
+            fail(why);
+            return;
+        }
+        if (written == 0) written = writeAllTo(out.get(), made, converter.finish(made));
+        if (written == 0 && sys().close(out.release()) != 0) written = errno;
+        if (written != 0) {
+            fail(writer.path + ": " + reasonOf(written));
+            return;
+        }
+        const std::string object = hashed(writer);
+        if (object.empty()) return;
+        const std::string info = entry.mode + ' ' + object + '\t' + entry.path + '\0';
+        const std::string name = names[i] + '\0';
+        const std::lock_guard<std::mutex> lock(mutex_);
+        if (int err = writeAllTo(info_.get(), reinterpret_cast<const unsigned char*>(info.data()), info.size());
+            err != 0) {
+            if (failure_.empty()) failure_ = infoPath_ + ": " + reasonOf(err);
+            return;
+        }
+        ++staged_;
+        if (!same) continue;
+        if (int err = writeAllTo(list_.get(), reinterpret_cast<const unsigned char*>(name.data()), name.size());
+            err != 0) {
+            if (failure_.empty()) failure_ = listPath_ + ": " + reasonOf(err);
+            return;
+        }
+        ++listed_;
+    }
+}
+
 bool Restage::finish(std::string& error, std::string& list) {
     list.clear();
-    if (!started_) return failure_.empty();
-    hasher_.finish();
+    if (!started_) return !failed();
+    for (Writer& writer : writers_) writer.hasher.finish();
     // Where anything failed, or the run was stopped, nothing is staged.
     for (Descriptor* written : {&info_, &list_}) {
         if (written->open() && sys().close(written->release()) != 0 && failure_.empty())
@@ -269,7 +323,9 @@ bool Restage::finish(std::string& error, std::string& list) {
 }
 
 void Restage::removeFiles() {
-    for (const std::string& path : {blobPath_, infoPath_, listPath_}) {
+    std::vector<std::string> paths{infoPath_, listPath_};
+    for (const Writer& writer : writers_) paths.push_back(writer.path);
+    for (const std::string& path : paths) {
         if (!path.empty()) (void)sys().unlinkat(AT_FDCWD, path.c_str(), 0);  // ours; gone already is as well
     }
 }
@@ -279,10 +335,10 @@ public:
     IndexCheck(const Settings& settings, Report& report, const std::atomic<int>& stop, GitAttributes& git,
                std::string prefix)
         : settings_(settings), report_(report), stop_(stop), git_(git), prefix_(std::move(prefix)) {
-        if (!settings.check) restage_.emplace(git.top(), stop);
         const unsigned jobs = settings.jobs != 0 ? settings.jobs : std::max(1U, std::thread::hardware_concurrency());
         for (unsigned k = 0; k < std::min(jobs, kMostReaders); ++k)
             readers_.push_back(std::make_unique<GitBlobs>(git.top(), &stop));
+        if (!settings.check) restage_.emplace(git.top(), stop, readers_.size());
     }
 
     // Judges the entries of the operands (told where git can't list them,
@@ -496,7 +552,9 @@ void IndexCheck::judgeBatch() {
     names.reserve(toStage_.size());
     for (const Entry& entry : toStage_) names.push_back(shownName(entry.path, prefix_));
     std::string error;
-    if (restage_->stage(toStage_, names, *readers_[0], error)) {
+    std::vector<GitBlobs*> writing;
+    for (const auto& reader : readers_) writing.push_back(reader.get());
+    if (restage_->stage(toStage_, names, writing, error)) {
         for (const std::string& name : names) report_.told(name, Outcome::converted, {}, false);
     } else if (!stopped(stop_)) {
         report_.error("git's index", error);
@@ -531,11 +589,6 @@ void IndexCheck::finish() {
             if (copies.exitStatus() != 0) report_.failedQuietly();
         }
     }
-    // The stat data of the copies rewritten, so that git needs not read them again.
-    Ran ran;
-    std::vector<std::string> args = gitCommand(git_.top());
-    args.insert(args.end(), {"update-index", "-q", "--refresh"});
-    (void)runChild(args, ran, 1 << 16, &stop_);  // a refresh left undone costs git a read, no more
 }
 
 void IndexCheck::readBlobs(GitBlobs& blobs, const std::vector<std::size_t>& which, const std::vector<GitRule>& rules) {

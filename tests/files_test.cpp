@@ -1554,6 +1554,23 @@ TEST(FilesGitIgnore, RunsNothingTheRepositoryConfigures) {
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_TRUE(readFile(repo / "a.txt") == "a\r\n");
     EXPECT_FALSE(std::filesystem::exists(marker));
+    // Nor does --index, checking or renormalizing a CR LF blob staged as it
+    // is (and the attributes, which the filter staged empty).
+    writeFile(repo / "b.txt", "b\r\n");
+    ASSERT_EQ(runShell(inGit(repo.path(),
+                             "for f in b.txt .gitattributes; do git -c core.fsmonitor=false "
+                             "update-index --add --cacheinfo 100644,$(git hash-object -w --no-filters "
+                             "$f),$f || exit 1; done"))
+                  .status,
+              0);
+    for (const char* mode : {"--check ", ""}) {
+        const ProcessResult index =
+            runShell(inGit(repo.path(), "'" + filesBinary() + "' --index " + mode + "-r . 2>&1"));
+        EXPECT_EQ(index.status, *mode != '\0' ? 1 : 0) << mode << index.out;
+        EXPECT_FALSE(std::filesystem::exists(marker)) << mode;
+    }
+    EXPECT_EQ(runShell(inGit(repo.path(), "git cat-file -p :b.txt")).out, "b\n");
+    EXPECT_FALSE(std::filesystem::exists(marker));
 }
 
 // A git check-ignore (or cat-file) that fails fails every later ask of its
