@@ -6,32 +6,34 @@
 
 namespace lnmap::files {
 
-bool GitIndex::start(std::string& error) {
-    started_ = true;
+bool GitIndex::start(Reader& reader, std::string& error) {
+    reader.started = true;
     std::vector<std::string> args = gitCommand(top_);
     // The blob's size, then its bytes (no filters, no conversion).
     args.insert(args.end(), {"cat-file", "--batch=%(objectsize)", "-z"});
-    return git_.start(args, error, stop_);
+    return reader.git.start(args, error, stop_);
 }
 
-bool GitIndex::fill(std::string& error) {
-    if (at_ != end_) return true;
-    const long got = git_.receive(buffer_, sizeof buffer_, error);
+bool GitIndex::fill(Reader& reader, std::string& error) {
+    if (reader.at != reader.end) return true;
+    const long got = reader.git.receive(reader.buffer, sizeof reader.buffer, error);
     if (got <= 0) {
         if (got == 0) error = "it ended before it answered";
         return false;
     }
-    at_ = 0;
-    end_ = static_cast<std::size_t>(got);
+    reader.at = 0;
+    reader.end = static_cast<std::size_t>(got);
     return true;
 }
 
-int GitIndex::next(std::string& error) { return fill(error) ? static_cast<unsigned char>(buffer_[at_++]) : -1; }
+int GitIndex::next(Reader& reader, std::string& error) {
+    return fill(reader, error) ? static_cast<unsigned char>(reader.buffer[reader.at++]) : -1;
+}
 
 // "SIZE\n" then the blob and "\n", or the request and " missing\n".
-int GitIndex::answer(const std::string& request, std::string& error) {
+int GitIndex::answer(Reader& reader, const std::string& request, std::string& error) {
     std::string line;
-    for (int c; (c = next(error)) != '\n';) {
+    for (int c; (c = next(reader, error)) != '\n';) {
         if (c < 0) return -1;
         line += static_cast<char>(c);
     }
@@ -43,33 +45,62 @@ int GitIndex::answer(const std::string& request, std::string& error) {
     unsigned long long left = std::strtoull(line.c_str(), nullptr, 10);
     bool cr = false;
     while (left != 0) {
-        if (!fill(error)) return -1;
-        const std::size_t here = static_cast<std::size_t>(std::min<unsigned long long>(end_ - at_, left));
-        cr = cr || std::memchr(buffer_ + at_, '\r', here) != nullptr;
-        at_ += here;
+        if (!fill(reader, error)) return -1;
+        const std::size_t here = static_cast<std::size_t>(std::min<unsigned long long>(reader.end - reader.at, left));
+        cr = cr || std::memchr(reader.buffer + reader.at, '\r', here) != nullptr;
+        reader.at += here;
         left -= here;
     }
-    if (next(error) != '\n') {
+    if (next(reader, error) != '\n') {
         if (error.empty()) error = "unexpected answer after a blob";
         return -1;
     }
     return cr ? 1 : 0;
 }
 
+std::string GitIndex::failure() {
+    const std::lock_guard<std::mutex> lock(failureMutex_);
+    return failure_;
+}
+
+void GitIndex::fail(const std::string& why) {
+    const std::lock_guard<std::mutex> lock(failureMutex_);
+    if (failure_.empty()) failure_ = why;
+}
+
 int GitIndex::holdsCr(const std::string& absolutePath, std::string& error) {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    if (failure_.empty() && absolutePath.compare(0, top_.size(), top_) != 0) return 0;
-    if (failure_.empty() && !started_ && !start(failure_)) failure_ = "git cat-file: " + failure_;
-    if (failure_.empty()) {
+    if (absolutePath.compare(0, top_.size(), top_) != 0 && failure().empty()) return 0;
+    // A reader no other job holds, one started before another is; else
+    // the one whose turn it is.
+    const std::size_t first = turn_.fetch_add(1, std::memory_order_relaxed) % kReaders;
+    std::unique_lock<std::mutex> lock;
+    Reader* reader = nullptr;
+    for (int pass = 0; pass < 2 && reader == nullptr; ++pass) {
+        for (std::size_t k = 0; k < kReaders && reader == nullptr; ++k) {
+            Reader& candidate = readers_[(first + k) % kReaders];
+            std::unique_lock<std::mutex> tried(candidate.mutex, std::try_to_lock);
+            if (tried.owns_lock() && candidate.started == (pass == 0)) {
+                lock = std::move(tried);
+                reader = &candidate;
+            }
+        }
+    }
+    if (reader == nullptr) {
+        reader = &readers_[first];
+        lock = std::unique_lock<std::mutex>(reader->mutex);
+    }
+    std::string why = failure();
+    if (why.empty() && !reader->started && !start(*reader, why)) why = "git cat-file: " + why;
+    if (why.empty()) {
         // Stage 0 of the index, by its path from the top.
         const std::string request = ":0:" + absolutePath.substr(top_.size());
-        std::string why;
-        const int held = git_.send(request + '\0', why) ? answer(request, why) : -1;
+        const int held = reader->git.send(request + '\0', why) ? answer(*reader, request, why) : -1;
         if (held >= 0) return held;
-        failure_ = "git cat-file: " + why;
-        git_.finish();
+        why = "git cat-file: " + why;
+        reader->git.finish();
     }
-    error = failure_;
+    fail(why);
+    error = failure();
     return -1;
 }
 

@@ -1,8 +1,9 @@
 // What git has staged for a file, as text=auto's rule needs it: whether the
 // staged blob holds a CR (git then keeps the file's line ends, as its own
-// add and checkout do). Read by one `git cat-file --batch` of the run, for
-// the few files whose line ends would change (never a reader of the index
-// of ours); the blob is scanned as it comes, never held.
+// add and checkout do). Read by a few `git cat-file --batch` of the run, one
+// to a job at a time, for the files whose line ends would change (never a
+// reader of the index of ours); the blob is scanned as it streams, never
+// held.
 #pragma once
 
 #include <atomic>
@@ -16,8 +17,12 @@ namespace lnmap::files {
 
 class GitIndex {
 public:
-    // top: the working tree's top, links resolved and ending in "/"; git
-    // is started at the first ask. stop, once nonzero, ends a wait for it.
+    // The most git cat-files reading staged blobs at once.
+    static constexpr std::size_t kReaders = 4;
+
+    // top: the working tree's top, links resolved and ending in "/"; each
+    // git is started at the first ask it answers. stop, once nonzero, ends
+    // a wait for it.
     GitIndex(std::string top, const std::atomic<int>* stop) : top_(std::move(top)), stop_(stop) {}
 
     // Whether the blob staged for the file at an absolute path (below the
@@ -35,18 +40,30 @@ public:
     bool takeStaged(std::vector<bool>& staged, std::string& error);
 
 private:
-    bool start(std::string& error);
-    int answer(const std::string& request, std::string& error);
+    // One git cat-file --batch, used by one job at a time.
+    struct Reader {
+        std::mutex mutex;
+        bool started = false;
+        GitConversation git;
+        char buffer[65536] = {};
+        std::size_t at = 0;
+        std::size_t end = 0;
+    };
+    bool start(Reader& reader, std::string& error);
+    int answer(Reader& reader, const std::string& request, std::string& error);
     // More of git's answer in the buffer where it is used up: false at its
     // end or a failure. next: its next byte, -1 so.
-    bool fill(std::string& error);
-    int next(std::string& error);
+    static bool fill(Reader& reader, std::string& error);
+    static int next(Reader& reader, std::string& error);
+    // Why git has failed, once it has: every later ask fails so.
+    std::string failure();
+    void fail(const std::string& why);
 
     const std::string top_;
     const std::atomic<int>* stop_;
-    std::mutex mutex_;
-    bool started_ = false;
-    GitConversation git_;
+    Reader readers_[kReaders];
+    std::atomic<std::size_t> turn_{0};  // the reader tried first next
+    std::mutex failureMutex_;
     std::string failure_;
     GitConversation check_;  // cat-file --batch-command, for stagedAmong
     bool checkStarted_ = false;
@@ -54,9 +71,6 @@ private:
     std::vector<std::string> asked_;  // the batch asked, for its answers
     std::vector<std::size_t> which_;
     std::size_t count_ = 0;
-    char buffer_[65536] = {};
-    std::size_t at_ = 0;
-    std::size_t end_ = 0;
 };
 
 }  // namespace lnmap::files
