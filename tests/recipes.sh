@@ -20,6 +20,8 @@
 #             from a clone of this repository: check fails, fix converts.
 #   index-hook: the hook of --index --check refuses a commit while the index
 #             holds CR LF under text=auto, and takes it renormalized.
+#   normalize: the one-time normalization commit holds the renormalized
+#             blobs alone; an unstaged edit stays unstaged.
 #   info:     lnmap-files --info and --json print what the README shows.
 #   editorconfig: the .editorconfig example's findings and result are what
 #             the README shows.
@@ -211,9 +213,33 @@ status=0
 [ "$status" != 0 ] || fail "index-hook recipe: a commit of CR LF in the index was taken"
 grep -qx 'a.txt:1: CR LF in the index where .gitattributes (text=auto) stores LF (2 CR LF)' "$work/index.out" ||
   fail "index-hook recipe: the finding not told: $(cat "$work/index.out")"
-(cd "$work/index" && git add --renormalize . && git "${who[@]}" commit -q -m attributes) > "$work/index.out" 2>&1 ||
+(cd "$work/index" && lnmap-files --index -r . && git "${who[@]}" commit -q -m attributes) > "$work/index.out" 2>&1 ||
   fail "index-hook recipe: the renormalized commit failed: $(cat "$work/index.out")"
 echo "index-hook recipe: refuses CR LF staged under text=auto, takes it renormalized"
+
+# --- normalize -----------------------------------------------------------------
+# The normalization commit holds the renormalized blobs and the attributes
+# alone; the unstaged edit stays unstaged; git status is then clean but for it.
+normalize_lines=$(recipe normalize)
+[ -n "$normalize_lines" ] || { echo "normalize recipe not found in README.md" >&2; exit 1; }
+git init -q "$work/normalize"
+(
+  cd "$work/normalize"
+  printf 'one\r\ntwo\r\n' > a.txt
+  printf 'three\r\n' > b.txt
+  git -c core.autocrlf=false add a.txt b.txt && git "${who[@]}" -c core.autocrlf=false commit -q -m first
+  printf 'three\r\nfour\r\n' > b.txt
+  GIT_AUTHOR_NAME=lnmap GIT_AUTHOR_EMAIL=lnmap@lnmap.invalid GIT_COMMITTER_NAME=lnmap \
+    GIT_COMMITTER_EMAIL=lnmap@lnmap.invalid bash -c "$normalize_lines"
+) > "$work/normalize.out" 2>&1 || fail "normalize recipe: it failed: $(cat "$work/normalize.out")"
+committed=$(cd "$work/normalize" && git show --name-only --format= HEAD | sort | tr '\n' ' ')
+[ "$committed" = ".gitattributes a.txt b.txt " ] || fail "normalize recipe: the commit holds $committed"
+[ "$(cd "$work/normalize" && git show HEAD:b.txt)" = three ] ||
+  fail "normalize recipe: the unstaged edit was committed: $(cd "$work/normalize" && git show HEAD:b.txt | od -c)"
+[ "$(cd "$work/normalize" && git status --porcelain)" = " M b.txt" ] ||
+  fail "normalize recipe: git status: $(cd "$work/normalize" && git status --porcelain)"
+cmp -s "$work/normalize/a.txt" <(printf 'one\ntwo\n') || fail "normalize recipe: a.txt is $(od -c "$work/normalize/a.txt")"
+echo "normalize recipe: commits the renormalized blobs alone, the edit left unstaged"
 
 # --- ci, hook, pre-commit ---------------------------------------------------
 # A fenced block of any language after the marker line of a recipe.
