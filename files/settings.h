@@ -54,7 +54,7 @@ struct Settings {
     bool check = false;
     bool index = false;  // with --check: judge the blobs git has staged, not the files
     bool info = false;   // convert nothing; tell what each file holds
-    bool json = false;  // --info as JSON Lines
+    bool json = false;   // --info as JSON Lines
     bool verbose = false;
     Edge bom = Edge::keep;           // --bom: where no rule gives a charset
     Edge finalLineEnd = Edge::keep;  // --final-line-end: where no rule gives insert_final_newline

@@ -48,9 +48,7 @@ public:
     explicit Report(const Telling& telling);
     // How a run that tells only its failures would be told, on the same
     // streams (a second run of one command, whose files this one counts).
-    Telling failuresOnly() const {
-        return {.outTerminal = outTerminal_, .errTerminal = errTerminal_, .stop = stop_};
-    }
+    Telling failuresOnly() const { return {.outTerminal = outTerminal_, .errTerminal = errTerminal_, .stop = stop_}; }
 
     // Tells and counts what became of the file called name; reason says why
     // for a failure (the system's reason), or replaces the usual words for
