@@ -1,9 +1,6 @@
-// --index --check: the blobs git has staged judged by git's own rule, not
-// the files on disk. Each staged file's .gitattributes (as staged) says
-// whether it is text; a text blob holds LF line ends, as git add stores
-// them. Entries are listed by `git ls-files -s`, blobs read by `git cat-file
-// --batch`, attributes asked of `git check-attr --cached`: never a reader of
-// the index of ours.
+// --index: the blobs git has staged, judged by git's own rule (--check) or
+// renormalized and staged (index/), then the working copies that held the
+// old blobs converted as git's checkout of the new ones gives them.
 #pragma once
 
 #include <atomic>

@@ -29,12 +29,13 @@ above() {  # room, then what it may not include: any line found is a fault
   ! grep -rnE "#include \"files/($2)" "files/$1"
 }
 program='options\.h|run\.h|stream\.h'
-above system "text/|rules/|report/|decide/|find/|replace/|$program" &&
-  above text "rules/|report/|decide/|find/|replace/|$program" &&
-  above rules "report/|decide/|find/|replace/|$program" &&
-  above report "rules/|decide/|find/|replace/|$program" &&
-  above decide "find/|replace/|$program" &&
-  above find "decide/|replace/|$program" &&
+above system "text/|rules/|report/|decide/|find/|replace/|index/|$program" &&
+  above text "rules/|report/|decide/|find/|replace/|index/|$program" &&
+  above rules "report/|decide/|find/|replace/|index/|$program" &&
+  above report "rules/|decide/|find/|replace/|index/|$program" &&
+  above decide "find/|replace/|index/|$program" &&
+  above find "decide/|replace/|index/|$program" &&
+  above index "decide/|find/|replace/|$program" &&
   above replace "$program" &&
   ! grep -rnE '#include "(engine/kernels/|cli/[a-z_]+\.h)' files | grep -vE '"cli/(exit_status|swappable)\.h"' ||
   { echo "files/: an include against the layering (HACKING.md)" >&2; exit 1; }

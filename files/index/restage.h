@@ -1,0 +1,91 @@
+// Staged blobs renormalized: each blob that should change written anew by
+// git hash-object (from a file of ours in the git folder, rewritten for
+// each), its entry written to another such file, which one git update-index
+// stages at the end, under git's index lock: a run killed before leaves the
+// index as it was, and git's own write is whole. The working copies that
+// held the old blobs are listed (in a third) to be converted once it has.
+//
+// The room index/: what git stores, listed and judged by git's plumbing;
+// it includes rules/, report/, text/ and system/.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "files/rules/git_blobs.h"
+#include "files/rules/git_conversation.h"
+#include "files/system/descriptor.h"
+
+namespace lnmap::files {
+
+// One entry of the index, as git ls-files -s gives it.
+struct Entry {
+    std::string mode;
+    std::string object;
+    char stage = '0';
+    std::string path;  // from the working tree's top
+};
+
+class Restage {
+public:
+    // writers: the blobs written at once, each by a git hash-object.
+    Restage(std::string top, const std::atomic<int>& stop, std::size_t writers)
+        : top_(std::move(top)), stop_(stop), writers_(std::max<std::size_t>(1, writers)) {}
+    ~Restage() { removeFiles(); }
+    Restage(const Restage&) = delete;
+    Restage& operator=(const Restage&) = delete;
+
+    // Stages the entries (from one batch) with their blobs renormalized,
+    // each share read from one of readers (as many as writers) by a thread
+    // of its own: false with error set where git failed. names: each as
+    // the user would write it, for the list.
+    bool stage(const std::vector<Entry>& entries, const std::vector<std::string>& names,
+               const std::vector<GitBlobs*>& readers, std::string& error);
+    // Ends the staging (git update-index of all of it); list: the file of
+    // the working copies to convert (empty where none).
+    bool finish(std::string& error, std::string& list);
+    std::size_t staged() const { return staged_; }
+
+private:
+    // A blob written: the file of ours it is written to, and its hasher.
+    struct Writer {
+        std::string path;
+        GitConversation hasher;
+        bool started = false;
+        std::vector<unsigned char> converted;
+        std::vector<unsigned char> compared;  // a working copy's bytes
+    };
+    bool start(std::string& error);
+    // One share of a batch, by one writer and reader.
+    void write(Writer& writer, GitBlobs& blobs, const std::vector<std::size_t>& share,
+               const std::vector<Entry>& entries, const std::vector<std::string>& names);
+    // The object name git gives the blob in writer's file; empty where it failed (failure set).
+    std::string hashed(Writer& writer);
+    void fail(const std::string& why) {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        if (failure_.empty()) failure_ = why;
+    }
+    bool failed() {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        return !failure_.empty();
+    }
+    void removeFiles();
+
+    const std::string top_;
+    const std::atomic<int>& stop_;
+    std::vector<Writer> writers_;
+    bool started_ = false;
+    std::mutex mutex_;  // failure_, info_, list_ and the counts, from the writers' threads
+    std::string failure_;
+    std::string infoPath_;  // in the git folder, ours
+    std::string listPath_;
+    Descriptor info_;
+    Descriptor list_;
+    std::size_t listed_ = 0;
+    std::size_t staged_ = 0;
+};
+
+}  // namespace lnmap::files

@@ -1,0 +1,328 @@
+#include "files/index/staged_check.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <thread>
+#include <unordered_map>
+
+#include "files/rules/child_process.h"
+#include "files/system/io.h"
+#include "files/system/system.h"
+#include "files/text/file_kinds.h"
+#include "files/text/git_text_test.h"
+#include "files/text/line_finder.h"
+
+namespace lnmap::files {
+
+namespace {
+
+// The entries judged at once: their attributes are one exchange with git,
+// their blobs shared among the readers.
+constexpr std::size_t kBatch = 1024;
+// The most git cat-files reading blobs at once, and the least blobs each
+// takes of a batch (so that a small batch starts few).
+constexpr unsigned kMostReaders = 8;
+constexpr std::size_t kLeastBlobsEach = 32;
+// The operands given to one git ls-files (a command line has its limits).
+constexpr std::size_t kNamesAtOnce = 256;
+
+// The path as given from the current folder: prefix is the current
+// folder's path from the top ("" at the top, else ending in "/").
+std::string shownName(const std::string& path, const std::string& prefix) {
+    if (path.compare(0, prefix.size(), prefix) == 0) return path.substr(prefix.size());
+    std::string up;
+    for (char c : prefix) {
+        if (c == '/') up += "../";
+    }
+    return up + path;
+}
+
+}  // namespace
+
+IndexCheck::IndexCheck(const Settings& settings, Report& report, const std::atomic<int>& stop, GitAttributes& git,
+                       std::string prefix)
+    : settings_(settings), report_(report), stop_(stop), git_(git), prefix_(std::move(prefix)) {
+    const unsigned jobs = settings.jobs != 0 ? settings.jobs : std::max(1U, std::thread::hardware_concurrency());
+    for (unsigned k = 0; k < std::min(jobs, kMostReaders); ++k)
+        readers_.push_back(std::make_unique<GitBlobs>(git.top(), &stop));
+    if (!settings.check) restage_.emplace(git.top(), stop, readers_.size());
+}
+
+void IndexCheck::operands(const std::vector<std::string>& given) {
+    // Each operand's path from the top, where it is one; a folder named
+    // without -r is refused.
+    std::vector<std::string> named;
+    std::unordered_map<std::string, std::vector<std::size_t>> wanted;  // from the top: which of named
+    for (const std::string& name : given) {
+        FileStatus st{};
+        if (!settings_.recursive && sys().fstatat(AT_FDCWD, name.c_str(), &st, 0) == 0 && S_ISDIR(st.st_mode)) {
+            report_.refused(name, "is a folder: -r converts the files in it");
+            continue;
+        }
+        std::string path;
+        if (!fromTop(name, path)) {
+            report_.error(name, "outside git's working tree");
+            continue;
+        }
+        wanted[path].push_back(named.size());
+        named.push_back(name);
+    }
+    std::vector<bool> matched(named.size());
+    for (std::size_t first = 0; first < named.size() && !stopped(stop_); first += kNamesAtOnce) {
+        const std::size_t end = std::min(named.size(), first + kNamesAtOnce);
+        std::string failure;
+        list({named.begin() + static_cast<std::ptrdiff_t>(first), named.begin() + static_cast<std::ptrdiff_t>(end)},
+             failure, [&](const std::string& path) {
+                 // The operand it is, or a folder of it (and the top's).
+                 auto mark = [&](const std::string& part) {
+                     auto found = wanted.find(part);
+                     if (found == wanted.end()) return;
+                     for (std::size_t k : found->second) matched[k] = true;
+                 };
+                 mark(path);
+                 for (std::size_t slash = path.find('/'); slash != std::string::npos; slash = path.find('/', slash + 1))
+                     mark(path.substr(0, slash));
+                 mark("");
+             });
+        if (stopped(stop_)) return;
+        for (std::size_t k = first; k < end; ++k) {
+            if (!matched[k]) report_.error(named[k], failure.empty() ? "not in git's index" : failure);
+        }
+    }
+}
+
+bool IndexCheck::fromTop(const std::string& given, std::string& path) const {
+    std::string joined;
+    if (!given.empty() && given[0] == '/') {
+        const std::string& top = git_.top();  // links resolved, as git's own path
+        std::string resolved;
+        if (resolvePath(given, resolved) != 0) resolved = given;
+        if ((resolved + "/").compare(0, top.size(), top) != 0) return false;
+        joined = resolved.substr(std::min(resolved.size(), top.size()));
+    } else {
+        joined = prefix_ + given;
+    }
+    // Its parts, "." and ".." taken as they go.
+    std::vector<std::string> parts;
+    for (std::size_t at = 0; at <= joined.size();) {
+        std::size_t slash = joined.find('/', at);
+        if (slash == std::string::npos) slash = joined.size();
+        const std::string part = joined.substr(at, slash - at);
+        if (part == "..") {
+            if (parts.empty()) return false;
+            parts.pop_back();
+        } else if (!part.empty() && part != ".") {
+            parts.push_back(part);
+        }
+        at = slash + 1;
+    }
+    path.clear();
+    for (const std::string& part : parts) path += (path.empty() ? "" : "/") + part;
+    return true;
+}
+
+void IndexCheck::list(const std::vector<std::string>& names, std::string& failure,
+                      const std::function<void(const std::string&)>& listed) {
+    // Every stage of the paths, each named from the top; a path is literal.
+    std::vector<std::string> args = gitCommand(".");
+    args.insert(args.end(), {"ls-files", "-z", "--stage", "--full-name", "--"});
+    for (const std::string& name : names) args.push_back(":(literal)" + name);
+    int out[2] = {-1, -1};
+    int err[2] = {-1, -1};
+    if (sys().pipe(out) != 0 || sys().pipe(err) != 0) {
+        failure = "git ls-files: " + reasonOf(errno);
+        for (int fd : {out[0], out[1], err[0], err[1]}) {
+            if (fd >= 0) (void)sys().close(fd);  // never written: nothing to lose
+        }
+        return;
+    }
+    pid_t child = -1;
+    int e = startChild(args, {-1, out[1], err[1]}, child);
+    (void)sys().close(out[1]);  // the child's ends: ours never wrote to them
+    (void)sys().close(err[1]);
+    std::string pending;
+    std::string errors;
+    if (e == 0) {
+        // "MODE OBJECT STAGE\tPATH" and a NUL, a batch judged at a time as
+        // they come: what is held never grows with the index.
+        char buffer[65536];
+        for (;;) {
+            const ssize_t got = readSome(out[0], buffer, sizeof buffer, &stop_);
+            if (got <= 0) {
+                if (got < 0) e = errno;
+                break;
+            }
+            pending.append(buffer, static_cast<std::size_t>(got));
+            std::size_t from = 0;
+            for (std::size_t end; (end = pending.find('\0', from)) != std::string::npos; from = end + 1) {
+                const std::string record = pending.substr(from, end - from);
+                const std::size_t tab = record.find('\t');
+                const std::size_t space = record.find(' ');
+                const std::size_t space2 = space == std::string::npos ? space : record.find(' ', space + 1);
+                if (tab == std::string::npos || space2 == std::string::npos || space2 + 2 != tab) continue;
+                batch_.push_back({record.substr(0, space), record.substr(space + 1, space2 - space - 1),
+                                  record[space2 + 1], record.substr(tab + 1)});
+                listed(batch_.back().path);
+                if (batch_.size() == kBatch) judgeBatch();
+            }
+            pending.erase(0, from);
+        }
+        if (e == 0) e = readAll(err[0], errors, 1 << 16, nullptr, &stop_);
+        if (e == EINTR) (void)sys().endChild(child);  // stopped: not waited on to finish
+        int status = 0;
+        if (const int e2 = waitFor(child, status); e == 0) e = e2;
+        if (e == 0 && status != 0) {
+            const std::string said = errors.substr(0, errors.find('\n'));
+            failure = "git ls-files: " + (said.empty() ? endOf(status) : said);
+        }
+    }
+    (void)sys().close(out[0]);  // read only
+    (void)sys().close(err[0]);
+    if (e != 0 && !stopped(stop_)) failure = "git ls-files: " + reasonOf(e);
+    judgeBatch();
+}
+
+void IndexCheck::judgeBatch() {
+    if (batch_.empty()) return;
+    std::vector<std::string> paths;
+    paths.reserve(batch_.size());
+    for (const Entry& entry : batch_) paths.push_back(git_.top() + entry.path);
+    const std::vector<GitRule> rules = git_.rulesFor(paths);
+    // The blobs of the text files shared among the readers in turn; the
+    // rest judged here.
+    std::vector<std::size_t> reads;
+    for (std::size_t i = 0; i < batch_.size(); ++i) {
+        if (readsBlob(batch_[i], rules[i])) {
+            reads.push_back(i);
+        } else {
+            judge(batch_[i], rules[i], nullptr);
+        }
+    }
+    const std::size_t readers =
+        std::max<std::size_t>(1, std::min(readers_.size(), (reads.size() + kLeastBlobsEach - 1) / kLeastBlobsEach));
+    std::vector<std::vector<std::size_t>> shares(readers);
+    for (std::size_t k = 0; k < reads.size(); ++k) shares[k % readers].push_back(reads[k]);
+    if (readers == 1) {
+        readBlobs(*readers_[0], shares[0], rules);
+    } else {
+        std::vector<std::thread> threads;
+        threads.reserve(readers);
+        for (std::size_t r = 0; r < readers; ++r)
+            threads.emplace_back([this, r, &shares, &rules] { readBlobs(*readers_[r], shares[r], rules); });
+        for (std::thread& t : threads) t.join();
+    }
+    batch_.clear();
+    if (!restage_ || toStage_.empty() || stopped(stop_)) return;
+    std::vector<std::string> names;
+    names.reserve(toStage_.size());
+    for (const Entry& entry : toStage_) names.push_back(shownName(entry.path, prefix_));
+    std::string error;
+    std::vector<GitBlobs*> writing;
+    for (const auto& reader : readers_) writing.push_back(reader.get());
+    if (restage_->stage(toStage_, names, writing, error)) {
+        for (const std::string& name : names) report_.told(name, Outcome::converted, {}, false);
+    } else if (!stopped(stop_)) {
+        report_.error("git's index", error);
+    }
+    toStage_.clear();
+}
+void IndexCheck::finish(std::string& list) {
+    list.clear();
+    if (!restage_) return;
+    std::string error;
+    if (!restage_->finish(error, list) && !stopped(stop_) && restage_->staged() != 0)
+        report_.error("git's index", error);
+}
+
+void IndexCheck::readBlobs(GitBlobs& blobs, const std::vector<std::size_t>& which, const std::vector<GitRule>& rules) {
+    if (which.empty()) return;
+    std::vector<std::string> objects;
+    objects.reserve(which.size());
+    for (std::size_t i : which) objects.push_back(batch_[i].object);
+    std::string error;
+    const bool asked = blobs.ask(objects, error);
+    for (std::size_t i : which) {
+        if (stopped(stop_)) return;
+        if (!asked) {
+            report_.error(shownName(batch_[i].path, prefix_), error);
+            continue;
+        }
+        judge(batch_[i], rules[i], &blobs);
+    }
+}
+
+void IndexCheck::judge(const Entry& entry, const GitRule& rule, GitBlobs* blobs) {
+    const std::string name = shownName(entry.path, prefix_);
+    if (entry.stage != '0') {
+        // Each stage of a conflict listed: told once, at its first.
+        if (entry.stage == '1' || entry.stage == '2' || entry.stage == '3') {
+            if (lastUnmerged_ != entry.path) report_.error(name, "unmerged in git's index: left alone");
+            lastUnmerged_ = entry.path;
+        }
+        return;
+    }
+    // Symbolic links and submodules are no files' content.
+    if (entry.mode != "100644" && entry.mode != "100755") {
+        report_.told(name, entry.mode == "120000" ? Outcome::symlink : Outcome::notRegular, {}, false);
+        return;
+    }
+    switch (rule.kind) {
+        case GitRule::Kind::failed: report_.error(name, rule.source); return;
+        case GitRule::Kind::open:
+            report_.told(name, Outcome::noRule, "left alone: .gitattributes gives it no text attribute", false);
+            return;
+        case GitRule::Kind::notText:
+            report_.told(name, Outcome::notText, "left alone: not text by .gitattributes (" + rule.source + ")", false);
+            return;
+        case GitRule::Kind::text:
+        case GitRule::Kind::autoText: break;
+    }
+    LineEndCounter counter;
+    LineFinder finder(kCrLfPair);
+    GitTextTest textTest;
+    std::string error;
+    const bool read = blobs->read(
+        entry.object,
+        [&](const unsigned char* piece, std::size_t size) {
+            const LineEndCounter before = counter;
+            counter.add(piece, size);
+            finder.look(before, counter, piece, size);
+            textTest.add(piece, size);
+            report_.read(size);
+        },
+        error);
+    if (!read) {
+        if (!stopped(stop_)) report_.error(name, error);
+        return;
+    }
+    finder.ended(counter);
+    const LineEndCounts counts = counter.counts();
+    if (counts.nul && !settings_.convertBinary) {
+        report_.told(name, Outcome::binary, {}, false);
+        return;
+    }
+    const std::string source = rule.source.substr(0, rule.source.find("; "));
+    if (rule.kind == GitRule::Kind::autoText && !textTest.isText(counts)) {
+        report_.told(name, Outcome::notText, "left alone: not text by git's test (" + source + ")", false);
+        return;
+    }
+    if (counts.pairs == 0) {
+        report_.told(name, Outcome::unchanged, {}, false);
+        return;
+    }
+    // What git add stores: LF where CR LF is.
+    const std::string where = source.rfind("core.", 0) == 0 ? source : ".gitattributes (" + source + ")";
+    if (restage_) {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        toStage_.push_back(entry);
+        return;
+    }
+    const std::string message =
+        "CR LF in the index where " + where + " stores LF (" + std::to_string(counts.pairs) + " CR LF)";
+    report_.wouldChange(name, lineEndsHeld(counts) + "; in the index; lf by " + where, {{finder.line(), message}});
+}
+
+}  // namespace lnmap::files

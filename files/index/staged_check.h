@@ -1,0 +1,76 @@
+// --index: the blobs git has staged judged by git's own rule, not the files
+// on disk. Each staged file's .gitattributes (as staged) says whether it is
+// text; a text blob holds LF line ends, as git add stores them. Entries are
+// listed by `git ls-files --stage` a batch at a time, attributes asked of
+// `git check-attr --cached`, blobs read by a `git cat-file` for each of a
+// few threads: never a reader of the index of ours. Without --check, the
+// blobs that should change are renormalized and staged (restage.h).
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "files/index/restage.h"
+#include "files/report/report.h"
+#include "files/rules/git_blobs.h"
+#include "files/rules/gitattributes.h"
+#include "files/settings.h"
+
+namespace lnmap::files {
+
+class IndexCheck {
+public:
+    // prefix: the current folder's path from the top ("" at the top, else
+    // ending in "/"), for names as the user would write them.
+    IndexCheck(const Settings& settings, Report& report, const std::atomic<int>& stop, GitAttributes& git,
+               std::string prefix);
+
+    // Judges the entries of the operands (told where git can't list them,
+    // or has none of one), and renormalizes them unless --check.
+    void operands(const std::vector<std::string>& given);
+    // Renormalizing: ends the staging (told where it failed); list: the
+    // file of the working copies to convert now, as git's checkout of the
+    // new blobs gives them (empty where none). Held until this is gone.
+    void finish(std::string& list);
+
+private:
+    // The operand's path from the top of the working tree, where it is in
+    // it ("" for the top).
+    bool fromTop(const std::string& given, std::string& path) const;
+    // Lists the entries of the names (listed told each path), judged a
+    // batch at a time; failure says where git failed.
+    void list(const std::vector<std::string>& names, std::string& failure,
+              const std::function<void(const std::string&)>& listed);
+    void judgeBatch();
+    // Whether an entry's blob is read: a file's, staged whole, that git may
+    // take as text.
+    static bool readsBlob(const Entry& entry, const GitRule& rule) {
+        return entry.stage == '0' && (entry.mode == "100644" || entry.mode == "100755") &&
+               (rule.kind == GitRule::Kind::text || rule.kind == GitRule::Kind::autoText);
+    }
+    // Judges an entry, its blob (where read) the next that blobs answers.
+    void judge(const Entry& entry, const GitRule& rule, GitBlobs* blobs);
+    // The entries of a batch whose blobs one reader reads, in turn.
+    void readBlobs(GitBlobs& blobs, const std::vector<std::size_t>& which, const std::vector<GitRule>& rules);
+
+    const Settings& settings_;
+    Report& report_;
+    const std::atomic<int>& stop_;
+    GitAttributes& git_;
+    // Each reader a git cat-file, started at its first blob: started by
+    // the batches as they need them, each read by a thread of its own.
+    std::vector<std::unique_ptr<GitBlobs>> readers_;
+    const std::string prefix_;
+    std::vector<Entry> batch_;
+    std::string lastUnmerged_;        // told once for its stages
+    std::optional<Restage> restage_;  // renormalizing (not --check)
+    std::mutex mutex_;
+    std::vector<Entry> toStage_;  // of the batch, by the readers' threads
+};
+
+}  // namespace lnmap::files
