@@ -112,7 +112,7 @@ std::string Restage::hashed(Writer& writer) {
         fail("git hash-object: " + why);
         return {};
     }
-    const std::string object = reply.substr(0, reply.find('\n'));
+    std::string object = reply.substr(0, reply.find('\n'));
     if (object.empty() || object.find_first_not_of("0123456789abcdef") != std::string::npos) {
         fail("git hash-object: an unexpected answer");
         return {};
