@@ -1,5 +1,8 @@
 #include "files/find/ignored_paths.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include "files/rules/git_ignore.h"
 #include "files/system/io.h"
 
@@ -44,7 +47,8 @@ bool IgnoredPaths::ask(const Folder& folder, Scope scope, const std::vector<std:
     if (scope == nullptr || names.empty()) return true;
     std::vector<std::string> paths;
     paths.reserve(names.size());
-    for (const std::string& name : names) paths.push_back(folder.absolutePathOf(name));
+    std::transform(names.begin(), names.end(), std::back_inserter(paths),
+                   [&folder](const std::string& name) { return folder.absolutePathOf(name); });
     std::string error;
     if (scope->ask(paths, ignored, error)) return true;
     if (stopped(stop_)) return false;  // told once for the run

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <iterator>
 #include <random>
 #include <thread>
 
@@ -53,7 +54,8 @@ bool Restage::start(std::string& error) {
     listPath_ = ours + ".list";
     for (std::size_t k = 0; k < writers_.size(); ++k) writers_[k].path = ours + ".blob" + std::to_string(k);
     std::vector<std::string*> paths{&infoPath_, &listPath_};
-    for (Writer& writer : writers_) paths.push_back(&writer.path);
+    std::transform(writers_.begin(), writers_.end(), std::back_inserter(paths),
+                   [](Writer& writer) { return &writer.path; });
     for (std::string* path : paths) {
         Descriptor fd(sys().openat(AT_FDCWD, path->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
         if (!fd.open()) {
@@ -124,7 +126,8 @@ void Restage::write(Writer& writer, GitBlobs& blobs, const std::vector<std::size
                     const std::vector<Entry>& entries, const std::vector<std::string>& names) {
     std::vector<std::string> objects;
     objects.reserve(share.size());
-    for (std::size_t i : share) objects.push_back(entries[i].object);
+    std::transform(share.begin(), share.end(), std::back_inserter(objects),
+                   [&entries](std::size_t i) { return entries[i].object; });
     std::string why;
     if (!blobs.ask(objects, why)) {
         fail(why);
@@ -217,7 +220,8 @@ bool Restage::finish(std::string& error, std::string& list) {
 
 void Restage::removeFiles() {
     std::vector<std::string> paths{infoPath_, listPath_};
-    for (const Writer& writer : writers_) paths.push_back(writer.path);
+    std::transform(writers_.begin(), writers_.end(), std::back_inserter(paths),
+                   [](const Writer& writer) { return writer.path; });
     for (const std::string& path : paths) {
         if (!path.empty()) (void)sys().unlinkat(AT_FDCWD, path.c_str(), 0);  // ours; gone already is as well
     }

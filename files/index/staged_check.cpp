@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <iterator>
 #include <thread>
 #include <unordered_map>
 
@@ -129,7 +130,8 @@ void IndexCheck::list(const std::vector<std::string>& names, std::string& failur
     // Every stage of the paths, each named from the top; a path is literal.
     std::vector<std::string> args = gitCommand(".");
     args.insert(args.end(), {"ls-files", "-z", "--stage", "--full-name", "--"});
-    for (const std::string& name : names) args.push_back(":(literal)" + name);
+    std::transform(names.begin(), names.end(), std::back_inserter(args),
+                   [](const std::string& name) { return ":(literal)" + name; });
     int out[2] = {-1, -1};
     int err[2] = {-1, -1};
     if (sys().pipe(out) != 0 || sys().pipe(err) != 0) {
@@ -189,7 +191,8 @@ void IndexCheck::judgeBatch() {
     if (batch_.empty()) return;
     std::vector<std::string> paths;
     paths.reserve(batch_.size());
-    for (const Entry& entry : batch_) paths.push_back(git_.top() + entry.path);
+    std::transform(batch_.begin(), batch_.end(), std::back_inserter(paths),
+                   [this](const Entry& entry) { return git_.top() + entry.path; });
     const std::vector<GitRule> rules = git_.rulesFor(paths);
     // The blobs of the text files shared among the readers in turn; the
     // rest judged here.
@@ -218,10 +221,12 @@ void IndexCheck::judgeBatch() {
     if (!restage_ || toStage_.empty() || stopped(stop_)) return;
     std::vector<std::string> names;
     names.reserve(toStage_.size());
-    for (const Entry& entry : toStage_) names.push_back(shownName(entry.path, prefix_));
+    std::transform(toStage_.begin(), toStage_.end(), std::back_inserter(names),
+                   [this](const Entry& entry) { return shownName(entry.path, prefix_); });
     std::string error;
     std::vector<GitBlobs*> writing;
-    for (const auto& reader : readers_) writing.push_back(reader.get());
+    std::transform(readers_.begin(), readers_.end(), std::back_inserter(writing),
+                   [](const std::unique_ptr<GitBlobs>& reader) { return reader.get(); });
     if (restage_->stage(toStage_, names, writing, error)) {
         for (const std::string& name : names) report_.told(name, Outcome::converted, {}, false);
     } else if (!stopped(stop_)) {
@@ -241,7 +246,8 @@ void IndexCheck::readBlobs(GitBlobs& blobs, const std::vector<std::size_t>& whic
     if (which.empty()) return;
     std::vector<std::string> objects;
     objects.reserve(which.size());
-    for (std::size_t i : which) objects.push_back(batch_[i].object);
+    std::transform(which.begin(), which.end(), std::back_inserter(objects),
+                   [this](std::size_t i) { return batch_[i].object; });
     std::string error;
     const bool asked = blobs.ask(objects, error);
     for (std::size_t i : which) {

@@ -51,14 +51,14 @@ bool GitAttributes::findWorkingTree(std::string& error) {
         error = "can't run git: " + reasonOf(e);
         return false;
     }
-    std::string top = lastLine(ran.out);
-    if (ran.status != 0 || top.empty()) {
+    const std::string said = lastLine(ran.out);
+    if (ran.status != 0 || said.empty()) {
         error = "needs a git repository's working tree: " +
                 (ran.err.empty() ? "git rev-parse: " + endOf(ran.status) : gitSaid(ran.err));
         return false;
     }
-    if (int err = resolvePath(top, top_); err != 0) {
-        error = top + ": " + reasonOf(err);
+    if (int err = resolvePath(said, top_); err != 0) {
+        error = said + ": " + reasonOf(err);
         return false;
     }
     if (top_.back() != '/') top_ += '/';

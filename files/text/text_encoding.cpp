@@ -79,6 +79,7 @@ const unsigned char* firstInvalid(const unsigned char* p, const unsigned char* e
             p += 8;
         }
         while (p < end && *p < 0x80) ++p;
+        if (p == end) break;
         const unsigned char* run = p;
         for (std::uint64_t word; end - run >= 8;) {
             std::memcpy(&word, run, 8);
