@@ -1810,6 +1810,18 @@ TEST(FilesIndex, RenormalizesWithoutStagingEdits) {
         EXPECT_EQ(runShell(inGit(repo.path(), "git status --porcelain")).out, status);
         EXPECT_EQ(runShell(inGit(repo.path(), "ls .git | grep lnmap")).out, "");
     }
+    // Any jobs under a low descriptor limit: fewer readers, all of it staged.
+    TempDir many;
+    for (int i = 0; i < 100; ++i) writeFile(many / ("f" + std::to_string(i) + ".txt"), "a\r\nb\r\n");
+    ASSERT_EQ(runShell(inGit(many.path(), "git init -q && git config core.autocrlf false && git add -A && " + commit +
+                                              " && echo '* text=auto' > .gitattributes && git add .gitattributes"))
+                  .status,
+              0);
+    const ProcessResult limited =
+        runShell(inGit(many.path(), "prlimit --nofile=25:25 '" + filesBinary() + "' -j64 --index -r ."));
+    EXPECT_EQ(limited.status, 0) << limited.err;
+    EXPECT_EQ(runShell(inGit(many.path(), "git status --porcelain | grep -c '^M  f'")).out, "100\n");
+    EXPECT_EQ(readFile(many / "f7.txt"), "a\nb\n");
     // With git's index lock held, nothing is staged and the run fails.
     TempDir locked;
     writeFile(locked / "a.txt", "a\r\n");

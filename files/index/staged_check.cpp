@@ -29,6 +29,12 @@ constexpr unsigned kMostReaders = 8;
 constexpr std::size_t kLeastBlobsEach = 32;
 // The operands given to one git ls-files (a command line has its limits).
 constexpr std::size_t kNamesAtOnce = 256;
+// The descriptors the rest needs (the standard streams, git check-attr and
+// ls-files, our files in the git folder, a few to spare), and each reader
+// with its writer: its cat-file and hash-object, a blob written and a
+// working copy read.
+constexpr std::size_t kSpareDescriptors = 16;
+constexpr std::size_t kDescriptorsEach = 4;
 
 // The path as given from the current folder: prefix is the current
 // folder's path from the top ("" at the top, else ending in "/").
@@ -46,9 +52,13 @@ std::string shownName(const std::string& path, const std::string& prefix) {
 IndexCheck::IndexCheck(const Settings& settings, Report& report, const std::atomic<int>& stop, GitAttributes& git,
                        std::string prefix)
     : settings_(settings), report_(report), stop_(stop), git_(git), prefix_(std::move(prefix)) {
+    // As many readers as jobs, within the descriptors this process may open.
     const unsigned jobs = settings.jobs != 0 ? settings.jobs : std::max(1U, std::thread::hardware_concurrency());
-    for (unsigned k = 0; k < std::min(jobs, kMostReaders); ++k)
-        readers_.push_back(std::make_unique<GitBlobs>(git.top(), &stop));
+    std::size_t readers = std::min<std::size_t>(jobs, kMostReaders);
+    if (const std::size_t limit = openFileLimit(); limit != 0)
+        readers = std::clamp<std::size_t>(
+            (limit > kSpareDescriptors ? limit - kSpareDescriptors : 0) / kDescriptorsEach, 1, readers);
+    for (std::size_t k = 0; k < readers; ++k) readers_.push_back(std::make_unique<GitBlobs>(git.top(), &stop));
     if (!settings.check) restage_.emplace(git.top(), stop, readers_.size());
 }
 
@@ -236,6 +246,7 @@ void IndexCheck::judgeBatch() {
 }
 void IndexCheck::finish(std::string& list) {
     list.clear();
+    readers_.clear();  // their descriptors free for the conversion that follows
     if (!restage_) return;
     std::string error;
     if (!restage_->finish(error, list) && !stopped(stop_) && restage_->staged() != 0)
