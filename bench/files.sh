@@ -60,6 +60,19 @@ if [ ! -d "$tree.git" ]; then
   done
   mv "$tree.git.new" "$tree.git"
 fi
+# The same tree staged in git: its files committed with LF but a tenth with
+# CR LF, before a `* text=auto` came, so that --index finds that tenth.
+if [ ! -d "$tree.index" ]; then
+  cp -a "$tree" "$tree.index.new"
+  "$lf" -tunix -r "$tree.index.new"
+  find "$tree.index.new" -type f | sort | awk 'NR % 10 == 0' | tr '\n' '\0' | "$lf" -tdos --files0-from=- 2>/dev/null || true
+  (
+    cd "$tree.index.new" && git init -q && git config core.autocrlf false && git add -A &&
+      git -c user.name=bench -c user.email=bench@bench.invalid commit -q -m tree &&
+      printf '* text=auto\n' > .gitattributes && git add .gitattributes
+  )
+  mv "$tree.index.new" "$tree.index"
+fi
 big=$dir/big-${BIG_MIB:-1024}.txt
 [ -s "$big" ] || build/test/bench/lnmap_make_corpus dos "${BIG_MIB:-1024}" > "$big"
 
@@ -93,6 +106,12 @@ row "--check --editorconfig tree" "sync" "$lf --check -fdos --editorconfig -r $t
 row "lnmap-files --gitattributes tree" "rm -rf $dir/work && cp -a $tree.git $dir/work && sync" \
   "cd $dir/work && $lf -fdos --gitattributes -r ."
 row "--check --gitattributes tree" "sync" "cd $tree.git && $lf --check -fdos --gitattributes -r . > /dev/null; [ \$? = 1 ]"
+# What git stores: judged beside git's own listing, renormalized beside git's own.
+row "git ls-files --eol index tree" "sync" "cd $tree.index && git ls-files --eol > /dev/null"
+row "--check --index tree" "sync" "cd $tree.index && $lf --check --index -r . > /dev/null; [ \$? = 1 ]"
+row "git add --renormalize tree" "rm -rf $dir/work && cp -a $tree.index $dir/work && sync" \
+  "cd $dir/work && git add --renormalize ."
+row "--index tree" "rm -rf $dir/work && cp -a $tree.index $dir/work && sync" "cd $dir/work && $lf --index -r ."
 before=${LNMAP_FILES_BEFORE:-}
 if [ -n "$before" ]; then
   row "before: lnmap-files tree" "rm -rf $dir/work && cp -a $tree $dir/work && sync" "$before -fdos -tunix -r $dir/work"
