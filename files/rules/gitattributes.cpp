@@ -108,6 +108,17 @@ std::vector<GitRule> GitAttributes::rulesFor(const std::vector<std::string>& abs
         }
     }
     if (asked.empty()) return rules;
+    // Once a tree has shown text=auto, whether each is staged is asked first,
+    // all of the batch: git answers while check-attr does. (Until then only
+    // the text=auto files are asked, after: many trees have none.)
+    std::vector<std::string> inside;
+    std::string stagedError;
+    const bool ahead = index_ && stagedAhead_;
+    if (ahead) {
+        std::transform(asked.begin(), asked.end(), std::back_inserter(inside),
+                       [&absolutePaths](std::size_t i) { return absolutePaths[i]; });
+    }
+    const bool askedAhead = ahead && index_->askStaged(inside, stagedError);
     std::string reply;
     std::string error;
     // Three fields for each attribute of each path: path, name, value.
@@ -120,6 +131,10 @@ std::vector<GitRule> GitAttributes::rulesFor(const std::vector<std::string>& abs
         failure_ = "git check-attr: " + error;
         git_.finish();
     }
+    // The staged answers taken whatever check-attr said, so that the next
+    // batch's are its own.
+    std::vector<bool> stagedAll;
+    const bool takenAhead = askedAhead && index_->takeStaged(stagedAll, stagedError);
     if (!failure_.empty()) {
         for (std::size_t i : asked) rules[i] = {GitRule::Kind::failed, {}, failure_, {}};
         return rules;
@@ -142,15 +157,25 @@ std::vector<GitRule> GitAttributes::rulesFor(const std::vector<std::string>& abs
         if (encoding != "unspecified" && encoding != "unset" && encoding != "set") rules[i].encoding = encoding;
     }
     // Which text=auto files are staged: only their staged copies are read.
-    // (Asked of git where the batch has some: many trees have none.)
     std::vector<std::size_t> judged;
     std::copy_if(asked.begin(), asked.end(), std::back_inserter(judged),
                  [&rules](std::size_t i) { return rules[i].kind == GitRule::Kind::autoText; });
     if (!index_ || judged.empty()) return rules;
+    if (ahead) {
+        for (std::size_t k = 0; k < asked.size(); ++k) {
+            if (rules[asked[k]].kind != GitRule::Kind::autoText) continue;
+            if (!takenAhead) {
+                rules[asked[k]] = {GitRule::Kind::failed, {}, stagedError, {}};
+            } else {
+                rules[asked[k]].staged = stagedAll[k];
+            }
+        }
+        return rules;
+    }
+    stagedAhead_ = true;
     std::vector<std::string> paths(judged.size());
     std::transform(judged.begin(), judged.end(), paths.begin(),
                    [&absolutePaths](std::size_t i) { return absolutePaths[i]; });
-    std::string stagedError;
     std::vector<bool> staged;
     if (!index_->askStaged(paths, stagedError) || !index_->takeStaged(staged, stagedError)) {
         for (std::size_t i : judged) rules[i] = {GitRule::Kind::failed, {}, stagedError, {}};

@@ -48,7 +48,8 @@ private:
     const std::atomic<int>* stop_ = nullptr;
     GitConversation git_;
     std::optional<GitIndex> index_;
-    std::string failure_;  // once git has failed, why: every later file fails so
+    bool stagedAhead_ = false;  // a batch held text=auto: later ones ask what is staged beside check-attr
+    std::string failure_;       // once git has failed, why: every later file fails so
 };
 
 }  // namespace lnmap::files
