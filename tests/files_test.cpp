@@ -438,11 +438,16 @@ TEST(FilesCommand, SignalWhileTheListIsRead) {
     TempDir dir;
     writeFile(dir / "a", "a\r\n");
     ASSERT_EQ(mkfifo((dir / "list").c_str(), 0600), 0);
-    for (const char* signal : {"INT", "TERM", "HUP"}) {
+    // git's rules are asked for files a batch at a time: a named file's
+    // batch is asked before the list is waited on.
+    ASSERT_EQ(runShell("cd '" + dir.path() + "' && git init -q && echo '* text eol=lf' > .gitattributes").status, 0);
+    const std::pair<const char*, const char*> runs[] = {
+        {"INT", "-t unix"}, {"TERM", "-t unix"}, {"HUP", "-t unix"}, {"INT", "--gitattributes"}};
+    for (const auto& [signal, options] : runs) {
         writeFile(dir / "a", "a\r\n");
         ProcessResult r =
-            runShell("cd '" + dir.path() + "' && { '" + filesBinary() +
-                     "' -t unix --files0-from list a & pid=$!; exec 3>list; "
+            runShell("cd '" + dir.path() + "' && { '" + filesBinary() + "' " + options +
+                     " --files0-from list a & pid=$!; exec 3>list; "
                      "for i in $(seq 200); do [ \"$(cat a)\" = a ] && break; sleep 0.05; done; sleep 0.1; "
                      "start=$(date +%s%N); kill -" +
                      signal +

@@ -12,7 +12,7 @@
 namespace lnmap::files {
 
 void readNameList(const std::string& list, Report& report, const std::atomic<int>* stop,
-                  const std::function<void(const std::string&)>& take) {
+                  const std::function<void(const std::string&)>& take, const std::function<void()>& beforeRead) {
     int fd = list == "-" ? STDIN_FILENO : sys().openat(AT_FDCWD, list.c_str(), O_RDONLY | O_CLOEXEC, 0);
     if (fd < 0) {
         report.error(list, reasonOf(errno));
@@ -21,6 +21,7 @@ void readNameList(const std::string& list, Report& report, const std::atomic<int
     std::string pending;  // the start of a name whose end is not read yet
     char buffer[65536];
     for (;;) {
+        if (beforeRead) beforeRead();
         const ssize_t got = readSome(fd, buffer, sizeof buffer, stop);
         if (got < 0) {
             if (errno != EINTR) report.error(list, reasonOf(errno));

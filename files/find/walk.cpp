@@ -50,8 +50,11 @@ public:
 
     void operand(const std::string& given);
     void namesFrom(const std::string& list) {
-        readNameList(list, report_, stop_, [this](const std::string& name) { operand(name); });
+        readNameList(
+            list, report_, stop_, [this](const std::string& name) { operand(name); }, [this] { rules_.handOn(); });
     }
+    // The named files waiting for their rules, asked of git together.
+    void handOn() { rules_.handOn(); }
 
 private:
     bool resolve(const std::string& given, std::string& path, FileStatus& st);
@@ -205,7 +208,6 @@ void Finder::namedFile(const std::string& given, const std::shared_ptr<Folder>& 
     // Named before, or found in a folder walked before: reached already.
     if (walked_.count({folder->device, folder->inode}) != 0 || !named_.emplace(st.st_dev, st.st_ino).second) return;
     add(folder, std::move(name), static_cast<std::uint64_t>(st.st_size), true, linked ? given : std::string());
-    rules_.handOn();  // a list may wait for its next name
 }
 
 // Every file below root, folder by folder, in name order; no links
@@ -363,6 +365,7 @@ void findTargets(const Settings& settings, Report& report, OpenFolders& folders,
         finder.operand(operand);
     }
     if (!settings.files0From.empty() && !finder.stopped()) finder.namesFrom(settings.files0From);
+    finder.handOn();
 }
 
 }  // namespace lnmap::files
