@@ -21,10 +21,15 @@ public:
     RuleLookup(GitAttributes* git, const std::function<void(Target&&)>& take, const std::atomic<int>* stop);
     // A file found: handed on, at once or with its batch.
     void add(Target&& target);
-    // Hands on the files waiting for their rules.
+    // Hands on the files waiting for their rules: all of them, or only
+    // where they are many (git is asked of a few folders' files at once).
     void handOn();
+    void handOnMany() {
+        if (waiting_.size() >= kAskedEarly) handOn();
+    }
 
 private:
+    static constexpr std::size_t kAskedEarly = 64;
     GitAttributes* git_;
     const std::function<void(Target&&)>& take_;
     const std::atomic<int>* stop_;

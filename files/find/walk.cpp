@@ -246,7 +246,7 @@ void Finder::walk(const std::shared_ptr<Folder>& root) {
             if (stopped()) return;
             take(folder, held.fd(), device, entry, subfolders);
         }
-        rules_.handOn();
+        rules_.handOnMany();
         // Subfolders in name order: the last pushed is taken first. Git
         // says nothing of what is in a version control folder.
         for (auto sub = subfolders.rbegin(); sub != subfolders.rend(); ++sub) {
