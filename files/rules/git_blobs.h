@@ -1,6 +1,7 @@
 // The bytes of git's objects, as git stores them (no filters, no
-// conversion): one `git cat-file --batch` of the run, each blob handed on a
-// piece at a time as it comes, never held whole.
+// conversion): one `git cat-file --batch-command`, each blob handed on a
+// piece at a time as it comes, never held whole. Objects are named as git
+// names them: by object name, or ":0:PATH" for the blob staged for a path.
 #pragma once
 
 #include <atomic>
@@ -22,15 +23,19 @@ public:
     // answers them at once, without a wake-up for each.
     bool ask(const std::vector<std::string>& objects, std::string& error);
     // Hands the next blob asked for (named object) to take, a piece at a
-    // time: true, or false with error set where git failed or it is no blob
-    // (and every later read fails so).
+    // time: 1, or 0 where git has no such object; -1 with error set where
+    // git failed or it is no blob (and every later read fails so).
     using Take = std::function<void(const unsigned char* piece, std::size_t size)>;
+    int find(const std::string& object, const Take& take, std::string& error);
+    // As find, where the object must be there: missing is a failure.
     bool read(const std::string& object, const Take& take, std::string& error);
+    // Whether git was started (by the first ask).
+    bool started() const { return started_; }
 
 private:
     bool fill(std::string& error);
     int next(std::string& error);
-    bool answer(const std::string& object, const Take& take, std::string& error);
+    int answer(const std::string& object, const Take& take, std::string& error);
 
     const std::string top_;
     const std::atomic<int>* stop_;

@@ -6,58 +6,6 @@
 
 namespace lnmap::files {
 
-bool GitIndex::start(Reader& reader, std::string& error) {
-    reader.started = true;
-    std::vector<std::string> args = gitCommand(top_);
-    // The blob's size, then its bytes (no filters, no conversion).
-    args.insert(args.end(), {"cat-file", "--batch=%(objectsize)", "-z"});
-    return reader.git.start(args, error, stop_);
-}
-
-bool GitIndex::fill(Reader& reader, std::string& error) {
-    if (reader.at != reader.end) return true;
-    const long got = reader.git.receive(reader.buffer, sizeof reader.buffer, error);
-    if (got <= 0) {
-        if (got == 0) error = "it ended before it answered";
-        return false;
-    }
-    reader.at = 0;
-    reader.end = static_cast<std::size_t>(got);
-    return true;
-}
-
-int GitIndex::next(Reader& reader, std::string& error) {
-    return fill(reader, error) ? static_cast<unsigned char>(reader.buffer[reader.at++]) : -1;
-}
-
-// "SIZE\n" then the blob and "\n", or the request and " missing\n".
-int GitIndex::answer(Reader& reader, const std::string& request, std::string& error) {
-    std::string line;
-    for (int c; (c = next(reader, error)) != '\n';) {
-        if (c < 0) return -1;
-        line += static_cast<char>(c);
-    }
-    if (line == request + " missing") return 0;
-    if (line.empty() || line.find_first_not_of("0123456789") != std::string::npos) {
-        error = "unexpected answer: " + line.substr(0, 80);
-        return -1;
-    }
-    unsigned long long left = std::strtoull(line.c_str(), nullptr, 10);
-    bool cr = false;
-    while (left != 0) {
-        if (!fill(reader, error)) return -1;
-        const std::size_t here = static_cast<std::size_t>(std::min<unsigned long long>(reader.end - reader.at, left));
-        cr = cr || std::memchr(reader.buffer + reader.at, '\r', here) != nullptr;
-        reader.at += here;
-        left -= here;
-    }
-    if (next(reader, error) != '\n') {
-        if (error.empty()) error = "unexpected answer after a blob";
-        return -1;
-    }
-    return cr ? 1 : 0;
-}
-
 std::string GitIndex::failure() {
     const std::lock_guard<std::mutex> lock(failureMutex_);
     return failure_;
@@ -68,7 +16,7 @@ void GitIndex::fail(const std::string& why) {
     if (failure_.empty()) failure_ = why;
 }
 
-int GitIndex::holdsCr(const std::string& absolutePath, std::string& error) {
+int GitIndex::readStaged(const std::string& absolutePath, const GitBlobs::Take& take, std::string& error) {
     if (absolutePath.compare(0, top_.size(), top_) != 0 && failure().empty()) return 0;
     // A reader no other job holds, one started before another is; else
     // the one whose turn it is.
@@ -79,7 +27,7 @@ int GitIndex::holdsCr(const std::string& absolutePath, std::string& error) {
         for (std::size_t k = 0; k < kReaders && reader == nullptr; ++k) {
             Reader& candidate = readers_[(first + k) % kReaders];
             std::unique_lock<std::mutex> tried(candidate.mutex, std::try_to_lock);
-            if (tried.owns_lock() && candidate.started == (pass == 0)) {
+            if (tried.owns_lock() && candidate.blobs.started() == (pass == 0)) {
                 lock = std::move(tried);
                 reader = &candidate;
             }
@@ -90,18 +38,32 @@ int GitIndex::holdsCr(const std::string& absolutePath, std::string& error) {
         lock = std::unique_lock<std::mutex>(reader->mutex);
     }
     std::string why = failure();
-    if (why.empty() && !reader->started && !start(*reader, why)) why = "git cat-file: " + why;
     if (why.empty()) {
         // Stage 0 of the index, by its path from the top.
         const std::string request = ":0:" + absolutePath.substr(top_.size());
-        const int held = reader->git.send(request + '\0', why) ? answer(*reader, request, why) : -1;
-        if (held >= 0) return held;
-        why = "git cat-file: " + why;
-        reader->git.finish();
+        const int found = reader->blobs.ask({request}, why) ? reader->blobs.find(request, take, why) : -1;
+        if (found >= 0) return found;
     }
     fail(why);
     error = failure();
     return -1;
+}
+
+int GitIndex::holdsCr(const std::string& absolutePath, std::string& error) {
+    bool cr = false;
+    const int found = readStaged(
+        absolutePath,
+        [&cr](const unsigned char* piece, std::size_t size) { cr = cr || std::memchr(piece, '\r', size) != nullptr; },
+        error);
+    return found <= 0 ? found : cr ? 1 : 0;
+}
+
+int GitIndex::stagedCounts(const std::string& absolutePath, LineEndCounts& counts, std::string& error) {
+    LineEndCounter counter;
+    const int found = readStaged(
+        absolutePath, [&counter](const unsigned char* piece, std::size_t size) { counter.add(piece, size); }, error);
+    if (found == 1) counts = counter.counts();
+    return found;
 }
 
 bool GitIndex::askStaged(const std::vector<std::string>& absolutePaths, std::string& error) {

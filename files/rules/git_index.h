@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/line_end_converter.h"
+#include "files/rules/git_blobs.h"
 #include "files/rules/git_conversation.h"
 
 namespace lnmap::files {
@@ -23,13 +25,17 @@ public:
     // top: the working tree's top, links resolved and ending in "/"; each
     // git is started at the first ask it answers. stop, once nonzero, ends
     // a wait for it.
-    GitIndex(std::string top, const std::atomic<int>* stop) : top_(std::move(top)), stop_(stop) {}
+    GitIndex(std::string top, const std::atomic<int>* stop)
+        : top_(std::move(top)), stop_(stop), readers_{{top_, stop}, {top_, stop}, {top_, stop}, {top_, stop}} {}
 
     // Whether the blob staged for the file at an absolute path (below the
     // top) holds a CR: 1, or 0 (none, or nothing staged at stage 0); -1
     // with error set where git failed (and every later ask fails so). Safe
     // to call from several threads at once.
     int holdsCr(const std::string& absolutePath, std::string& error);
+    // What the blob staged for the file holds: 1 with counts set, 0 where
+    // nothing is staged for it at stage 0; -1 as holdsCr.
+    int stagedCounts(const std::string& absolutePath, LineEndCounts& counts, std::string& error);
     // Which of the files at absolute paths (below the top) git has staged
     // at stage 0: asked, then taken (staged, a place a path), so that other
     // questions go to git in between. Asked by the walk a batch at a time
@@ -40,21 +46,14 @@ public:
     bool takeStaged(std::vector<bool>& staged, std::string& error);
 
 private:
-    // One git cat-file --batch, used by one job at a time.
+    // One git cat-file, used by one job at a time.
     struct Reader {
+        Reader(const std::string& top, const std::atomic<int>* stop) : blobs(top, stop) {}
         std::mutex mutex;
-        bool started = false;
-        GitConversation git;
-        char buffer[65536] = {};
-        std::size_t at = 0;
-        std::size_t end = 0;
+        GitBlobs blobs;
     };
-    bool start(Reader& reader, std::string& error);
-    int answer(Reader& reader, const std::string& request, std::string& error);
-    // More of git's answer in the buffer where it is used up: false at its
-    // end or a failure. next: its next byte, -1 so.
-    static bool fill(Reader& reader, std::string& error);
-    static int next(Reader& reader, std::string& error);
+    // Reads the blob staged for the file, each piece handed to take.
+    int readStaged(const std::string& absolutePath, const GitBlobs::Take& take, std::string& error);
     // Why git has failed, once it has: every later ask fails so.
     std::string failure();
     void fail(const std::string& why);
@@ -62,6 +61,7 @@ private:
     const std::string top_;
     const std::atomic<int>* stop_;
     Reader readers_[kReaders];
+    static_assert(kReaders == 4, "a reader made for each");
     std::atomic<std::size_t> turn_{0};  // the reader tried first next
     std::mutex failureMutex_;
     std::string failure_;
