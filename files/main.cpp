@@ -102,7 +102,9 @@ static int runProgram(int argc, char** argv) {
     std::optional<GitAttributes> git;
     if (settings.gitattributes) {
         std::string error;
-        if (!git.emplace().start(error, &stopSignal, settings.index)) {
+        // --index judges by the staged .gitattributes; --info tells the
+        // working files by their own, beside what is staged.
+        if (!git.emplace().start(error, &stopSignal, settings.index && !settings.info)) {
             (void)std::fprintf(stderr, "lnmap-files: %s: %s\n", settings.index ? "--index" : "--gitattributes",
                                error.c_str());
             return kStatusBadParameters;
@@ -128,7 +130,7 @@ static int runProgram(int argc, char** argv) {
                    .stop = &stopSignal});
     if (stream) {
         convertStream(settings, report, stopSignal);
-    } else if (settings.index) {
+    } else if (settings.index && !settings.info) {
         checkIndex(settings, report, stopSignal, *git);
     } else {
         convertFiles(settings, report, stopSignal, git ? &*git : nullptr);

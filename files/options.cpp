@@ -76,7 +76,8 @@ const char kUsage[] =
     "                           git add stores it; --check judges them, else\n"
     "                           they are renormalized and staged (never an\n"
     "                           unstaged edit) and their unedited working copies\n"
-    "                           rewritten as git's checkout gives them\n"
+    "                           rewritten as git's checkout gives them; with\n"
+    "                           --info, what each working file's blob holds too\n"
     "      --info               convert nothing; show the line ends each file holds\n"
     "      --json               with --info, as JSON Lines, one object a file\n"
     "      --flush=batch|file   flush converted files to disk in batches with one\n"
@@ -311,12 +312,12 @@ int refuseCombinations(const Settings& settings) {
         return refuse("%s", "-t NAME is needed (or --gitattributes, --editorconfig or --info)");
     if (settings.index) {
         // The staged blobs, by git's rule alone.
-        if (settings.toGiven || settings.from != kAnyLineEnd || settings.editorconfig || settings.info ||
+        if (settings.toGiven || settings.from != kAnyLineEnd || settings.editorconfig ||
             settings.namesAnotherProperty() || settings.encoding != Encoding::bytes || !settings.files0From.empty() ||
             settings.followSymlinks || !settings.markdownBreaks.empty())
             return refuse("%s",
                           "--index judges staged blobs by .gitattributes alone: it takes -r, -v, -z, --format, "
-                          "--convert-binary and operands");
+                          "--convert-binary, --info and operands");
     }
     if (settings.operands.empty() && settings.files0From.empty()) return refuse("%s", "no file or folder named");
     const bool stream = std::find(settings.operands.begin(), settings.operands.end(), "-") != settings.operands.end();

@@ -46,6 +46,9 @@ struct TextInfo {
     std::string finalRule;
     std::string bomRule;
     std::string trimRule;  // "trim_trailing_whitespace = true (.editorconfig)"
+    // --info --index: what its staged blob holds (none: nothing staged).
+    bool indexAsked = false;
+    std::optional<LineEndCounts> index;
 };
 
 }  // namespace lnmap::files

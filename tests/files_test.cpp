@@ -1737,7 +1737,6 @@ TEST(FilesIndex, CheckListsWhatGitRenormalizes) {
     r = runShell(inGit(repo.path(), "git add --renormalize . && " + binary + "--index --check -r ."));
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_EQ(r.out + r.err, "");
-    EXPECT_EQ(runShell(inGit(repo.path(), binary + "--index --info -r .")).status, 2);
     EXPECT_EQ(runShell(inGit(repo.path(), binary + "--index --check -tunix -r .")).status, 2);
     // A conflict's stages are told once, and fail.
     TempDir merge;
@@ -1752,6 +1751,56 @@ TEST(FilesIndex, CheckListsWhatGitRenormalizes) {
     r = runShell(inGit(merge.path(), binary + "--index --check -r . 2>&1"));
     EXPECT_EQ(r.status, 4);
     EXPECT_EQ(r.out, "lnmap-files: m.txt: unmerged in git's index: left alone\n");
+}
+
+// --info --index tells what each working file's staged blob holds beside
+// what the file holds, as git ls-files --eol tells i/ beside w/ (its -text
+// a binary blob here); a file git has not staged has no index.
+TEST(FilesIndex, InfoTellsTheStagedBlobAsGitDoes) {
+    if (!haveGit()) GTEST_SKIP() << "git is not installed";
+    TempDir repo;
+    const std::pair<const char*, std::string> contents[] = {
+        {"lf.txt", "a\nb\n"}, {"crlf.txt", "a\r\nb\r\n"}, {"mixed.txt", "a\r\nb\n"},
+        {"none.txt", "abc"},  {"empty.txt", ""},          {"nul.txt", "a\0b\r\n"s},
+    };
+    for (const auto& [name, content] : contents) writeFile(repo / name, content);
+    ASSERT_EQ(runShell(inGit(repo.path(), "git init -q && git config core.autocrlf false && git add -A")).status, 0);
+    // Working copies unlike their blobs, and one git has not staged.
+    writeFile(repo / "lf.txt", "a\r\nb\r\n");
+    writeFile(repo / "crlf.txt", "a\nb\n");
+    writeFile(repo / "new\nfile.txt", "a\n");
+    const std::string binary = "'" + filesBinary() + "' ";
+    const ProcessResult r = runShell(inGit(repo.path(), binary + "--json --index -r ."));
+    EXPECT_EQ(r.status, 0) << r.err;
+    const ProcessResult git = runShell(inGit(repo.path(), "git ls-files --eol -z | tr '\\0' '\\n'"));
+    std::size_t told = 0;
+    for (const std::string& record : sortedLines(git.out)) {
+        // "i/KIND w/KIND attr/...\tPATH"
+        auto kindOf = [&record](const char* side) {
+            const std::size_t at = record.find(side) + 2;
+            const std::string kind = record.substr(at, record.find(' ', at) - at);
+            return kind == "-text" ? "binary"s : kind;
+        };
+        const std::string path = record.substr(record.find('\t') + 1);
+        const std::string index = kindOf("i/");
+        const std::string working = kindOf("w/");
+        const std::string head = "{\"file\":\"" + path + "\",\"kind\":\"" + working + "\"";
+        const std::size_t line = r.out.find(head);
+        ASSERT_NE(line, std::string::npos) << record << "\n" << r.out;
+        const std::string said = r.out.substr(line, r.out.find('\n', line) - line);
+        EXPECT_NE(said.find(",\"index\":{\"kind\":\"" + index + "\""), std::string::npos) << record << "\n" << said;
+        EXPECT_NE(said.find(index == working ? "\"index_agrees\":true" : "\"index_agrees\":false"), std::string::npos)
+            << said;
+        ++told;
+    }
+    EXPECT_EQ(told, std::size(contents));
+    EXPECT_NE(r.out.find("{\"file\":\"new\\u000afile.txt\",\"kind\":\"lf\""), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\"index\":null}\n"), std::string::npos) << r.out;
+    // As text, the counts of both.
+    const ProcessResult text = runShell(inGit(repo.path(), binary + "--info --index lf.txt"));
+    EXPECT_EQ(text.out,
+              "lf.txt: crlf, 2 CR LF, 0 LF, 0 CR; no rule; in git's index: lf, 0 CR LF, 2 LF, "
+              "0 CR, unlike the working file\n");
 }
 
 // --index renormalizes: it stages what git add --renormalize stages (the

@@ -114,7 +114,9 @@ Decision decide(const Settings& settings, const FileRule& rule, const Inspection
                          .utf16 = seen.utf16 ? std::optional(seen.order) : std::nullopt,
                          .finalRule = rule.finalWords,
                          .bomRule = rule.bomWords,
-                         .trimRule = rule.trimWords};
+                         .trimRule = rule.trimWords,
+                         .indexAsked = false,
+                         .index = std::nullopt};
         return decision;
     }
     if (seen.counts.nul && !settings.convertBinary) return told(Outcome::binary);

@@ -109,6 +109,15 @@ Decision Converter::examine(const Target& target, JobBuffers& buffers, Prepared&
                    : 0;
     };
     Decision decision = decide(settings_, rule, seen, staged);
+    if (decision.act == Decision::Act::holds && settings_.index && index_ != nullptr) {
+        // Beside what the file holds, what git has staged for it.
+        LineEndCounts counts;
+        std::string error;
+        const int found = index_->stagedCounts(target.folder->absolutePathOf(target.name), counts, error);
+        if (found < 0) return Decision::told(Outcome::failed, error);
+        decision.text.indexAsked = true;
+        if (found == 1) decision.text.index = counts;
+    }
     if (hardLinked && decision.act == Decision::Act::wouldChange)
         decision.reason += "; has more than one hard link, so converting leaves it alone";
     if (decision.act != Decision::Act::convert) return decision;

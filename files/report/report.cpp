@@ -160,6 +160,27 @@ void Report::wouldChange(const std::string& name, const std::string& reason, con
     endOnClosedPipe(stdout);
 }
 
+namespace {
+
+std::string stagedWords(FileKind working, const std::optional<LineEndCounts>& index, bool json) {
+    if (!index) return json ? ",\"index\":null" : "; not in git's index";
+    const LineEndCounts& c = *index;
+    const FileKind kind = fileKindOf(c);
+    const bool agrees = kind == working;
+    if (json) {
+        return ",\"index\":{\"kind\":\"" + std::string(fileKindName(kind)) + "\",\"crlf\":" + std::to_string(c.pairs) +
+               ",\"lf\":" + std::to_string(c.loneLfs) + ",\"cr\":" + std::to_string(c.loneCrs) +
+               ",\"final_line_end\":" + (c.endsWithoutLineEnd ? "false" : "true") +
+               ",\"nul\":" + (c.nul ? "true" : "false") + ",\"bytes\":" + std::to_string(c.bytes) +
+               "},\"index_agrees\":" + (agrees ? "true" : "false");
+    }
+    return "; in git's index: " + std::string(fileKindName(kind)) + ", " + std::to_string(c.pairs) + " CR LF, " +
+           std::to_string(c.loneLfs) + " LF, " + std::to_string(c.loneCrs) + " CR" +
+           (c.endsWithoutLineEnd ? ", no line end at the end" : "") + (agrees ? "" : ", unlike the working file");
+}
+
+}  // namespace
+
 void Report::holds(const std::string& name, const LineEndCounts& c, const std::string& rule, const TextInfo& text) {
     std::lock_guard<std::mutex> lock(mutex_);
     ++counts_[static_cast<int>(Outcome::unchanged)];
@@ -178,6 +199,9 @@ void Report::holds(const std::string& name, const LineEndCounts& c, const std::s
     if (!text.trimRule.empty()) {
         properties += json ? ",\"trailing_whitespace_rule\":" + jsonString(text.trimRule) : "; " + text.trimRule;
     }
+    // What git has staged for it, and whether its line ends are the working
+    // file's, as git ls-files --eol sets i/ beside w/.
+    if (text.indexAsked) properties += stagedWords(kind, text.index, json);
     if (json) {
         std::printf("{\"file\":%s,\"kind\":\"%s\",\"crlf\":%" PRIu64 ",\"lf\":%" PRIu64 ",\"cr\":%" PRIu64
                     ",\"final_line_end\":%s,\"nul\":%s,\"bytes\":%" PRIu64
