@@ -311,13 +311,18 @@ int refuseCombinations(const Settings& settings) {
         !settings.namesAnotherProperty())
         return refuse("%s", "-t NAME is needed (or --gitattributes, --editorconfig or --info)");
     if (settings.index) {
-        // The staged blobs, by git's rule alone.
-        if (settings.toGiven || settings.from != kAnyLineEnd || settings.editorconfig ||
-            settings.namesAnotherProperty() || settings.encoding != Encoding::bytes || !settings.files0From.empty() ||
-            settings.followSymlinks || !settings.markdownBreaks.empty())
+        // The staged blobs, by git's rule for their line ends.
+        if (settings.toGiven || settings.from != kAnyLineEnd || settings.encoding != Encoding::bytes ||
+            !settings.files0From.empty() || settings.followSymlinks)
             return refuse("%s",
-                          "--index judges staged blobs by .gitattributes alone: it takes -r, -v, -z, --format, "
-                          "--convert-binary, --info and operands");
+                          "--index judges staged blobs by .gitattributes: it takes -r, -v, -z, --format, "
+                          "--convert-binary, --info, operands, and with --check or --info --editorconfig and the "
+                          "edge options");
+        // Renormalizing stages line ends alone.
+        if (!settings.check && !settings.info && (settings.editorconfig || settings.namesAnotherProperty()))
+            return refuse("%s",
+                          "--index renormalizes line ends alone: --editorconfig and the edge options go with "
+                          "--index --check");
     }
     if (settings.operands.empty() && settings.files0From.empty()) return refuse("%s", "no file or folder named");
     const bool stream = std::find(settings.operands.begin(), settings.operands.end(), "-") != settings.operands.end();

@@ -1733,7 +1733,7 @@ TEST(FilesIndex, CheckListsWhatGitRenormalizes) {
     r = runShell(inGit(repo.path(), binary + "--index --check d/new.txt"));
     EXPECT_EQ(r.status, 4);
     EXPECT_NE(r.err.find("d/new.txt: not in git's index"), std::string::npos) << r.err;
-    // Once renormalized, nothing to say; --index goes with --check alone.
+    // Once renormalized, nothing to say; -t is no rule of a blob's.
     r = runShell(inGit(repo.path(), "git add --renormalize . && " + binary + "--index --check -r ."));
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_EQ(r.out + r.err, "");
@@ -1751,6 +1751,62 @@ TEST(FilesIndex, CheckListsWhatGitRenormalizes) {
     r = runShell(inGit(merge.path(), binary + "--index --check -r . 2>&1"));
     EXPECT_EQ(r.status, 4);
     EXPECT_EQ(r.out, "lnmap-files: m.txt: unmerged in git's index: left alone\n");
+}
+
+// --index --check judges a blob by every rule the file has: with
+// --editorconfig its final line end and trailing whitespace, as the blob
+// holds them whatever the working copy does; and a blob git stores for a
+// working-tree-encoding file should be UTF-8, which renormalizing never
+// makes it (it is left, and told).
+TEST(FilesIndex, CheckJudgesEveryRuleOfTheBlob) {
+    if (!haveGit()) GTEST_SKIP() << "git is not installed";
+    TempDir repo;
+    writeFile(repo / "blank.txt", "a \nb\n");
+    writeFile(repo / "nofinal.txt", "a\nb");
+    writeFile(repo / "breaks.md", "a  \nb\n");
+    writeFile(repo / "fine.txt", "a\nb\n");
+    writeFile(repo / "latin1.u16", "caf\xe9\r\n");
+    writeFile(repo / "pairs.u16", "ok\r\n");
+    ASSERT_EQ(runShell(inGit(repo.path(), "git init -q && git config core.autocrlf false && git add -A")).status, 0);
+    writeFile(repo / ".gitattributes", "*.u16 text working-tree-encoding=UTF-16LE\n");
+    writeFile(repo / ".editorconfig",
+              "root = true\n[*]\ninsert_final_newline = true\ntrim_trailing_whitespace = true\n");
+    ASSERT_EQ(runShell(inGit(repo.path(), "git add .gitattributes")).status, 0);
+    // The working copies of two are right: the blobs are judged.
+    writeFile(repo / "blank.txt", "a\nb\n");
+    writeFile(repo / "fine.txt", "a \nb");
+    const std::string binary = "'" + filesBinary() + "' ";
+    ProcessResult r = runShell(inGit(repo.path(), binary + "--index --check --editorconfig --format=gnu -r ."));
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(sortedLines(r.out),
+              sortedLines("blank.txt:1: trailing whitespace where trim_trailing_whitespace = true (.editorconfig) "
+                          "(1 line)\n"
+                          "breaks.md:1: trailing whitespace where trim_trailing_whitespace = true (.editorconfig) "
+                          "(1 line)\n"
+                          "nofinal.txt:2: no line end at the end where insert_final_newline = true (.editorconfig)\n"
+                          "latin1.u16:1: CR LF in the index where .gitattributes (text) stores LF (1 CR LF)\n"
+                          "latin1.u16:1: not UTF-8 in the index where .gitattributes "
+                          "(working-tree-encoding=UTF-16LE) stores UTF-8\n"
+                          "pairs.u16:1: CR LF in the index where .gitattributes (text) stores LF (1 CR LF)\n"))
+        << r.out;
+    // Markdown's hard breaks kept where asked; without --editorconfig,
+    // the line ends and the encoding alone.
+    r = runShell(inGit(repo.path(), binary + "--index --check --editorconfig --keep-markdown-breaks breaks.md"));
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    r = runShell(inGit(repo.path(), binary + "--index --check -r ."));
+    EXPECT_EQ(sortedLines(r.out), sortedLines("latin1.u16\npairs.u16\n"));
+    // Renormalizing stages line ends alone, and leaves a blob it would
+    // have to transcode.
+    EXPECT_EQ(runShell(inGit(repo.path(), binary + "--index --editorconfig -r .")).status, 2);
+    r = runShell(inGit(repo.path(), binary + "--index -r . && git diff --cached --name-only"));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(sortedLines(r.out), sortedLines(".gitattributes\nblank.txt\nbreaks.md\nfine.txt\nlatin1.u16\n"
+                                              "nofinal.txt\npairs.u16\n"));
+    EXPECT_EQ(r.err,
+              "lnmap-files: latin1.u16: left alone: not UTF-8 in the index where .gitattributes "
+              "(working-tree-encoding=UTF-16LE) stores UTF-8\n");
+    EXPECT_EQ(runShell(inGit(repo.path(), "git show :latin1.u16")).out, "caf\xe9\r\n");
+    EXPECT_EQ(runShell(inGit(repo.path(), "git show :pairs.u16")).out, "ok\n");
 }
 
 // --info --index tells what each working file's staged blob holds beside

@@ -35,7 +35,7 @@ above system "text/|rules/|report/|decide/|find/|replace/|index/|$program" &&
   above report "rules/|decide/|find/|replace/|index/|$program" &&
   above decide "find/|replace/|index/|$program" &&
   above find "decide/|replace/|index/|$program" &&
-  above index "decide/|find/|replace/|$program" &&
+  above index "find/|replace/|$program" &&
   above replace "$program" &&
   ! grep -rnE '#include "(engine/kernels/|cli/[a-z_]+\.h)' files | grep -vE '"cli/(exit_status|swappable)\.h"' ||
   { echo "files/: an include against the layering (HACKING.md)" >&2; exit 1; }

@@ -135,13 +135,7 @@ Decision decide(const Settings& settings, const FileRule& rule, const Inspection
             return decide(settings, kept, seen, {});
         }
     }
-    EdgeChanges edges =
-        edgeChangesOf(rule, seen.counts, seen.mark, seen.validUtf8, seen.utf16, seen.blankLines, seen.firstBlankLine);
-    // Trimmed, the final line end is judged by what the blanks leave.
-    if (rule.trimBlanks && seen.blankLines != 0 && seen.whole) {
-        edges.addFinal = edges.addFinal && !seen.trimmedEmpty && !seen.trimmedEndsWithLineEnd;
-        edges.removeFinal = rule.finalLineEnd == Edge::remove && seen.trimmedEndsWithLineEnd;
-    }
+    EdgeChanges edges = edgesSeen(rule, seen);
     if (rule.dropCrBeforePair && !seen.utf16 && !rule.keepsEnds) {
         edges.crBeforePairs = seen.crBeforePairs;
         edges.firstCrBeforePairLine = seen.firstCrBeforePairLine;
@@ -166,6 +160,17 @@ Decision decide(const Settings& settings, const FileRule& rule, const Inspection
     decision.act = Decision::Act::convert;
     if (edges.notUtf8) decision.reason = "no byte order mark added: not valid UTF-8";
     return decision;
+}
+
+EdgeChanges edgesSeen(const FileRule& rule, const Inspection& seen) {
+    EdgeChanges edges =
+        edgeChangesOf(rule, seen.counts, seen.mark, seen.validUtf8, seen.utf16, seen.blankLines, seen.firstBlankLine);
+    // Trimmed, the final line end is judged by what the blanks leave.
+    if (rule.trimBlanks && seen.blankLines != 0 && seen.whole) {
+        edges.addFinal = edges.addFinal && !seen.trimmedEmpty && !seen.trimmedEndsWithLineEnd;
+        edges.removeFinal = rule.finalLineEnd == Edge::remove && seen.trimmedEndsWithLineEnd;
+    }
+    return edges;
 }
 
 void tell(Report& report, const std::string& name, const Decision& decision, bool named) {

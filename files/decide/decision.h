@@ -58,6 +58,10 @@ using StagedHoldsCr = std::function<int(std::string& error)>;
 Decision decide(const Settings& settings, const FileRule& rule, const Inspection& seen,
                 const StagedHoldsCr& staged = {});
 
+// What changes at a file's edges (its mark, its final line end, its
+// trailing blanks) under this rule, as inspection saw it.
+EdgeChanges edgesSeen(const FileRule& rule, const Inspection& seen);
+
 // Tells report what became of the file called name, where nothing of it
 // waits to be written (any act but convert); named: an operand or in a list.
 void tell(Report& report, const std::string& name, const Decision& decision, bool named = true);

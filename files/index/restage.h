@@ -6,7 +6,7 @@
 // held the old blobs are listed (in a third) to be converted once it has.
 //
 // The room index/: what git stores, listed and judged by git's plumbing;
-// it includes rules/, report/, text/ and system/.
+// it includes decide/, rules/, report/, text/ and system/.
 #pragma once
 
 #include <atomic>

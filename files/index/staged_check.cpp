@@ -9,11 +9,16 @@
 #include <thread>
 #include <unordered_map>
 
+#include "files/decide/decision.h"
+#include "files/decide/findings.h"
 #include "files/rules/child_process.h"
+#include "files/rules/editorconfig.h"
+#include "files/rules/file_rule.h"
 #include "files/system/io.h"
 #include "files/system/system.h"
 #include "files/text/file_kinds.h"
 #include "files/text/git_text_test.h"
+#include "files/text/inspect.h"
 #include "files/text/line_finder.h"
 
 namespace lnmap::files {
@@ -51,14 +56,22 @@ std::string shownName(const std::string& path, const std::string& prefix) {
 
 IndexCheck::IndexCheck(const Settings& settings, Report& report, const std::atomic<int>& stop, GitAttributes& git,
                        std::string prefix)
-    : settings_(settings), report_(report), stop_(stop), git_(git), prefix_(std::move(prefix)) {
+    : settings_(settings),
+      report_(report),
+      stop_(stop),
+      git_(git),
+      prefix_(std::move(prefix)),
+      edgeRules_(settings.editorconfig || settings.namesAnotherProperty()) {
     // As many readers as jobs, within the descriptors this process may open.
     const unsigned jobs = settings.jobs != 0 ? settings.jobs : std::max(1U, std::thread::hardware_concurrency());
     std::size_t readers = std::min<std::size_t>(jobs, kMostReaders);
     if (const std::size_t limit = openFileLimit(); limit != 0)
         readers = std::clamp<std::size_t>(
             (limit > kSpareDescriptors ? limit - kSpareDescriptors : 0) / kDescriptorsEach, 1, readers);
-    for (std::size_t k = 0; k < readers; ++k) readers_.push_back(std::make_unique<GitBlobs>(git.top(), &stop));
+    for (std::size_t k = 0; k < readers; ++k) {
+        readers_.push_back(std::make_unique<GitBlobs>(git.top(), &stop));
+        buffers_.push_back(std::make_unique<JobBuffers>());
+    }
     if (!settings.check) restage_.emplace(git.top(), stop, readers_.size());
 }
 
@@ -211,7 +224,7 @@ void IndexCheck::judgeBatch() {
         if (readsBlob(batch_[i], rules[i])) {
             reads.push_back(i);
         } else {
-            judge(batch_[i], rules[i], nullptr);
+            judge(batch_[i], rules[i], nullptr, nullptr);
         }
     }
     const std::size_t readers =
@@ -219,12 +232,12 @@ void IndexCheck::judgeBatch() {
     std::vector<std::vector<std::size_t>> shares(readers);
     for (std::size_t k = 0; k < reads.size(); ++k) shares[k % readers].push_back(reads[k]);
     if (readers == 1) {
-        readBlobs(*readers_[0], shares[0], rules);
+        readBlobs(0, shares[0], rules);
     } else {
         std::vector<std::thread> threads;
         threads.reserve(readers);
         for (std::size_t r = 0; r < readers; ++r)
-            threads.emplace_back([this, r, &shares, &rules] { readBlobs(*readers_[r], shares[r], rules); });
+            threads.emplace_back([this, r, &shares, &rules] { readBlobs(r, shares[r], rules); });
         for (std::thread& t : threads) t.join();
     }
     batch_.clear();
@@ -247,14 +260,17 @@ void IndexCheck::judgeBatch() {
 void IndexCheck::finish(std::string& list) {
     list.clear();
     readers_.clear();  // their descriptors free for the conversion that follows
+    buffers_.clear();
     if (!restage_) return;
     std::string error;
     if (!restage_->finish(error, list) && !stopped(stop_) && restage_->staged() != 0)
         report_.error("git's index", error);
 }
 
-void IndexCheck::readBlobs(GitBlobs& blobs, const std::vector<std::size_t>& which, const std::vector<GitRule>& rules) {
+void IndexCheck::readBlobs(std::size_t reader, const std::vector<std::size_t>& which,
+                           const std::vector<GitRule>& rules) {
     if (which.empty()) return;
+    GitBlobs& blobs = *readers_[reader];
     std::vector<std::string> objects;
     objects.reserve(which.size());
     std::transform(which.begin(), which.end(), std::back_inserter(objects),
@@ -267,11 +283,11 @@ void IndexCheck::readBlobs(GitBlobs& blobs, const std::vector<std::size_t>& whic
             report_.error(shownName(batch_[i].path, prefix_), error);
             continue;
         }
-        judge(batch_[i], rules[i], &blobs);
+        judge(batch_[i], rules[i], &blobs, buffers_[reader].get());
     }
 }
 
-void IndexCheck::judge(const Entry& entry, const GitRule& rule, GitBlobs* blobs) {
+void IndexCheck::judge(const Entry& entry, const GitRule& rule, GitBlobs* blobs, JobBuffers* buffers) {
     const std::string name = shownName(entry.path, prefix_);
     if (entry.stage != '0') {
         // Each stage of a conflict listed: told once, at its first.
@@ -289,6 +305,7 @@ void IndexCheck::judge(const Entry& entry, const GitRule& rule, GitBlobs* blobs)
     switch (rule.kind) {
         case GitRule::Kind::failed: report_.error(name, rule.source); return;
         case GitRule::Kind::open:
+            if (edgeRules_) break;  // git stores it as it is: its other rules alone
             report_.told(name, Outcome::noRule, "left alone: .gitattributes gives it no text attribute", false);
             return;
         case GitRule::Kind::notText:
@@ -297,49 +314,83 @@ void IndexCheck::judge(const Entry& entry, const GitRule& rule, GitBlobs* blobs)
         case GitRule::Kind::text:
         case GitRule::Kind::autoText: break;
     }
-    LineEndCounter counter;
-    LineFinder finder(kCrLfPair);
-    GitTextTest textTest;
+    // The blob's other rules, where asked: the final line end, trailing
+    // whitespace and mark .editorconfig (or an option) gives the file.
+    FileRule edgeRule;
+    if (edgeRules_) {
+        const EditorconfigRule editorconfig =
+            settings_.editorconfig ? editorconfigRuleOf(git_.top() + entry.path) : EditorconfigRule{};
+        if (editorconfig.failed) {
+            report_.error(name, editorconfig.error);
+            return;
+        }
+        edgeRule = ruleOf(settings_, rule, editorconfig, entry.path.substr(entry.path.rfind('/') + 1));
+    }
+    // Git stores a file of another working-tree-encoding as UTF-8.
+    const bool utf8 = !rule.encoding.empty();
+    const Looking looking{.from = kCrLfPair,
+                          .to = kLfLineEnd,
+                          .readAll = true,
+                          .judged = rule.kind == GitRule::Kind::autoText,
+                          .convertBinary = settings_.convertBinary,
+                          .checkUtf8 = utf8 || edgeRule.bom != Edge::keep,
+                          .findLine = true,
+                          .findBlanks = edgeRule.trimBlanks,
+                          .keepBreaks = edgeRule.keepBreaks,
+                          .stop = &stop_};
     std::string error;
-    const bool read = blobs->read(
-        entry.object,
-        [&](const unsigned char* piece, std::size_t size) {
-            const LineEndCounter before = counter;
-            counter.add(piece, size);
-            finder.look(before, counter, piece, size);
-            textTest.add(piece, size);
-            report_.read(size);
-        },
-        error);
-    if (!read) {
+    const Inspection seen = inspectPieces([&](const TakePiece& take) { return blobs->read(entry.object, take, error); },
+                                          looking, *buffers, report_);
+    if (seen.readError != 0) {
         if (!stopped(stop_)) report_.error(name, error);
         return;
     }
-    finder.ended(counter);
-    const LineEndCounts counts = counter.counts();
+    const LineEndCounts& counts = seen.counts;
     if (counts.nul && !settings_.convertBinary) {
         report_.told(name, Outcome::binary, {}, false);
         return;
     }
     const std::string source = rule.source.substr(0, rule.source.find("; "));
-    if (rule.kind == GitRule::Kind::autoText && !textTest.isText(counts)) {
+    if (seen.notText) {
         report_.told(name, Outcome::notText, "left alone: not text by git's test (" + source + ")", false);
         return;
     }
-    if (counts.pairs == 0) {
+    // What git add stores: LF where CR LF is; UTF-8 where the working file
+    // is of another encoding.
+    const std::string where = source.rfind("core.", 0) == 0 ? source : ".gitattributes (" + source + ")";
+    std::vector<Finding> findings;
+    const bool lineEnds = rule.kind != GitRule::Kind::open;
+    if (lineEnds && counts.pairs != 0) {
+        findings.push_back(
+            {seen.firstLine != 0 ? seen.firstLine : 1,
+             "CR LF in the index where " + where + " stores LF (" + std::to_string(counts.pairs) + " CR LF)"});
+    }
+    const bool notUtf8 = utf8 && !seen.validUtf8;
+    if (notUtf8) {
+        findings.push_back({1, "not UTF-8 in the index where .gitattributes (working-tree-encoding=" + rule.encoding +
+                                   ") stores UTF-8"});
+    }
+    const EdgeChanges edges = edgesSeen(edgeRule, seen);
+    const std::vector<Finding> atEdges = edgeFindingsOf(edgeRule, counts, edges);
+    findings.insert(findings.end(), atEdges.begin(), atEdges.end());
+    if (findings.empty()) {
         report_.told(name, Outcome::unchanged, {}, false);
         return;
     }
-    // What git add stores: LF where CR LF is.
-    const std::string where = source.rfind("core.", 0) == 0 ? source : ".gitattributes (" + source + ")";
     if (restage_) {
+        // Never transcoded: a blob git's checkout can't encode stays as it is.
+        if (notUtf8) {
+            report_.told(name, Outcome::notUtf8, "left alone: " + findings.back().message, true);
+            return;
+        }
         const std::lock_guard<std::mutex> lock(mutex_);
         toStage_.push_back(entry);
         return;
     }
-    const std::string message =
-        "CR LF in the index where " + where + " stores LF (" + std::to_string(counts.pairs) + " CR LF)";
-    report_.wouldChange(name, lineEndsHeld(counts) + "; in the index; lf by " + where, {{finder.line(), message}});
+    std::string held = lineEndsHeld(counts) + "; in the index" + (lineEnds ? "; lf by " + where : "");
+    for (std::size_t k = lineEnds && counts.pairs != 0 ? 1 : 0; k < findings.size(); ++k)
+        held += "; " + findings[k].message;
+    report_.wouldChange(name, held, findings);
 }
 
 }  // namespace lnmap::files

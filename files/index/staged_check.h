@@ -20,6 +20,7 @@
 #include "files/rules/git_blobs.h"
 #include "files/rules/gitattributes.h"
 #include "files/settings.h"
+#include "files/text/stream_conversion.h"
 
 namespace lnmap::files {
 
@@ -48,15 +49,17 @@ private:
               const std::function<void(const std::string&)>& listed);
     void judgeBatch();
     // Whether an entry's blob is read: a file's, staged whole, that git may
-    // take as text.
-    static bool readsBlob(const Entry& entry, const GitRule& rule) {
+    // take as text, or that other rules are asked of.
+    bool readsBlob(const Entry& entry, const GitRule& rule) const {
         return entry.stage == '0' && (entry.mode == "100644" || entry.mode == "100755") &&
-               (rule.kind == GitRule::Kind::text || rule.kind == GitRule::Kind::autoText);
+               (rule.kind == GitRule::Kind::text || rule.kind == GitRule::Kind::autoText ||
+                (rule.kind == GitRule::Kind::open && edgeRules_));
     }
-    // Judges an entry, its blob (where read) the next that blobs answers.
-    void judge(const Entry& entry, const GitRule& rule, GitBlobs* blobs);
+    // Judges an entry, its blob (where read) the next that blobs answers,
+    // looked at in buffers.
+    void judge(const Entry& entry, const GitRule& rule, GitBlobs* blobs, JobBuffers* buffers);
     // The entries of a batch whose blobs one reader reads, in turn.
-    void readBlobs(GitBlobs& blobs, const std::vector<std::size_t>& which, const std::vector<GitRule>& rules);
+    void readBlobs(std::size_t reader, const std::vector<std::size_t>& which, const std::vector<GitRule>& rules);
 
     const Settings& settings_;
     Report& report_;
@@ -65,7 +68,9 @@ private:
     // Each reader a git cat-file, started at its first blob: started by
     // the batches as they need them, each read by a thread of its own.
     std::vector<std::unique_ptr<GitBlobs>> readers_;
+    std::vector<std::unique_ptr<JobBuffers>> buffers_;  // each reader's, for the blobs it reads
     const std::string prefix_;
+    const bool edgeRules_;  // --editorconfig or an edge option: the blob's other rules judged too
     std::vector<Entry> batch_;
     std::string lastUnmerged_;        // told once for its stages
     std::optional<Restage> restage_;  // renormalizing (not --check)

@@ -1,6 +1,8 @@
 #include "files/text/inspect.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <optional>
 #include <vector>
 
@@ -25,6 +27,7 @@ public:
         : looking_(looking), head_(buffers.head), finder_(rewrittenKinds(looking.from, looking.to)) {}
 
     Inspection read(int fd, const FileStatus& st, BytesRead& counted);
+    Inspection readPieces(const Pieces& feed, BytesRead& counted);
 
 private:
     void start();
@@ -152,6 +155,29 @@ Inspection Inspector::read(int fd, const FileStatus& st, BytesRead& counted) {
     return seen_;
 }
 
+Inspection Inspector::readPieces(const Pieces& feed, BytesRead& counted) {
+    bool enough = false;  // binary: what follows is not looked at
+    const bool fed = feed([&](const unsigned char* piece, std::size_t size) {
+        while (size != 0 && !enough) {
+            if (seen_.filled == head_.size() && headFull()) {
+                enough = true;
+                break;
+            }
+            const std::size_t here = std::min(size, head_.size() - seen_.filled);
+            std::memcpy(head_.data() + seen_.filled, piece, here);
+            seen_.filled += here;
+            piece += here;
+            size -= here;
+            total_ += here;
+            counted.read(here);
+        }
+    });
+    if (!fed) seen_.readError = EIO;
+    count();
+    finish();
+    return seen_;
+}
+
 void Inspector::finish() {
     const bool whole = seen_.whole;
     seen_.counts = counter_.counts(whole);
@@ -198,6 +224,12 @@ void Inspector::finish() {
 
 Inspection inspect(int fd, const FileStatus& st, const Looking& looking, JobBuffers& buffers, BytesRead& read) {
     return Inspector(looking, buffers).read(fd, st, read);
+}
+
+Inspection inspectPieces(const Pieces& feed, const Looking& looking, JobBuffers& buffers, BytesRead& read) {
+    Looking whole = looking;
+    whole.readAll = true;
+    return Inspector(whole, buffers).readPieces(feed, read);
 }
 
 }  // namespace lnmap::files

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 
 #include "engine/line_end_converter.h"
 #include "engine/utf16_line_ends.h"
@@ -73,5 +74,13 @@ struct Inspection {
 // Reads the file open at fd, of the size st gives (0: to its end), into
 // buffers.head; bytes read are counted in read.
 Inspection inspect(int fd, const FileStatus& st, const Looking& looking, JobBuffers& buffers, BytesRead& read);
+
+// Bytes handed on a piece at a time (git's blobs): feed calls take for each
+// piece, and answers false where they could not all be had (readError set
+// to EIO: the caller says why).
+using TakePiece = std::function<void(const unsigned char* piece, std::size_t size)>;
+using Pieces = std::function<bool(const TakePiece& take)>;
+// Looks at them as inspect looks at a file's, read whole (looking.readAll).
+Inspection inspectPieces(const Pieces& feed, const Looking& looking, JobBuffers& buffers, BytesRead& read);
 
 }  // namespace lnmap::files
