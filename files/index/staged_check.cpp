@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <iterator>
 #include <thread>
 #include <unordered_map>
@@ -155,32 +154,14 @@ void IndexCheck::list(const std::vector<std::string>& names, std::string& failur
     args.insert(args.end(), {"ls-files", "-z", "--stage", "--full-name", "--"});
     std::transform(names.begin(), names.end(), std::back_inserter(args),
                    [](const std::string& name) { return ":(literal)" + name; });
-    int out[2] = {-1, -1};
-    int err[2] = {-1, -1};
-    if (sys().pipe(out) != 0 || sys().pipe(err) != 0) {
-        failure = "git ls-files: " + reasonOf(errno);
-        for (int fd : {out[0], out[1], err[0], err[1]}) {
-            if (fd >= 0) (void)sys().close(fd);  // never written: nothing to lose
-        }
-        return;
-    }
-    pid_t child = -1;
-    int e = startChild(args, {-1, out[1], err[1]}, child);
-    (void)sys().close(out[1]);  // the child's ends: ours never wrote to them
-    (void)sys().close(err[1]);
+    // "MODE OBJECT STAGE\tPATH" and a NUL, a batch judged at a time as they
+    // come: what is held never grows with the index.
     std::string pending;
-    std::string errors;
-    if (e == 0) {
-        // "MODE OBJECT STAGE\tPATH" and a NUL, a batch judged at a time as
-        // they come: what is held never grows with the index.
-        char buffer[65536];
-        for (;;) {
-            const ssize_t got = readSome(out[0], buffer, sizeof buffer, &stop_);
-            if (got <= 0) {
-                if (got < 0) e = errno;
-                break;
-            }
-            pending.append(buffer, static_cast<std::size_t>(got));
+    Ran ran;
+    const int e = streamChild(
+        args,
+        [&](const char* piece, std::size_t size) {
+            pending.append(piece, size);
             std::size_t from = 0;
             for (std::size_t end; (end = pending.find('\0', from)) != std::string::npos; from = end + 1) {
                 const std::string record = pending.substr(from, end - from);
@@ -194,19 +175,14 @@ void IndexCheck::list(const std::vector<std::string>& names, std::string& failur
                 if (batch_.size() == kBatch) judgeBatch();
             }
             pending.erase(0, from);
-        }
-        if (e == 0) e = readAll(err[0], errors, 1 << 16, nullptr, &stop_);
-        if (e == EINTR) (void)sys().endChild(child);  // stopped: not waited on to finish
-        int status = 0;
-        if (const int e2 = waitFor(child, status); e == 0) e = e2;
-        if (e == 0 && status != 0) {
-            const std::string said = errors.substr(0, errors.find('\n'));
-            failure = "git ls-files: " + (said.empty() ? endOf(status) : said);
-        }
+        },
+        ran, &stop_);
+    if (e != 0 && !stopped(stop_)) {
+        failure = "git ls-files: " + reasonOf(e);
+    } else if (e == 0 && ran.status != 0) {
+        const std::string said = ran.err.substr(0, ran.err.find('\n'));
+        failure = "git ls-files: " + (said.empty() ? endOf(ran.status) : said);
     }
-    (void)sys().close(out[0]);  // read only
-    (void)sys().close(err[0]);
-    if (e != 0 && !stopped(stop_)) failure = "git ls-files: " + reasonOf(e);
     judgeBatch();
 }
 

@@ -93,7 +93,7 @@ std::string endOf(int status) {
     return "ended";
 }
 
-int runChild(const std::vector<std::string>& args, Ran& ran, std::size_t most, const std::atomic<int>* stop) {
+int streamChild(const std::vector<std::string>& args, const TakeOutput& take, Ran& ran, const std::atomic<int>* stop) {
     int out[2] = {-1, -1};
     int err[2] = {-1, -1};
     if (sys().pipe(out) != 0) return errno;
@@ -109,8 +109,16 @@ int runChild(const std::vector<std::string>& args, Ran& ran, std::size_t most, c
     (void)sys().close(err[1]);
     if (e == 0) {
         // The messages are short: the output is read to the end first.
-        e = readAll(out[0], ran.out, most, &ran.cut, stop);
-        if (e == 0) e = readAll(err[0], ran.err, SIZE_MAX, nullptr, stop);
+        char buffer[65536];
+        for (;;) {
+            const ssize_t got = readSome(out[0], buffer, sizeof buffer, stop);
+            if (got <= 0) {
+                if (got < 0) e = errno;
+                break;
+            }
+            take(buffer, static_cast<std::size_t>(got));
+        }
+        if (e == 0) e = readAll(err[0], ran.err, 1 << 16, nullptr, stop);
         // Stopped: the child is ended, not waited on to finish.
         if (e == EINTR) (void)sys().endChild(child);  // already gone: nothing to end
         if (const int e3 = waitFor(child, ran.status); e == 0) e = e3;
@@ -118,6 +126,19 @@ int runChild(const std::vector<std::string>& args, Ran& ran, std::size_t most, c
     (void)sys().close(out[0]);  // read only
     (void)sys().close(err[0]);
     return e;
+}
+
+int runChild(const std::vector<std::string>& args, Ran& ran, std::size_t most, const std::atomic<int>* stop) {
+    return streamChild(
+        args,
+        [&ran, most](const char* piece, std::size_t size) {
+            if (ran.out.size() + size > most) {
+                ran.cut = true;
+                size = most - std::min(most, ran.out.size());
+            }
+            ran.out.append(piece, size);
+        },
+        ran, stop);
 }
 
 }  // namespace lnmap::files

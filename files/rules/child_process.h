@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -46,5 +47,10 @@ struct Ran {
 // signal, the child is ended and waited for: EINTR.
 int runChild(const std::vector<std::string>& args, Ran& ran, std::size_t most = SIZE_MAX,
              const std::atomic<int>* stop = nullptr);
+// As runChild, its output handed to take a piece at a time as it comes
+// (never held whole); ran.out stays empty.
+using TakeOutput = std::function<void(const char* piece, std::size_t size)>;
+int streamChild(const std::vector<std::string>& args, const TakeOutput& take, Ran& ran,
+                const std::atomic<int>* stop = nullptr);
 
 }  // namespace lnmap::files
