@@ -65,25 +65,32 @@ bool GitAttributes::findWorkingTree(std::string& error) {
     return true;
 }
 
-// core.autocrlf and core.eol, where set (exit status 1: not set).
+// core.autocrlf and core.eol, where set (exit status 1: neither is), asked
+// at once: "KEY\nVALUE" and a NUL for each time one is set, the last
+// holding.
 bool GitAttributes::readConfiguration(std::string& error) {
-    for (const char* key : {"core.autocrlf", "core.eol"}) {
-        Ran config;
-        if (int e = runChild({"git", "config", "--type=bool-or-str", "--get", key}, config); e != 0) {
-            error = "can't run git: " + reasonOf(e);
-            return false;
-        }
-        if (config.status != 0 && !(WIFEXITED(config.status) && WEXITSTATUS(config.status) == 1)) {
-            error = std::string("git config ") + key + ": " + gitSaid(config.err);
-            return false;
-        }
-        const std::string value = config.status == 0 ? lastLine(config.out) : "";
-        if (std::strcmp(key, "core.autocrlf") == 0) {
-            autocrlf_ = value == "true" ? AutoCrlf::isTrue : value == "input" ? AutoCrlf::input : AutoCrlf::isFalse;
-        } else {
-            coreEol_ = value;
-        }
+    Ran config;
+    if (int e = runChild({"git", "config", "-z", "--type=bool-or-str", "--get-regexp", "^core\\.(autocrlf|eol)$"},
+                         config, 1 << 20);
+        e != 0) {
+        error = "can't run git: " + reasonOf(e);
+        return false;
     }
+    if (config.status != 0 && !(WIFEXITED(config.status) && WEXITSTATUS(config.status) == 1)) {
+        error = "git config: " + gitSaid(config.err);
+        return false;
+    }
+    std::string autocrlf;
+    if (config.status != 0) config.out.clear();
+    NulFields fields(config.out);
+    for (std::string entry; !(entry = fields.next()).empty();) {
+        const std::size_t lf = entry.find('\n');
+        const std::string key = entry.substr(0, lf);
+        const std::string value = lf == std::string::npos ? std::string() : entry.substr(lf + 1);
+        if (key == "core.autocrlf") autocrlf = value;
+        if (key == "core.eol") coreEol_ = value;
+    }
+    autocrlf_ = autocrlf == "true" ? AutoCrlf::isTrue : autocrlf == "input" ? AutoCrlf::input : AutoCrlf::isFalse;
     return true;
 }
 
