@@ -12,14 +12,19 @@
 namespace lnmap::files {
 
 void checkIndex(const Settings& settings, Report& report, const std::atomic<int>& stop, GitAttributes& git) {
-    Ran ran;
-    std::vector<std::string> args = gitCommand(".");
-    args.insert(args.end(), {"rev-parse", "--show-prefix"});
-    if (int e = runChild(args, ran, 1 << 16, &stop); e != 0 || ran.status != 0) {
-        report.error(".", "git rev-parse: " + (e != 0 ? reasonOf(e) : endOf(ran.status)));
+    // The current folder's path from the top, as git rev-parse
+    // --show-prefix gives it: both with their links resolved.
+    std::string here;
+    if (int e = resolvePath(".", here); e != 0) {
+        report.error(".", reasonOf(e));
         return;
     }
-    IndexCheck check(settings, report, stop, git, ran.out.substr(0, ran.out.find('\n')));
+    here += '/';
+    if (here.compare(0, git.top().size(), git.top()) != 0) {
+        report.error(".", "outside git's working tree");
+        return;
+    }
+    IndexCheck check(settings, report, stop, git, here.substr(git.top().size()));
     check.operands(settings.operands);
     std::string list;
     check.finish(list);
