@@ -30,7 +30,9 @@ constexpr std::size_t kBatch = 1024;
 // The most git cat-files reading blobs at once, and the least blobs each
 // takes of a batch (so that a small batch starts few).
 constexpr unsigned kMostReaders = 8;
-constexpr std::size_t kLeastBlobsEach = 32;
+constexpr std::size_t kLeastBlobsEach = 128;
+// The bytes of a blob looked at a time.
+constexpr std::size_t kBlobHead = 1 << 16;
 // The operands given to one git ls-files (a command line has its limits).
 constexpr std::size_t kNamesAtOnce = 256;
 // The descriptors the rest needs (the standard streams, git check-attr and
@@ -69,7 +71,7 @@ IndexCheck::IndexCheck(const Settings& settings, Report& report, const std::atom
             (limit > kSpareDescriptors ? limit - kSpareDescriptors : 0) / kDescriptorsEach, 1, readers);
     for (std::size_t k = 0; k < readers; ++k) {
         readers_.push_back(std::make_unique<GitBlobs>(git.top(), &stop));
-        buffers_.push_back(std::make_unique<JobBuffers>());
+        buffers_.emplace_back();  // made by the reader's first blob
     }
     if (!settings.check) restage_.emplace(git.top(), stop, readers_.size());
 }
@@ -247,6 +249,10 @@ void IndexCheck::readBlobs(std::size_t reader, const std::vector<std::size_t>& w
                            const std::vector<GitRule>& rules) {
     if (which.empty()) return;
     GitBlobs& blobs = *readers_[reader];
+    // A blob is looked at as it streams: a small head is enough.
+    if (!buffers_[reader])
+        buffers_[reader] = std::make_unique<JobBuffers>(
+            JobBuffers{.head = std::vector<unsigned char>(kBlobHead), .block = {}, .blanks = {}});
     std::vector<std::string> objects;
     objects.reserve(which.size());
     std::transform(which.begin(), which.end(), std::back_inserter(objects),
