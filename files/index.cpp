@@ -42,6 +42,9 @@ void checkIndex(const Settings& settings, Report& report, const std::atomic<int>
         report.error("git's working tree", error);
         return;
     }
+    // Each new blob holds no CR: its CR LF became LF, and git's test takes a
+    // blob with a lone CR as binary, which is never renormalized.
+    tree.leaveIndexUnasked();
     // Told where they fail alone: each was counted as its blob was.
     Report copies(report.failuresOnly());
     convertFiles(working, copies, stop, &tree);

@@ -34,6 +34,9 @@ public:
     std::vector<GitRule> rulesFor(const std::vector<std::string>& absolutePaths);
     // What the working tree's index holds, once started.
     GitIndex* index() { return index_ ? &*index_ : nullptr; }
+    // Where the caller knows that no staged blob of the files asked holds a
+    // CR (git's text=auto reads none), the index is never asked.
+    void leaveIndexUnasked() { index_.reset(); }
 
 private:
     // The steps of start: the working tree's top, its configuration, and
