@@ -19,6 +19,9 @@ namespace lnmap::files {
 
 namespace {
 
+// The least blobs a writer takes of a batch, so that a few start few.
+constexpr std::size_t kLeastBlobsEach = 8;
+
 // Whether the next bytes read from fd are these (size 0: whether it has
 // ended), into room of at least size bytes.
 bool holdsNext(int fd, const unsigned char* bytes, std::size_t size, std::vector<unsigned char>& room) {
@@ -79,7 +82,9 @@ bool Restage::stage(const std::vector<Entry>& entries, const std::vector<std::st
                     const std::vector<GitBlobs*>& readers, std::string& error) {
     std::string why;
     if (!failed() && !started_ && !start(why)) fail(why);
-    const std::size_t count = std::min({writers_.size(), readers.size(), entries.size()});
+    // A writer (its git hash-object started) for every few blobs.
+    const std::size_t count =
+        std::min({writers_.size(), readers.size(), (entries.size() + kLeastBlobsEach - 1) / kLeastBlobsEach});
     if (!failed() && count != 0) {
         std::vector<std::vector<std::size_t>> shares(count);
         for (std::size_t i = 0; i < entries.size(); ++i) shares[i % count].push_back(i);
