@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets (vector and portable builds) and runs each for a
 # bounded time: the filter's differential target from the committed corpus,
-# the block converter's, the UTF-16 converter's and the trailing blanks'
-# from nothing.
+# the block converter's, the UTF-16 converter's, the trailing blanks' and
+# the UTF-8 check's from nothing.
 # Usage: fuzz/run.sh [SECONDS_EACH]   (default 60)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -10,7 +10,7 @@ seconds=${1:-60}
 for preset in fuzz fuzz-portable; do
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset"
-  for target in differential converter utf16 blanks; do
+  for target in differential converter utf16 blanks utf8; do
     found=$(mktemp -d)
     corpus=()
     [ "$target" = differential ] && corpus=(fuzz/corpus)

@@ -76,6 +76,41 @@ TEST(TextEncoding, Utf8CheckOfSpansAsTheLibraryOfTheWhole) {
     }
 }
 
+// A long span checked in parts gives the library's answer for the whole:
+// random text of sequences of every length, whole or with a fault (a
+// continuation byte alone, a sequence cut, a lead doubled, an overlong
+// form) put near the bounds of its parts, in parts of many sizes.
+TEST(TextEncoding, Utf8CheckInPartsAsTheLibraryOfTheWhole) {
+    std::mt19937 random(7);
+    const std::string pieces[] = {"a", " ", "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\xE6\x9D\xB1"};
+    const std::string faults[] = {"\x80", "\xC3", "\xE2\x82", "\xF0\x9F\x98", "\xC0\xAF", "\xED\xA0\x80", "\xFF"};
+    for (const std::size_t part :
+         {std::size_t{1}, std::size_t{3}, std::size_t{16}, std::size_t{61}, files::Utf8Check::kPartBytes}) {
+        for (int round = 0; round < 40; ++round) {
+            std::string text;
+            while (text.size() < 3 * part + 200) text += pieces[random() % std::size(pieces)];
+            if (round % 2 == 1) {
+                // Near a bound: where the parts would begin but for
+                // continuation bytes, a few bytes either side.
+                const std::size_t bound = part * (1 + random() % 3);
+                const std::size_t at = std::min(text.size(), bound + random() % 9 - std::min<std::size_t>(bound, 4));
+                text.insert(at, faults[random() % std::size(faults)]);
+            }
+            const bool whole = utf8::is_valid(text.begin(), text.end());
+            const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+            // All at once, and in two spans cut anywhere.
+            files::Utf8Check check(part);
+            check.add(p, text.size());
+            EXPECT_EQ(check.valid(), whole) << "parts of " << part << ": " << ::testing::PrintToString(text);
+            const std::size_t cut = random() % (text.size() + 1);
+            files::Utf8Check halves(part);
+            halves.add(p, cut);
+            halves.add(p + cut, text.size() - cut);
+            EXPECT_EQ(halves.valid(), whole) << "parts of " << part << ", cut at " << cut;
+        }
+    }
+}
+
 // The finder gives the model's line for random text cut into random spans,
 // the spans larger and smaller than its pieces, for every set of kinds.
 // Windows names: UTF-16 as UTF-8 the way the library converts, and any

@@ -82,6 +82,8 @@ void Inspector::count() {
     if (!startSeen_) start();
     const unsigned char* in = head_.data();
     const std::size_t n = seen_.filled;
+    // Checked by the helpers while the line ends are counted here.
+    if (looking_.checkUtf8) utf8_.begin(in, n);
     const LineEndCounter before = counter_;
     counter_.add(in, n);
     if (looking_.findLine) finder_.look(before, counter_, in, n);
@@ -106,7 +108,7 @@ void Inspector::count() {
         }
     }
     if (looking_.judged) textTest_.add(in, n);
-    if (looking_.checkUtf8) utf8_.add(in, n);
+    if (looking_.checkUtf8) utf8_.end();
 }
 
 bool Inspector::headFull() {

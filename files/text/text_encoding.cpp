@@ -100,11 +100,10 @@ const unsigned char* firstInvalid(const unsigned char* p, const unsigned char* e
 
 }  // namespace
 
-void Utf8Check::check(const unsigned char* in, std::size_t size) {
-    const unsigned char* bad = firstInvalid(in, in + size);
-    if (bad == in + size) return;
+void Utf8Check::settle(const unsigned char* bad, const unsigned char* end) {
+    if (bad == end) return;
     // Within the last bytes it may be a sequence the span's end cuts.
-    const auto left = static_cast<std::size_t>(in + size - bad);
+    const auto left = static_cast<std::size_t>(end - bad);
     if (left >= kLongest) {
         invalid_ = true;
         return;
@@ -113,43 +112,75 @@ void Utf8Check::check(const unsigned char* in, std::size_t size) {
     held_ = left;
 }
 
-void Utf8Check::add(const unsigned char* in, std::size_t size) {
-    if (invalid_ || size == 0) return;
-    if (held_ != 0) {
-        // The held start, with as many bytes of this span as the longest
-        // sequence could still need: either the held sequence is cut
-        // again, or invalid, or valid and the span is checked on after
-        // what the library found valid.
-        unsigned char joined[2 * kLongest];
-        const std::size_t taken = std::min(size, kLongest - 1);
-        std::memcpy(joined, heldBytes_, held_);
-        std::memcpy(joined + held_, in, taken);
-        const std::size_t length = held_ + taken;
-        const unsigned char* bad = utf8::find_invalid(joined, joined + length);
-        const auto validUpTo = static_cast<std::size_t>(bad - joined);
-        if (validUpTo == 0) {
-            // Still cut (the span was too short to complete it), or invalid.
-            if (taken == size && length < kLongest) {
-                std::memcpy(heldBytes_, joined, length);
-                held_ = length;
-            } else {
-                invalid_ = true;
-            }
-            return;
-        }
-        // The held sequence was valid and ended within joined; what
-        // follows it in this span is checked from where the library
-        // stopped finding valid bytes (all of taken where it did not).
-        if (validUpTo < held_) {
+bool Utf8Check::joinHeld(const unsigned char*& in, std::size_t& size) {
+    if (held_ == 0) return true;
+    // The held start, with as many bytes of this span as the longest
+    // sequence could still need: either the held sequence is cut again, or
+    // invalid, or valid and the span is checked on after what the library
+    // found valid.
+    unsigned char joined[2 * kLongest];
+    const std::size_t taken = std::min(size, kLongest - 1);
+    std::memcpy(joined, heldBytes_, held_);
+    std::memcpy(joined + held_, in, taken);
+    const std::size_t length = held_ + taken;
+    const unsigned char* bad = utf8::find_invalid(joined, joined + length);
+    const auto validUpTo = static_cast<std::size_t>(bad - joined);
+    if (validUpTo == 0) {
+        // Still cut (the span was too short to complete it), or invalid.
+        if (taken == size && length < kLongest) {
+            std::memcpy(heldBytes_, joined, length);
+            held_ = length;
+        } else {
             invalid_ = true;
-            return;
         }
-        const std::size_t from = validUpTo - held_;
-        held_ = 0;
-        in += from;
-        size -= from;
+        return false;
     }
-    check(in, size);
+    // The held sequence was valid and ended within joined; what follows it
+    // in this span is checked from where the library stopped finding valid
+    // bytes (all of taken where it did not).
+    if (validUpTo < held_) {
+        invalid_ = true;
+        return false;
+    }
+    const std::size_t from = validUpTo - held_;
+    held_ = 0;
+    in += from;
+    size -= from;
+    return true;
+}
+
+void Utf8Check::begin(const unsigned char* in, std::size_t size) {
+    if (invalid_ || size == 0 || !joinHeld(in, size)) return;
+    const unsigned char* const last = in + size;
+    Helpers& helpers = Helpers::shared();
+    if (size < 2 * partBytes_ || helpers.count() == 0) {
+        settle(firstInvalid(in, last), last);
+        return;
+    }
+    // Parts that begin where a sequence may: at a byte no continuation byte
+    // (10xxxxxx). Valid text is whole sequences, so it is valid exactly
+    // where each part is; where four continuation bytes stand in a row it
+    // is not, nor is the part they begin.
+    starts_.clear();
+    for (const unsigned char* at = in; at < last;) {
+        starts_.push_back(at);
+        at = std::min<const unsigned char*>(last, at + partBytes_);
+        for (int k = 0; k < 4 && at < last && (*at & 0xC0) == 0x80; ++k) ++at;
+    }
+    starts_.push_back(last);
+    found_.assign(starts_.size() - 1, nullptr);
+    parts_.emplace(found_.size(), [this](std::size_t k) { found_[k] = firstInvalid(starts_[k], starts_[k + 1]); });
+    helpers.start(*parts_);
+}
+
+void Utf8Check::end() {
+    if (!parts_) return;
+    Helpers::shared().wait(*parts_);
+    parts_.reset();
+    // A part but the last is followed by the start of a sequence: a
+    // sequence it cuts is invalid.
+    for (std::size_t k = 0; k + 1 < found_.size() && !invalid_; ++k) invalid_ = found_[k] != starts_[k + 1];
+    if (!invalid_) settle(found_.back(), starts_.back());
 }
 
 }  // namespace lnmap::files

@@ -4,10 +4,13 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "engine/utf16_line_ends.h"
 #include "files/settings.h"
+#include "files/system/helpers.h"
 
 namespace lnmap::files {
 
@@ -33,7 +36,20 @@ inline const char* encodingName(ByteOrder order) { return order == ByteOrder::li
 // span is held until the next span completes it.
 class Utf8Check {
 public:
-    void add(const unsigned char* in, std::size_t size);
+    // The bytes of a long span checked as one part, by one helper.
+    static constexpr std::size_t kPartBytes = 1 << 16;
+    explicit Utf8Check(std::size_t partBytes = kPartBytes) : partBytes_(partBytes) {}
+    Utf8Check(const Utf8Check&) = delete;
+    Utf8Check& operator=(const Utf8Check&) = delete;
+
+    void add(const unsigned char* in, std::size_t size) {
+        begin(in, size);
+        end();
+    }
+    // As add, a long span checked in parts by the run's helpers while the
+    // caller goes on; end waits for them (the span unchanged till then).
+    void begin(const unsigned char* in, std::size_t size);
+    void end();
     // Whether everything added is valid UTF-8, the input having ended.
     bool valid() const { return !invalid_ && held_ == 0; }
     // Whether it is so far, a sequence cut by the last span's end not held
@@ -41,12 +57,23 @@ public:
     bool validSoFar() const { return !invalid_; }
 
 private:
-    // Checks a span from its start, holding a sequence its end cuts.
-    void check(const unsigned char* in, std::size_t size);
+    // The held start of a sequence the last span cut, with this span's
+    // first bytes: false where that decides all (in and size are then the
+    // rest of the span to check).
+    bool joinHeld(const unsigned char*& in, std::size_t& size);
+    // Where the library found the span before end invalid: held where it
+    // may be a sequence end cuts.
+    void settle(const unsigned char* bad, const unsigned char* end);
 
+    const std::size_t partBytes_;
     bool invalid_ = false;
     unsigned char heldBytes_[3] = {};
     std::size_t held_ = 0;
+    // A span in parts: where each starts (and the span's end), where the
+    // library finds each invalid.
+    std::vector<const unsigned char*> starts_;
+    std::vector<const unsigned char*> found_;
+    std::optional<Helpers::Work> parts_;
 };
 
 }  // namespace lnmap::files

@@ -1,0 +1,70 @@
+// A few threads kept for the run that take the parts of a caller's work
+// while the caller does something else: started at the first work handed
+// to them (one fewer than the processors, at most kMostHelpers), shared by
+// every job, and left to end with the process. A caller that finds its
+// parts not yet taken runs them itself, so that work handed out never
+// waits on helpers busy elsewhere.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace lnmap::files {
+
+class Helpers {
+public:
+    static constexpr unsigned kMostHelpers = 15;
+
+    // One piece of work in parts: run(k) for each k below count.
+    class Work {
+    public:
+        Work(std::size_t count, std::function<void(std::size_t)> run) : count_(count), run_(std::move(run)) {}
+        Work(const Work&) = delete;
+        Work& operator=(const Work&) = delete;
+
+    private:
+        friend class Helpers;
+        // Runs parts not yet taken till none is left: how many it ran.
+        std::size_t runParts();
+        const std::size_t count_;
+        const std::function<void(std::size_t)> run_;
+        std::atomic<std::size_t> next_{0};
+        std::size_t done_ = 0;  // parts run, under the helpers' mutex
+        unsigned helpers_ = 0;  // helpers at it, under the helpers' mutex
+    };
+
+    // The run's helpers; none where the processor has one core.
+    static Helpers& shared();
+    unsigned count() const { return count_; }
+    // Hands work's parts to the helpers, at once; wait then ends it.
+    void start(Work& work);
+    // Runs what the helpers have not taken of work, then waits for the
+    // rest: every part has run when it returns.
+    void wait(Work& work);
+
+private:
+    Helpers();
+    void serve();
+    // The oldest work with parts not taken, once there is one (nullptr on
+    // a spurious wake); with lock held.
+    Work* nextWork(std::unique_lock<std::mutex>& lock);
+    // Takes work out of the queue, where it still is; with the mutex held.
+    void unqueue(const Work& work);
+
+    const unsigned count_;
+    std::mutex mutex_;
+    std::condition_variable wake_;        // a helper: work came
+    std::condition_variable done_;        // a caller: a part of its work ended
+    std::deque<Work*> queue_;             // work with parts not yet taken
+    std::atomic<std::size_t> queued_{0};  // queue_'s size, looked at without the mutex
+    unsigned sleeping_ = 0;               // helpers waiting on wake_
+    std::vector<std::thread> threads_;    // started at the first work
+};
+
+}  // namespace lnmap::files
