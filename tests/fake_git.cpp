@@ -75,7 +75,7 @@ int wmain(int argc, wchar_t** argv) {
         }
         return 0;
     }
-    if (args.size() == 4 && args[0] == "config") return 1;  // not set
+    if (!args.empty() && args[0] == "config") return 1;  // not set
     if (args.size() < 6 || args[0] != "-C" || args[2] != "check-attr" || args[3] != "-z" || args[4] != "--stdin") {
         (void)std::fprintf(stderr, "fatal: not asked as lnmap-files asks\n");
         return 2;
