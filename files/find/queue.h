@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <deque>
 #include <mutex>
+#include <thread>
 
 #include "files/find/target.h"
 #include "files/system/io.h"
@@ -31,7 +32,8 @@ public:
             }
         }
         waiting_.push_back(std::move(target));
-        if (waiting_.size() == 1) ready_.notify_all();  // jobs wait only on an empty queue
+        size_.store(waiting_.size(), std::memory_order_release);
+        if (waiting_.size() == 1 && sleeping_ != 0) ready_.notify_all();  // jobs wait only on an empty queue
     }
     // No more will come.
     void end() {
@@ -45,13 +47,27 @@ public:
     Taken take(Target& into, Duration wait, const std::atomic<int>& stop) {
         const auto until = std::chrono::steady_clock::now() + wait;
         std::unique_lock<std::mutex> lock(mutex_);
-        while (waiting_.empty()) {
+        for (bool looked = false; waiting_.empty(); looked = true) {
             if (ended_) return Taken::ended;
             if (stopped(stop) || std::chrono::steady_clock::now() >= until) return Taken::none;
+            if (!looked) {
+                // The walk finds files in bursts (a folder's): for a while
+                // the next is looked for without sleeping, which would
+                // cost it a wake-up to give.
+                lock.unlock();
+                const auto awake = std::chrono::steady_clock::now() + kAwake;
+                while (size_.load(std::memory_order_acquire) == 0 && std::chrono::steady_clock::now() < awake)
+                    std::this_thread::yield();
+                lock.lock();
+                continue;
+            }
+            ++sleeping_;
             ready_.wait_for(lock, kPoll);
+            --sleeping_;
         }
         into = std::move(waiting_.front());
         waiting_.pop_front();
+        size_.store(waiting_.size(), std::memory_order_release);
         // The walk waits for half the queue to be free: one wake-up for
         // many files, not one a file.
         if (waiting_.size() == most_ / 2) room_.notify_one();
@@ -62,12 +78,16 @@ private:
     // How often a wait looks at the stop flag: a signal's handler can't
     // wake a waiting thread.
     static constexpr std::chrono::milliseconds kPoll{20};
+    // How long a job looks for the next file before it sleeps.
+    static constexpr std::chrono::microseconds kAwake{200};
 
     const std::size_t most_;
     std::mutex mutex_;
     std::condition_variable ready_;
     std::condition_variable room_;
     std::deque<Target> waiting_;
+    std::atomic<std::size_t> size_{0};  // waiting_'s, looked at without the mutex
+    unsigned sleeping_ = 0;             // jobs waiting on ready_
     bool ended_ = false;
 };
 
