@@ -1129,11 +1129,20 @@ TEST(FilesUtf16, RulesNameTheEncodingAndGitsCheckoutAgrees) {
 }
 
 // --info and --json name each file's encoding and whether it has a mark,
-// UTF-8 checked across the head buffer's end.
+// UTF-8 checked across the head buffer's end; in a file of several heads,
+// each checked in parts while the next is read, a sequence cut at every
+// head's end, a fault in the first head and in the last.
 TEST(FilesInfo, EncodingsAndMarks) {
     std::string cutAtHead(1 << 20, 'a');
     cutAtHead.replace(cutAtHead.size() - 1, 1, "\xE2");
     cutAtHead += "\x82\xAC\n";
+    std::string heads = "a";
+    while (heads.size() < (3U << 20) + 1000) heads += "\xC3\xA9";
+    heads += "\n";
+    std::string faultFirst = heads;
+    faultFirst[1 << 19] = 'a';  // a lead byte then a letter
+    std::string faultLast = heads;
+    faultLast[(5U << 20) / 2] = '\xFF';
     const struct Row {
         std::string content;
         const char* encoding;
@@ -1146,6 +1155,9 @@ TEST(FilesInfo, EncodingsAndMarks) {
         {kMark + "caf\xE9\n", "other", true, ", not UTF-8"},
         {cutAtHead, "utf-8", false, ""},
         {cutAtHead + "\xC3", "other", false, ", no line end at the end, not UTF-8"},
+        {heads, "utf-8", false, ""},
+        {faultFirst, "other", false, ", not UTF-8"},
+        {faultLast, "other", false, ", not UTF-8"},
     };
     for (const Row& row : rows) {
         TempDir dir;
