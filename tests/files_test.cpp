@@ -1776,23 +1776,39 @@ TEST(FilesIndex, CheckJudgesEveryRuleOfTheBlob) {
     writeFile(repo / "blank.txt", "a\nb\n");
     writeFile(repo / "fine.txt", "a \nb");
     const std::string binary = "'" + filesBinary() + "' ";
-    ProcessResult r = runShell(inGit(repo.path(), binary + "--index --check --editorconfig --format=gnu -r ."));
+    // The edge options alone, in any build.
+    ProcessResult r = runShell(inGit(
+        repo.path(), binary + "--index --check --trailing-whitespace=remove --final-line-end=add --format=gnu -r ."));
     EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_EQ(sortedLines(r.out),
-              sortedLines("blank.txt:1: trailing whitespace where trim_trailing_whitespace = true (.editorconfig) "
-                          "(1 line)\n"
-                          "breaks.md:1: trailing whitespace where trim_trailing_whitespace = true (.editorconfig) "
-                          "(1 line)\n"
-                          "nofinal.txt:2: no line end at the end where insert_final_newline = true (.editorconfig)\n"
+              sortedLines("blank.txt:1: trailing whitespace where --trailing-whitespace=remove (1 line)\n"
+                          "breaks.md:1: trailing whitespace where --trailing-whitespace=remove (1 line)\n"
+                          "nofinal.txt:2: no line end at the end where --final-line-end=add\n"
                           "latin1.u16:1: CR LF in the index where .gitattributes (text) stores LF (1 CR LF)\n"
                           "latin1.u16:1: not UTF-8 in the index where .gitattributes "
                           "(working-tree-encoding=UTF-16LE) stores UTF-8\n"
                           "pairs.u16:1: CR LF in the index where .gitattributes (text) stores LF (1 CR LF)\n"))
         << r.out;
-    // Markdown's hard breaks kept where asked; without --editorconfig,
-    // the line ends and the encoding alone.
-    r = runShell(inGit(repo.path(), binary + "--index --check --editorconfig --keep-markdown-breaks breaks.md"));
-    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    if (files::editorconfigBuilt()) {
+        r = runShell(inGit(repo.path(), binary + "--index --check --editorconfig --format=gnu -r ."));
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_EQ(
+            sortedLines(r.out),
+            sortedLines("blank.txt:1: trailing whitespace where trim_trailing_whitespace = true (.editorconfig) "
+                        "(1 line)\n"
+                        "breaks.md:1: trailing whitespace where trim_trailing_whitespace = true (.editorconfig) "
+                        "(1 line)\n"
+                        "nofinal.txt:2: no line end at the end where insert_final_newline = true (.editorconfig)\n"
+                        "latin1.u16:1: CR LF in the index where .gitattributes (text) stores LF (1 CR LF)\n"
+                        "latin1.u16:1: not UTF-8 in the index where .gitattributes "
+                        "(working-tree-encoding=UTF-16LE) stores UTF-8\n"
+                        "pairs.u16:1: CR LF in the index where .gitattributes (text) stores LF (1 CR LF)\n"))
+            << r.out;
+        // Markdown's hard breaks kept where asked; without --editorconfig,
+        // the line ends and the encoding alone.
+        r = runShell(inGit(repo.path(), binary + "--index --check --editorconfig --keep-markdown-breaks breaks.md"));
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+    }
     r = runShell(inGit(repo.path(), binary + "--index --check -r ."));
     EXPECT_EQ(sortedLines(r.out), sortedLines("latin1.u16\npairs.u16\n"));
     // Renormalizing stages line ends alone, and leaves a blob it would
