@@ -14,9 +14,11 @@
 #include "engine/kernels/bulk.h"
 #include "files/rules/editorconfig.h"
 #include "files/settings.h"
+#include "files/system/helpers.h"
 #include "files/system/windows/wide_names.h"
 #include "files/text/blank_trimmer.h"
 #include "files/text/cr_before_pair.h"
+#include "files/text/inspect.h"
 #include "files/text/line_finder.h"
 #include "files/text/text_encoding.h"
 #include "harness/differential.h"
@@ -109,6 +111,45 @@ TEST(TextEncoding, Utf8CheckInPartsAsTheLibraryOfTheWhole) {
             EXPECT_EQ(halves.valid(), whole) << "parts of " << part << ", cut at " << cut;
         }
     }
+}
+
+// A head whose UTF-8 is still being checked is not read into: with every
+// helper held busy, a head's parts wait and its job checks them itself
+// once the next head is read, and still finds the fault in the first head
+// where the next holds valid text at the same place.
+TEST(TextEncoding, Utf8CheckOfAHeadOutlivesTheNextRead) {
+    files::Helpers& helpers = files::Helpers::shared();
+    if (helpers.count() == 0) GTEST_SKIP() << "one processor: no helpers";
+    std::atomic<unsigned> busy{0};
+    std::atomic<bool> release{false};
+    files::Helpers::Work hold(helpers.count(), [&](std::size_t) {
+        ++busy;
+        while (!release) std::this_thread::yield();
+    });
+    helpers.start(hold);
+    while (busy < helpers.count()) std::this_thread::yield();
+    // Every head alike, but for a continuation byte alone in the first.
+    std::string text;
+    while (text.size() < 3U << 18)
+        text +=
+            "a\xC3\xA9"
+            "b";
+    text[1001] = 'a';
+    struct Read final : files::BytesRead {
+        void read(std::uint64_t) override {}
+    } read;
+    // Heads of four parts each.
+    files::JobBuffers buffers{.head = std::vector<unsigned char>(1 << 18), .block = {}, .blanks = {}, .nextHead = {}};
+    const files::Looking looking{.checkUtf8 = true};
+    const files::Inspection seen = files::inspectPieces(
+        [&text](const files::TakePiece& take) {
+            take(reinterpret_cast<const unsigned char*>(text.data()), text.size());
+            return true;
+        },
+        looking, buffers, read);
+    release = true;
+    helpers.wait(hold);
+    EXPECT_FALSE(seen.validUtf8);
 }
 
 // The finder gives the model's line for random text cut into random spans,

@@ -24,7 +24,10 @@ namespace {
 class Inspector {
 public:
     Inspector(const Looking& looking, JobBuffers& buffers)
-        : looking_(looking), head_(buffers.head), finder_(rewrittenKinds(looking.from, looking.to)) {}
+        : looking_(looking),
+          head_(buffers.head),
+          nextHead_(buffers.nextHead),
+          finder_(rewrittenKinds(looking.from, looking.to)) {}
 
     Inspection read(int fd, const FileStatus& st, BytesRead& counted);
     Inspection readPieces(const Pieces& feed, BytesRead& counted);
@@ -39,6 +42,7 @@ private:
 
     const Looking& looking_;
     std::vector<unsigned char>& head_;
+    std::vector<unsigned char>& nextHead_;  // read into while the head's UTF-8 is checked
     Inspection seen_;
     LineEndCounter counter_;
     GitTextTest textTest_;  // where judged: git's test, over the whole file
@@ -82,8 +86,12 @@ void Inspector::count() {
     if (!startSeen_) start();
     const unsigned char* in = head_.data();
     const std::size_t n = seen_.filled;
-    // Checked by the helpers while the line ends are counted here.
-    if (looking_.checkUtf8) utf8_.begin(in, n);
+    // Checked by the helpers while the line ends are counted here, and
+    // while the next span is read (the last one's check ended first).
+    if (looking_.checkUtf8) {
+        utf8_.end();
+        utf8_.begin(in, n);
+    }
     const LineEndCounter before = counter_;
     counter_.add(in, n);
     if (looking_.findLine) finder_.look(before, counter_, in, n);
@@ -108,7 +116,6 @@ void Inspector::count() {
         }
     }
     if (looking_.judged) textTest_.add(in, n);
-    if (looking_.checkUtf8) utf8_.end();
 }
 
 bool Inspector::headFull() {
@@ -125,6 +132,11 @@ bool Inspector::headFull() {
     }
     seen_.filled = 0;
     seen_.spilled = true;
+    if (utf8_.pending()) {
+        // The span is still read by the helpers: the next goes elsewhere.
+        if (nextHead_.size() != head_.size()) nextHead_.resize(head_.size());
+        head_.swap(nextHead_);
+    }
     // Binary: no need to read on (UTF-16 holds NUL bytes).
     return sofar.nul && !maybeUtf16_ && !looking_.convertBinary && !looking_.info;
 }
@@ -181,6 +193,7 @@ Inspection Inspector::readPieces(const Pieces& feed, BytesRead& counted) {
 }
 
 void Inspector::finish() {
+    utf8_.end();
     const bool whole = seen_.whole;
     seen_.counts = counter_.counts(whole);
     // A longer stream is judged by its head, a sequence cut by the head's

@@ -29,6 +29,9 @@ struct JobBuffers {
     // A run of trailing blanks held across blocks (sized at the first file
     // that trims them).
     std::vector<unsigned char> blanks;
+    // A large file's next span, read while the last one's UTF-8 is checked
+    // (sized at the first file that needs it).
+    std::vector<unsigned char> nextHead;
 };
 
 // Where the bytes read from files are counted as they are read, each once

@@ -39,6 +39,7 @@ public:
     // The bytes of a long span checked as one part, by one helper.
     static constexpr std::size_t kPartBytes = 1 << 16;
     explicit Utf8Check(std::size_t partBytes = kPartBytes) : partBytes_(partBytes) {}
+    ~Utf8Check() { end(); }
     Utf8Check(const Utf8Check&) = delete;
     Utf8Check& operator=(const Utf8Check&) = delete;
 
@@ -50,6 +51,8 @@ public:
     // caller goes on; end waits for them (the span unchanged till then).
     void begin(const unsigned char* in, std::size_t size);
     void end();
+    // Whether a span's parts are still being checked (its bytes in use).
+    bool pending() const { return parts_.has_value(); }
     // Whether everything added is valid UTF-8, the input having ended.
     bool valid() const { return !invalid_ && held_ == 0; }
     // Whether it is so far, a sequence cut by the last span's end not held
