@@ -38,7 +38,7 @@ void checkIndex(const Settings& settings, Report& report, const std::atomic<int>
     working.files0From = list;
     GitAttributes tree;
     std::string error;
-    if (!tree.start(error, &stop)) {
+    if (!tree.startBeside(git, error)) {
         report.error("git's working tree", error);
         return;
     }

@@ -41,18 +41,9 @@ bool holdsNext(int fd, const unsigned char* bytes, std::size_t size, std::vector
 
 bool Restage::start(std::string& error) {
     started_ = true;
-    Ran ran;
-    std::vector<std::string> args;
-    args = gitCommand(top_);
-    args.insert(args.end(), {"rev-parse", "--absolute-git-dir"});
-    if (int e = runChild(args, ran = Ran{}, 1 << 16, &stop_); e != 0 || ran.status != 0) {
-        error = "git rev-parse: " + (e != 0 ? reasonOf(e) : endOf(ran.status));
-        return false;
-    }
-    const std::string gitDir = ran.out.substr(0, ran.out.find('\n'));
     // Names of this run's own (each made with O_EXCL below).
     std::random_device random;
-    const std::string ours = gitDir + "/lnmap-files-renormalize-" + std::to_string(random()) + std::to_string(random());
+    const std::string ours = gitDir_ + "/lnmap-files-renormalize-" + std::to_string(random()) + std::to_string(random());
     infoPath_ = ours + ".info";
     listPath_ = ours + ".list";
     for (std::size_t k = 0; k < writers_.size(); ++k) writers_[k].path = ours + ".blob" + std::to_string(k);

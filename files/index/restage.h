@@ -32,8 +32,9 @@ struct Entry {
 class Restage {
 public:
     // writers: the blobs written at once, each by a git hash-object.
-    Restage(std::string top, const std::atomic<int>& stop, std::size_t writers)
-        : top_(std::move(top)), stop_(stop), writers_(std::max<std::size_t>(1, writers)) {}
+    // top: the working tree's, ending in "/"; gitDir: its git folder.
+    Restage(std::string top, std::string gitDir, const std::atomic<int>& stop, std::size_t writers)
+        : top_(std::move(top)), gitDir_(std::move(gitDir)), stop_(stop), writers_(std::max<std::size_t>(1, writers)) {}
     ~Restage() { removeFiles(); }
     Restage(const Restage&) = delete;
     Restage& operator=(const Restage&) = delete;
@@ -75,6 +76,7 @@ private:
     void removeFiles();
 
     const std::string top_;
+    const std::string gitDir_;
     const std::atomic<int>& stop_;
     std::vector<Writer> writers_;
     bool started_ = false;

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <iterator>
+#include <thread>
 #include <utility>
 
 #include "files/rules/child_process.h"
@@ -31,28 +32,47 @@ std::string gitSaid(const std::string& err) {
     return line;
 }
 
-std::string lastLine(std::string out) {
-    while (!out.empty() && out.back() == '\n') out.pop_back();
-    return out.substr(out.find_last_of('\n') + 1);
-}
-
 }  // namespace
 
 bool GitAttributes::start(std::string& error, const std::atomic<int>* stop, bool staged) {
     stop_ = stop;
-    if (!findWorkingTree(error) || !readConfiguration(error) || !startCheckAttr(error, staged)) return false;
+    // The configuration asked while the top is: two git start-ups at once.
+    Ran config;
+    int configError = 0;
+    std::thread asking([&config, &configError] {
+        configError = runChild({"git", "config", "-z", "--type=bool-or-str", "--get-regexp", "^core\\.(autocrlf|eol)$"},
+                               config, 1 << 20);
+    });
+    const bool found = findWorkingTree(error);
+    asking.join();
+    if (!found || !readConfiguration(configError, config, error) || !startCheckAttr(error, staged)) return false;
     index_.emplace(top_, stop);
+    return true;
+}
+
+bool GitAttributes::startBeside(const GitAttributes& other, std::string& error, bool staged) {
+    stop_ = other.stop_;
+    top_ = other.top_;
+    gitDir_ = other.gitDir_;
+    autocrlf_ = other.autocrlf_;
+    coreEol_ = other.coreEol_;
+    if (!startCheckAttr(error, staged)) return false;
+    index_.emplace(top_, stop_);
     return true;
 }
 
 bool GitAttributes::findWorkingTree(std::string& error) {
     Ran ran;
-    if (int e = runChild({"git", "rev-parse", "--show-toplevel"}, ran); e != 0) {
+    if (int e = runChild({"git", "rev-parse", "--show-toplevel", "--absolute-git-dir"}, ran); e != 0) {
         error = "can't run git: " + reasonOf(e);
         return false;
     }
-    const std::string said = lastLine(ran.out);
-    if (ran.status != 0 || said.empty()) {
+    // The top's line, then the git folder's.
+    while (!ran.out.empty() && ran.out.back() == '\n') ran.out.pop_back();
+    const std::size_t lf = ran.out.rfind('\n');
+    const std::string said = lf == std::string::npos ? std::string() : ran.out.substr(0, lf);
+    gitDir_ = lf == std::string::npos ? std::string() : ran.out.substr(lf + 1);
+    if (ran.status != 0 || said.empty() || gitDir_.empty()) {
         error = "needs a git repository's working tree: " +
                 (ran.err.empty() ? "git rev-parse: " + endOf(ran.status) : gitSaid(ran.err));
         return false;
@@ -68,11 +88,8 @@ bool GitAttributes::findWorkingTree(std::string& error) {
 // core.autocrlf and core.eol, where set (exit status 1: neither is), asked
 // at once: "KEY\nVALUE" and a NUL for each time one is set, the last
 // holding.
-bool GitAttributes::readConfiguration(std::string& error) {
-    Ran config;
-    if (int e = runChild({"git", "config", "-z", "--type=bool-or-str", "--get-regexp", "^core\\.(autocrlf|eol)$"},
-                         config, 1 << 20);
-        e != 0) {
+bool GitAttributes::readConfiguration(int e, Ran& config, std::string& error) {
+    if (e != 0) {
         error = "can't run git: " + reasonOf(e);
         return false;
     }

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "files/rules/child_process.h"
 #include "files/rules/git_conversation.h"
 #include "files/rules/git_index.h"
 #include "files/rules/git_rule.h"
@@ -27,8 +28,13 @@ public:
     // for git's answers. staged: the attributes of the index's
     // .gitattributes files (git check-attr --cached), as git add reads them.
     bool start(std::string& error, const std::atomic<int>* stop = nullptr, bool staged = false);
+    // As start, for the repository other was started in: its top and
+    // configuration taken as they are, no more git asked than check-attr.
+    bool startBeside(const GitAttributes& other, std::string& error, bool staged = false);
     // The working tree's top, links resolved, ending in "/".
     const std::string& top() const { return top_; }
+    // The repository's git folder, absolute, as git gives it.
+    const std::string& gitDir() const { return gitDir_; }
     // The rule of each file, by its absolute path (links resolved); files
     // outside the repository's working tree are open.
     std::vector<GitRule> rulesFor(const std::vector<std::string>& absolutePaths);
@@ -42,10 +48,11 @@ private:
     // The steps of start: the working tree's top, its configuration, and
     // the one git check-attr of the run.
     bool findWorkingTree(std::string& error);
-    bool readConfiguration(std::string& error);
+    bool readConfiguration(int e, Ran& config, std::string& error);
     bool startCheckAttr(std::string& error, bool staged);
 
     std::string top_;  // the working tree, links resolved, ending in "/"
+    std::string gitDir_;
     AutoCrlf autocrlf_ = AutoCrlf::isFalse;
     std::string coreEol_;
     const std::atomic<int>* stop_ = nullptr;
