@@ -24,6 +24,8 @@ void checkIndex(const Settings& settings, Report& report, const std::atomic<int>
         report.error(".", "outside git's working tree");
         return;
     }
+    // Every entry judged is staged: git's text=auto asks nothing more.
+    git.leaveIndexUnasked();
     IndexCheck check(settings, report, stop, git, here.substr(git.top().size()));
     check.operands(settings.operands);
     std::string list;

@@ -30,7 +30,7 @@ constexpr std::size_t kBatch = 1024;
 // The most git cat-files reading blobs at once, and the least blobs each
 // takes of a batch (so that a small batch starts few).
 constexpr unsigned kMostReaders = 8;
-constexpr std::size_t kLeastBlobsEach = 128;
+constexpr std::size_t kLeastBlobsEach = 24;
 // The bytes of a blob looked at a time.
 constexpr std::size_t kBlobHead = 1 << 16;
 // The operands given to one git ls-files (a command line has its limits).
@@ -194,6 +194,8 @@ void IndexCheck::judgeBatch() {
     paths.reserve(batch_.size());
     std::transform(batch_.begin(), batch_.end(), std::back_inserter(paths),
                    [this](const Entry& entry) { return git_.top() + entry.path; });
+    // The readers the batch may need start while git tells its attributes.
+    for (std::size_t r = 0; r < readersFor(batch_.size()); ++r) readers_[r]->start();
     const std::vector<GitRule> rules = git_.rulesFor(paths);
     // The blobs of the text files shared among the readers in turn; the
     // rest judged here.
@@ -205,8 +207,7 @@ void IndexCheck::judgeBatch() {
             judge(batch_[i], rules[i], nullptr, nullptr);
         }
     }
-    const std::size_t readers =
-        std::max<std::size_t>(1, std::min(readers_.size(), (reads.size() + kLeastBlobsEach - 1) / kLeastBlobsEach));
+    const std::size_t readers = readersFor(reads.size());
     std::vector<std::vector<std::size_t>> shares(readers);
     for (std::size_t k = 0; k < reads.size(); ++k) shares[k % readers].push_back(reads[k]);
     if (readers == 1) {
@@ -235,6 +236,10 @@ void IndexCheck::judgeBatch() {
     }
     toStage_.clear();
 }
+std::size_t IndexCheck::readersFor(std::size_t blobs) const {
+    return std::max<std::size_t>(1, std::min(readers_.size(), (blobs + kLeastBlobsEach - 1) / kLeastBlobsEach));
+}
+
 void IndexCheck::finish(std::string& list) {
     list.clear();
     readers_.clear();  // their descriptors free for the conversion that follows

@@ -48,6 +48,8 @@ private:
     void list(const std::vector<std::string>& names, std::string& failure,
               const std::function<void(const std::string&)>& listed);
     void judgeBatch();
+    // The readers so many blobs are shared among: one for every few.
+    std::size_t readersFor(std::size_t blobs) const;
     // Whether an entry's blob is read: a file's, staged whole, that git may
     // take as text, or that other rules are asked of.
     bool readsBlob(const Entry& entry, const GitRule& rule) const {

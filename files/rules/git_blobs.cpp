@@ -51,15 +51,18 @@ int GitBlobs::answer(const std::string& object, const Take& take, std::string& e
     return 1;
 }
 
+void GitBlobs::start() {
+    if (!failure_.empty() || started_) return;
+    started_ = true;
+    std::vector<std::string> args = gitCommand(top_);
+    // Answers written at each flush asked for, not one by one; a request
+    // ends in a NUL (a path may hold an LF).
+    args.insert(args.end(), {"cat-file", "--batch-command=%(objecttype) %(objectsize)", "--buffer", "-z"});
+    if (!git_.start(args, failure_, stop_)) failure_ = "git cat-file: " + failure_;
+}
+
 bool GitBlobs::ask(const std::vector<std::string>& objects, std::string& error) {
-    if (failure_.empty() && !started_) {
-        started_ = true;
-        std::vector<std::string> args = gitCommand(top_);
-        // Answers written at each flush asked for, not one by one; a
-        // request ends in a NUL (a path may hold an LF).
-        args.insert(args.end(), {"cat-file", "--batch-command=%(objecttype) %(objectsize)", "--buffer", "-z"});
-        if (!git_.start(args, failure_, stop_)) failure_ = "git cat-file: " + failure_;
-    }
+    start();
     if (failure_.empty()) {
         std::string request;
         for (const std::string& object : objects) request += "contents " + object + '\0';

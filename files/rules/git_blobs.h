@@ -19,6 +19,9 @@ public:
     // top: the working tree git runs in; git starts at the first read.
     GitBlobs(std::string top, const std::atomic<int>* stop) : top_(std::move(top)), stop_(stop) {}
 
+    // Starts git, where it has not been: a start-up while the caller does
+    // other work (a failure is told by the first ask).
+    void start();
     // Asks for the blobs named by object names, all in one request: git
     // answers them at once, without a wake-up for each.
     bool ask(const std::vector<std::string>& objects, std::string& error);
@@ -29,7 +32,7 @@ public:
     int find(const std::string& object, const Take& take, std::string& error);
     // As find, where the object must be there: missing is a failure.
     bool read(const std::string& object, const Take& take, std::string& error);
-    // Whether git was started (by the first ask).
+    // Whether git was started (by start or the first ask).
     bool started() const { return started_; }
 
 private:
