@@ -139,7 +139,7 @@ TEST(TextEncoding, Utf8CheckOfAHeadOutlivesTheNextRead) {
         void read(std::uint64_t) override {}
     } read;
     // Heads of four parts each.
-    files::JobBuffers buffers{.head = std::vector<unsigned char>(1 << 18), .block = {}, .blanks = {}, .nextHead = {}};
+    files::JobBuffers buffers{.head = files::Bytes(1 << 18), .block = {}, .blanks = {}, .nextHead = {}};
     const files::Looking looking{.checkUtf8 = true};
     const files::Inspection seen = files::inspectPieces(
         [&text](const files::TakePiece& take) {

@@ -41,8 +41,8 @@ private:
     void finish();
 
     const Looking& looking_;
-    std::vector<unsigned char>& head_;
-    std::vector<unsigned char>& nextHead_;  // read into while the head's UTF-8 is checked
+    Bytes& head_;
+    Bytes& nextHead_;  // read into while the head's UTF-8 is checked
     Inspection seen_;
     LineEndCounter counter_;
     GitTextTest textTest_;  // where judged: git's test, over the whole file

@@ -6,7 +6,9 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/line_end_converter.h"
@@ -19,19 +21,39 @@ namespace lnmap::files {
 // there and the rest read on, or the file again from its start.
 enum class ContentSource { whole, headFirst, again };
 
+// An allocator whose bytes are not cleared when made: a buffer is written
+// before it is read, and a run of small files touches little of it (its
+// pages never faulted in).
+template <class T>
+struct Uncleared : std::allocator<T> {
+    using value_type = T;
+    Uncleared() = default;
+    template <class U>
+    explicit Uncleared(const Uncleared<U>& /*other*/) noexcept {}
+    template <class U>
+    void construct(U* at) noexcept {
+        ::new (static_cast<void*>(at)) U;
+    }
+    template <class U, class... Args>
+    void construct(U* at, Args&&... args) {
+        ::new (static_cast<void*>(at)) U(std::forward<Args>(args)...);
+    }
+};
+using Bytes = std::vector<unsigned char, Uncleared<unsigned char>>;
+
 // One job's buffers, used again for each file it converts: the start of a
 // file (all of a small one), and the converter's output block.
 struct JobBuffers {
     static constexpr std::size_t kHeadSize = 1 << 20;
     static constexpr std::uint32_t kBlockSize = 1 << 19;
-    std::vector<unsigned char> head = std::vector<unsigned char>(kHeadSize);
-    std::vector<unsigned char> block = std::vector<unsigned char>(kBlockSize);
+    Bytes head = Bytes(kHeadSize);
+    Bytes block = Bytes(kBlockSize);
     // A run of trailing blanks held across blocks (sized at the first file
     // that trims them).
     std::vector<unsigned char> blanks;
     // A large file's next span, read while the last one's UTF-8 is checked
     // (sized at the first file that needs it).
-    std::vector<unsigned char> nextHead;
+    Bytes nextHead;
 };
 
 // Where the bytes read from files are counted as they are read, each once
