@@ -13,7 +13,8 @@ namespace lnmap::files {
 // close of a replaced file frees its blocks, which on some filesystems waits
 // for the disk (discards), and several at once go faster. It holds at most
 // a set number of descriptors (waiting or being closed), so that slow closes
-// hold the jobs back rather than run past the descriptor limit.
+// hold the jobs back rather than run past the descriptor limit. Its threads
+// start as descriptors come, at most threads of them.
 inline constexpr unsigned kClosingThreads = 8;
 
 class Closer {
@@ -27,7 +28,10 @@ public:
     void close(std::vector<int>& fds);
 
 private:
+    void serve();  // a closing thread's loop
+
     const std::size_t most_;
+    const unsigned mostThreads_;
     std::mutex mutex_;
     std::condition_variable ready_;  // descriptors wait
     std::condition_variable room_;   // one was closed
