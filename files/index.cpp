@@ -1,5 +1,6 @@
 #include "files/index.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -29,7 +30,8 @@ void checkIndex(const Settings& settings, Report& report, const std::atomic<int>
     IndexCheck check(settings, report, stop, git, here.substr(git.top().size()));
     check.operands(settings.operands);
     std::string list;
-    check.finish(list);
+    std::size_t listed = 0;
+    check.finish(list, listed);
     if (list.empty()) return;
     // The working copies that were as staged, as git's checkout of the new
     // blobs gives them: by git's rule, now that the index holds them.
@@ -38,6 +40,7 @@ void checkIndex(const Settings& settings, Report& report, const std::atomic<int>
     working.gitattributes = true;
     working.operands.clear();
     working.files0From = list;
+    working.jobs = static_cast<unsigned>(std::min<std::size_t>(jobsFor(settings), listed));
     GitAttributes tree;
     std::string error;
     if (!tree.startBeside(git, error)) {

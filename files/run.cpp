@@ -30,6 +30,8 @@ constexpr std::size_t kQueued = 1024;
 constexpr std::size_t kSpareDescriptors = 16;
 // Folders held open where the limit sets no budget.
 constexpr std::size_t kMostFolders = 4096;
+// The files waiting for each job running before another job starts.
+constexpr std::size_t kWaitingEach = 4;
 // How long a job with files waiting for their flush waits for another
 // file before it flushes them.
 constexpr std::chrono::milliseconds kBatchWait{20};
@@ -155,9 +157,14 @@ void convertQueued(const Settings& settings, TargetQueue& queue, Converter& conv
 
 }  // namespace
 
+unsigned jobsFor(const Settings& settings) { return settings.jobs != 0 ? settings.jobs : usableProcessors(); }
+
 void convertFiles(const Settings& settings, Report& report, const std::atomic<int>& stop, GitAttributes* git) {
-    const DescriptorBudget budget =
-        budgetFor(settings, settings.jobs != 0 ? settings.jobs : usableProcessors(), openFileLimit());
+    // Files named alone: no more jobs than files.
+    unsigned wanted = jobsFor(settings);
+    if (!settings.recursive && settings.files0From.empty() && !settings.operands.empty())
+        wanted = static_cast<unsigned>(std::min<std::size_t>(wanted, settings.operands.size()));
+    const DescriptorBudget budget = budgetFor(settings, wanted, openFileLimit());
     const unsigned jobs = budget.jobs;
 
     // Declared first: every folder, in a target or a batch, goes before it.
@@ -167,7 +174,7 @@ void convertFiles(const Settings& settings, Report& report, const std::atomic<in
     std::vector<std::thread> threads;
     std::mutex mutex;
     std::condition_variable finished;
-    unsigned running = jobs;
+    unsigned running = 0;
 
     auto job = [&] {
         convertQueued(settings, queue, *converter, budget.batchFiles, stop);
@@ -184,15 +191,35 @@ void convertFiles(const Settings& settings, Report& report, const std::atomic<in
             lock.lock();
         }
     };
+    // Jobs start as files wait for them: a run of a few small files starts
+    // few (each job's start and end cost more than such a file).
+    unsigned started = 0;
+    auto startJob = [&] {
+        const StopSignalsBlocked blocked;  // as every job's
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            ++running;
+        }
+        threads.emplace_back(job);
+        ++started;
+    };
     {
-        const StopSignalsBlocked blocked;  // in the closing threads, the jobs and the progress line
+        const StopSignalsBlocked blocked;  // in the closing threads and the progress line
         converter.emplace(settings, report, stop, budget.closing, git != nullptr ? git->index() : nullptr);
-        threads.reserve(jobs + 1);
-        for (unsigned j = 0; j < jobs; ++j) threads.emplace_back(job);
-        if (report.showsProgress()) threads.emplace_back(progress);
+    }
+    threads.reserve(jobs + 1);
+    startJob();
+    if (report.showsProgress()) {
+        const StopSignalsBlocked blocked;
+        threads.emplace_back(progress);
     }
     findTargets(
-        settings, report, folders, [&](Target&& target) { queue.push(std::move(target), stop); }, &stop, git);
+        settings, report, folders,
+        [&](Target&& target) {
+            queue.push(std::move(target), stop);
+            if (started < jobs && queue.waiting() > kWaitingEach * started) startJob();
+        },
+        &stop, git);
     queue.end();
     for (std::thread& t : threads) t.join();
     report.clearProgress();

@@ -25,5 +25,7 @@ inline constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE
 // the jobs' threads take no signals, so that a signal interrupts the walk's
 // waits. With settings.gitattributes, git (started) gives each file's rule.
 void convertFiles(const Settings& settings, Report& report, const std::atomic<int>& stop, GitAttributes* git = nullptr);
+// The jobs a run of these settings asks for: -j, else one a processor.
+unsigned jobsFor(const Settings& settings);
 
 }  // namespace lnmap::files

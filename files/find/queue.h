@@ -43,6 +43,9 @@ public:
     }
     // The next target, waiting for one at most wait (or until stop turns
     // nonzero): one, none yet, or ended (none will come).
+    // The files waiting, as last seen (no lock taken).
+    std::size_t waiting() const { return size_.load(std::memory_order_acquire); }
+
     template <class Duration>
     Taken take(Target& into, Duration wait, const std::atomic<int>& stop) {
         const auto until = std::chrono::steady_clock::now() + wait;

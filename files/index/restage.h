@@ -49,6 +49,7 @@ public:
     // the working copies to convert (empty where none).
     bool finish(std::string& error, std::string& list);
     std::size_t staged() const { return staged_; }
+    std::size_t listed() const { return listed_; }
 
 private:
     // A blob written: the file of ours it is written to, and its hasher.

@@ -240,14 +240,16 @@ std::size_t IndexCheck::readersFor(std::size_t blobs) const {
     return std::max<std::size_t>(1, std::min(readers_.size(), (blobs + kLeastBlobsEach - 1) / kLeastBlobsEach));
 }
 
-void IndexCheck::finish(std::string& list) {
+void IndexCheck::finish(std::string& list, std::size_t& listed) {
     list.clear();
+    listed = 0;
     readers_.clear();  // their descriptors free for the conversion that follows
     buffers_.clear();
     if (!restage_) return;
     std::string error;
     if (!restage_->finish(error, list) && !stopped(stop_) && restage_->staged() != 0)
         report_.error("git's index", error);
+    if (!list.empty()) listed = restage_->listed();
 }
 
 void IndexCheck::readBlobs(std::size_t reader, const std::vector<std::size_t>& which,

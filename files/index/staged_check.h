@@ -36,8 +36,9 @@ public:
     void operands(const std::vector<std::string>& given);
     // Renormalizing: ends the staging (told where it failed); list: the
     // file of the working copies to convert now, as git's checkout of the
-    // new blobs gives them (empty where none). Held until this is gone.
-    void finish(std::string& list);
+    // new blobs gives them (empty where none), listed of them. Held until
+    // this is gone.
+    void finish(std::string& list, std::size_t& listed);
 
 private:
     // The operand's path from the top of the working tree, where it is in
