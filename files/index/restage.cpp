@@ -190,6 +190,7 @@ void Restage::write(Writer& writer, GitBlobs& blobs, const std::vector<std::size
 bool Restage::finish(std::string& error, std::string& list) {
     list.clear();
     if (!started_) return !failed();
+    for (Writer& writer : writers_) writer.hasher.hangUp();
     for (Writer& writer : writers_) writer.hasher.finish();
     // Where anything failed, or the run was stopped, nothing is staged.
     for (Descriptor* written : {&info_, &list_}) {

@@ -243,6 +243,7 @@ std::size_t IndexCheck::readersFor(std::size_t blobs) const {
 void IndexCheck::finish(std::string& list, std::size_t& listed) {
     list.clear();
     listed = 0;
+    for (const std::unique_ptr<GitBlobs>& reader : readers_) reader->hangUp();
     readers_.clear();  // their descriptors free for the conversion that follows
     buffers_.clear();
     if (!restage_) return;

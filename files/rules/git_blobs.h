@@ -32,6 +32,9 @@ public:
     int find(const std::string& object, const Take& take, std::string& error);
     // As find, where the object must be there: missing is a failure.
     bool read(const std::string& object, const Take& take, std::string& error);
+    // Tells git no more is asked (it ends while others are told so);
+    // nothing more can be read.
+    void hangUp() { git_.hangUp(); }
     // Whether git was started (by start or the first ask).
     bool started() const { return started_; }
 

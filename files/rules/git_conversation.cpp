@@ -30,7 +30,7 @@ std::vector<std::string> gitCommand(const std::string& top) {
 
 GitConversation::~GitConversation() { finish(); }
 
-void GitConversation::finish() {
+void GitConversation::hangUp() {
     if (socket_ >= 0) {
         (void)sys().close(socket_);  // git sees its input end and stops; nothing of ours is lost
         socket_ = -1;
@@ -39,6 +39,10 @@ void GitConversation::finish() {
         (void)sys().close(replies_);  // read only
         replies_ = -1;
     }
+}
+
+void GitConversation::finish() {
+    hangUp();
     if (child_ > 0) {
         // A stopped run doesn't wait for git, which may wait for ever (a
         // rules file that is a FIFO): it is ended first, or where it

@@ -63,6 +63,9 @@ public:
     // Ends the conversation: git sees its input end (and a stopped run
     // ends it first rather than wait for it).
     void finish();
+    // As finish, but not waiting for git to end: several git ended at
+    // once, then each waited for by finish.
+    void hangUp();
 
 private:
     const std::atomic<int>* stop_ = nullptr;
