@@ -46,4 +46,19 @@ using Units16Kernel = void (*)(BulkRun& run, const unsigned char* inEnd, unsigne
 // right after it; end where there is none. It may load only [p, end).
 using BlankFinder = const unsigned char* (*)(const unsigned char* p, const unsigned char* end);
 
+// The UTF-16 units a blank finder looks for, as 16-bit lanes hold them when
+// loaded from the file (its byte order, read on this machine).
+struct Blank16Units {
+    std::uint16_t space;
+    std::uint16_t tab;
+    std::uint16_t cr;
+    std::uint16_t lf;
+};
+
+// As BlankFinder, in whole units from p: the first unit in [p, end - 2)
+// that is a space or a tab with CR or LF right after it; end where there is
+// none. It may load only [p, end).
+using Blank16Finder = const unsigned char* (*)(const unsigned char* p, const unsigned char* end,
+                                               const Blank16Units& units);
+
 }  // namespace lnmap

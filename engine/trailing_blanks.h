@@ -4,11 +4,15 @@
 #pragma once
 
 #include "engine/block_calls.h"
+#include "engine/utf16_line_ends.h"
 
 namespace lnmap {
 
 // The first space or tab in [p, end - 1) with CR or LF right after it, or
 // end; chosen once for a conversion, like its kernels.
 BlankFinder blankFinder();
+// As blankFinder, for UTF-16 text: in units, of the byte order units holds.
+Blank16Finder blank16Finder();
+Blank16Units blank16Units(ByteOrder order);
 
 }  // namespace lnmap

@@ -1,8 +1,8 @@
-// Fuzz target for trailing blanks: the blank finder of every kernel level
-// the machine offers against a byte at a time, from every start, and the
-// trimmer over the input cut into spans the fuzzer's data chooses, in bytes
-// and in UTF-16 of either order, against a unit at a time model. Any
-// difference aborts.
+// Fuzz target for trailing blanks: the blank finders of every kernel level
+// the machine offers against a byte (or a UTF-16 unit) at a time, from every
+// start, and the trimmer over the input cut into spans the fuzzer's data
+// chooses, in bytes and in UTF-16 of either order, against a unit at a time
+// model. Any difference aborts.
 //
 //   byte 0: bits 0-1 the encoding (bytes, UTF-16LE, UTF-16BE), bit 2 maps
 //           the bytes onto blanks, line ends and letters, bit 3 keeps
@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/trailing_blanks.h"
 #include "files/text/blank_trimmer.h"
 #include "harness/differential.h"
 
@@ -121,6 +122,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                     const std::size_t found = static_cast<std::size_t>(find(begin + p, begin + n) - begin);
                     if (found != next[p]) differs("the finder", level);
                     if (found == n) break;
+                    p = found + 1;
+                }
+            }
+        }
+        if (width == 2) {
+            // The UTF-16 finder, from each of the first units and on from
+            // each place found, against the units a model finds.
+            const lnmap::Blank16Finder find = lnmap::chooseBlank16Finder();
+            const lnmap::Blank16Units lanes = lnmap::blank16Units(order);
+            const auto* begin = reinterpret_cast<const unsigned char*>(text.data());
+            const std::size_t units = whole / 2;
+            std::vector<std::size_t> next16(units + 1, units);
+            for (std::size_t i = units; i-- > 0;) {
+                const bool here = i + 1 < units && blank(unitAt(2 * i)) && lineEnd(unitAt(2 * i + 2));
+                next16[i] = here ? i : next16[i + 1];
+            }
+            for (std::size_t start = 0; start <= std::min<std::size_t>(units, 32); ++start) {
+                for (std::size_t p = start; p <= units;) {
+                    const auto found = static_cast<std::size_t>(find(begin + 2 * p, begin + whole, lanes) - begin) / 2;
+                    if (found != next16[p]) differs("the UTF-16 finder", level);
+                    if (found == units) break;
                     p = found + 1;
                 }
             }

@@ -4,7 +4,7 @@
 // fuzz target does) and, one beside each, the block converter of line ends
 // as files hold them, over spans cut at random, and the UTF-16 converter in
 // either byte order, over spans cut at odd and even places; and the trailing
-// blanks' finder, from every block alignment. LNMAP_FUZZ_BLANKS=only runs
+// blanks' finders, bytes and UTF-16 units, from every block alignment. LNMAP_FUZZ_BLANKS=only runs
 // the finder's cases alone (for a count of its own under an emulator).
 // Usage: lnmap_random_fuzz COUNT [SEED]
 #include <algorithm>
@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/trailing_blanks.h"
 #include "harness/differential.h"
 
 namespace {
@@ -54,6 +55,52 @@ bool blanksAsTheModel(std::mt19937_64& random, lnmap::testing::LevelCounts& ran)
     return true;
 }
 
+// As blanksAsTheModel, for the UTF-16 finder: units in a random byte order
+// (blanks, line ends, letters, and units that share one byte with those),
+// from each of the first 33 units and on from each place found.
+bool blanks16AsTheModel(std::mt19937_64& random, lnmap::testing::LevelCounts& ran) {
+    const unsigned alphabet[] = {0x20, 0x09, 0x0D, 0x0A, 'a', 0x2000, 0x0A0D, 0x0D20};
+    const std::size_t units = random() % 8 == 0 ? 2048 : static_cast<std::size_t>(random() % 200);
+    const unsigned dense = 1 + static_cast<unsigned>(random() % 30);
+    std::vector<unsigned> unit(units, 'x');
+    for (unsigned& u : unit)
+        if (random() % dense == 0) u = alphabet[static_cast<std::size_t>(random() % 8)];
+    const lnmap::ByteOrder order = random() % 2 == 0 ? lnmap::ByteOrder::little : lnmap::ByteOrder::big;
+    // One byte before the text now and then: loads from odd addresses.
+    const std::size_t shift = random() % 2;
+    std::vector<unsigned char> bytes(shift, 'x');
+    for (unsigned u : unit) {
+        const auto low = static_cast<unsigned char>(u & 0xFFU);
+        const auto high = static_cast<unsigned char>(u >> 8U);
+        bytes.push_back(order == lnmap::ByteOrder::little ? low : high);
+        bytes.push_back(order == lnmap::ByteOrder::little ? high : low);
+    }
+    std::vector<std::size_t> next(units + 1, units);
+    for (std::size_t i = units; i-- > 0;) {
+        const bool here =
+            i + 1 < units && (unit[i] == 0x20 || unit[i] == 0x09) && (unit[i + 1] == 0x0D || unit[i + 1] == 0x0A);
+        next[i] = here ? i : next[i + 1];
+    }
+    const unsigned char* const begin = bytes.data() + shift;
+    const unsigned char* const end = begin + 2 * units;
+    const lnmap::Blank16Units lanes = lnmap::blank16Units(order);
+    for (lnmap::KernelLevel level : lnmap::kLevels) {
+        if (!lnmap::levelOffered(level)) continue;
+        const lnmap::testing::LevelCap cap(level);
+        const lnmap::Blank16Finder find = lnmap::chooseBlank16Finder();
+        for (std::size_t start = 0; start <= std::min<std::size_t>(units, 32); ++start) {
+            for (std::size_t p = start; p <= units;) {
+                const auto found = static_cast<std::size_t>(find(begin + 2 * p, end, lanes) - begin) / 2;
+                if (found != next[p]) return false;
+                if (found == units) break;
+                p = found + 1;
+            }
+        }
+        ++ran[static_cast<std::size_t>(level)];
+    }
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -70,11 +117,16 @@ int main(int argc, char** argv) {
     lnmap::testing::LevelCounts converterRan = {};
     lnmap::testing::LevelCounts utf16Ran = {};
     lnmap::testing::LevelCounts blanksRan = {};
+    lnmap::testing::LevelCounts blanks16Ran = {};
     const char* const blanksOnly = std::getenv("LNMAP_FUZZ_BLANKS");
     const bool onlyBlanks = blanksOnly != nullptr && std::string(blanksOnly) == "only";
     for (unsigned long long i = 0; i < count; ++i) {
         if (!blanksAsTheModel(random, blanksRan)) {
             std::fprintf(stderr, "blank finder: difference from the model, input %llu (seed %llu)\n", i, seed);
+            return 1;
+        }
+        if (!blanks16AsTheModel(random, blanks16Ran)) {
+            std::fprintf(stderr, "UTF-16 blank finder: difference from the model, input %llu (seed %llu)\n", i, seed);
             return 1;
         }
         if (onlyBlanks) continue;
@@ -134,6 +186,12 @@ int main(int argc, char** argv) {
     std::printf("  blank finder %llu, levels ran:", count);
     for (lnmap::KernelLevel level : lnmap::kLevels) {
         const auto n = blanksRan[static_cast<std::size_t>(level)];
+        if (n != 0) std::printf(" %s %llu", lnmap::levelName(level), static_cast<unsigned long long>(n));
+    }
+    std::printf("\n");
+    std::printf("  UTF-16 blank finder %llu, levels ran:", count);
+    for (lnmap::KernelLevel level : lnmap::kLevels) {
+        const auto n = blanks16Ran[static_cast<std::size_t>(level)];
         if (n != 0) std::printf(" %s %llu", lnmap::levelName(level), static_cast<unsigned long long>(n));
     }
     std::printf("\n");

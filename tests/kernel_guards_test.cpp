@@ -14,6 +14,7 @@
 
 #include "engine/kernels/bulk.h"
 #include "engine/kernels/carried_families.h"
+#include "engine/trailing_blanks.h"
 #include "harness/differential.h"
 #include "harness/model_line_ends.h"
 
@@ -249,6 +250,75 @@ TEST(KernelGuards, BlankFinderAsTheModelAndOverWholeBlocks) {
         ASSERT_EQ(find(p, p + plain.size()), p + plain.size());
         const double share = static_cast<double>(blankBlockBytesInThread - before) / static_cast<double>(plain.size());
         EXPECT_GE(share, 0.99) << levelName(level) << ": whole blocks passed over " << share * 100 << " %";
+    }
+}
+
+// The UTF-16 blank finder at every offered level, in either byte order:
+// the first space or tab unit before a CR or LF unit as a unit at a time
+// finds it (units that only share a byte with those are no match), from
+// every unit near the blocks' edges and from odd addresses; and on UTF-16
+// text whose lines end without blanks its blocks pass over nearly all of it.
+TEST(KernelGuards, Blank16FinderAsTheModelAndOverWholeBlocks) {
+    std::mt19937 random(12);
+    // Blanks, line ends, letters, and units whose one byte is a blank's or
+    // a line end's.
+    const unsigned alphabet[] = {0x20, 0x09, 0x0D, 0x0A, 'a', 0x2000, 0x0D0A, 0x0920, 0x200D, 0x000D, 0};
+    for (const ByteOrder order : {ByteOrder::little, ByteOrder::big}) {
+        auto put = [order](std::vector<unsigned char>& out, unsigned unit) {
+            const auto low = static_cast<unsigned char>(unit & 0xFF);
+            const auto high = static_cast<unsigned char>(unit >> 8);
+            out.push_back(order == ByteOrder::little ? low : high);
+            out.push_back(order == ByteOrder::little ? high : low);
+        };
+        auto unitAt = [order](const unsigned char* p) {
+            return order == ByteOrder::little ? p[0] | unsigned{p[1]} << 8 : unsigned{p[0]} << 8 | p[1];
+        };
+        auto model = [&unitAt](const unsigned char* p, const unsigned char* end) {
+            for (; end - p >= 4; p += 2) {
+                const unsigned u = unitAt(p);
+                const unsigned next = unitAt(p + 2);
+                if ((u == 0x20 || u == 0x09) && (next == 0x0D || next == 0x0A)) return p;
+            }
+            return end;
+        };
+        const Blank16Units units = blank16Units(order);
+        for (KernelLevel level : kLevels) {
+            if (!levelOffered(level)) continue;
+            LevelCap cap(level);
+            const Blank16Finder find = chooseBlank16Finder();
+            const std::string name = std::string(levelName(level)) + (order == ByteOrder::little ? ", LE" : ", BE");
+            for (int round = 0; round < 300; ++round) {
+                // One byte before the text when odd: loads from odd addresses.
+                const std::size_t shift = static_cast<std::size_t>(round % 2);
+                std::vector<unsigned char> text(shift, 'x');
+                const auto units16 = static_cast<std::size_t>(1 + random() % 200);
+                const auto dense = static_cast<unsigned>(1 + random() % 30);
+                for (std::size_t k = 0; k < units16; ++k)
+                    put(text, random() % dense == 0 ? alphabet[random() % std::size(alphabet)] : 'x');
+                const unsigned char* const begin = text.data() + shift;
+                const std::size_t size = text.size() - shift;
+                for (std::size_t from = 0; from < std::min<std::size_t>(size, 140); from += 2) {
+                    // Ends at a whole unit, or one byte short of one.
+                    const std::size_t cut = random() % (size - from + 1);
+                    const unsigned char* const end = begin + size - cut;
+                    for (const unsigned char* p = begin + from; p < end;) {
+                        const unsigned char* const found = find(p, end, units);
+                        ASSERT_EQ(found - begin, model(p, end) - begin) << name << " round " << round;
+                        if (found == end) break;
+                        p = found + 2;
+                    }
+                }
+            }
+            if (level == KernelLevel::none) continue;
+            std::vector<unsigned char> plain;
+            for (const char c : textOfLines(kDos, 1, 200, 1 << 19, 9)) put(plain, static_cast<unsigned char>(c));
+            const unsigned char* const p = plain.data();
+            const std::uint64_t before = blankBlockBytesInThread;
+            ASSERT_EQ(find(p, p + plain.size(), units), p + plain.size()) << name;
+            const double share =
+                static_cast<double>(blankBlockBytesInThread - before) / static_cast<double>(plain.size());
+            EXPECT_GE(share, 0.99) << name << ": whole blocks passed over " << share * 100 << " %";
+        }
     }
 }
 

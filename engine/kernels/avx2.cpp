@@ -152,7 +152,8 @@ Family avx2Family() {
             copyRunSse2,
             pairRuleKernelSetOf<GenericLoops<Avx2>>(),
             units16Loop<Avx2Units>,
-            blankBeforeLineEnd<Avx2>};
+            blankBeforeLineEnd<Avx2>,
+            blankBeforeLineEnd16<Avx2Units>};
 }
 
 }  // namespace lnmap::kernels

@@ -121,6 +121,7 @@ Family avx512Family() {
     family.pairRule[kAllToCr] = dropLoop64<false, LF, CR>;
     family.units16 = units16Loop<Avx512Units>;
     family.blanks = blanks64;
+    family.blanks16 = blankBeforeLineEnd16<Avx512Units>;
     return family;
 }
 

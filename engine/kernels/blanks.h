@@ -2,12 +2,15 @@
 // a CR or an LF, a block at a time, written once over a family's blocks
 // (Ops::load, Ops::marks and markBits, as generic.h takes them). The
 // family file includes it after generic.h, its target set (clang-format
-// keeps that order only where a blank line parts them).
+// keeps that order only where a blank line parts them). The UTF-16 finder's
+// blocks are in units16.h, with the 16-bit lanes; its end a unit at a time
+// is here.
 #pragma once
 
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "engine/kernels/bulk.h"
 #include "engine/line_ends.h"
@@ -23,6 +26,19 @@ inline bool isBlank(unsigned char b) { return b == kSpace || b == kTab; }
 inline const unsigned char* blankBeforeLineEndBytewise(const unsigned char* p, const unsigned char* end) {
     for (; end - p >= 2; ++p) {
         if (isBlank(p[0]) && (p[1] == CR || p[1] == LF)) return p;
+    }
+    return end;
+}
+
+// The UTF-16 units left past the blocks, one at a time.
+inline const unsigned char* blankBeforeLineEndUnitwise(const unsigned char* p, const unsigned char* end,
+                                                       const Blank16Units& units) {
+    for (; end - p >= 4; p += 2) {
+        std::uint16_t unit = 0;
+        std::uint16_t next = 0;
+        std::memcpy(&unit, p, 2);
+        std::memcpy(&next, p + 2, 2);
+        if ((unit == units.space || unit == units.tab) && (next == units.cr || next == units.lf)) return p;
     }
     return end;
 }

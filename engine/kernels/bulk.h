@@ -39,6 +39,9 @@ Units16Kernel chooseUnits16Kernel();
 // The trailing blanks' finder at the chosen level (one byte at a time at
 // none).
 BlankFinder chooseBlankFinder();
+// The UTF-16 trailing blanks' finder at the chosen level (one unit at a
+// time at none).
+Blank16Finder chooseBlank16Finder();
 
 // Blocks that this thread's kernels took by their slow path, where a block
 // holds more line ends than the common path takes without a branch on where

@@ -105,4 +105,9 @@ BlankFinder chooseBlankFinder() {
     return blanks != nullptr ? blanks : kernels::blankBeforeLineEndBytewise;
 }
 
+Blank16Finder chooseBlank16Finder() {
+    const Blank16Finder blanks = familyOf(chosenLevel()).blanks16;
+    return blanks != nullptr ? blanks : kernels::blankBeforeLineEndUnitwise;
+}
+
 }  // namespace lnmap

@@ -69,6 +69,7 @@ struct Family {
     PairRuleKernelSet pairRule{};
     Units16Kernel units16 = nullptr;  // UTF-16 line ends, every conversion
     BlankFinder blanks = nullptr;     // trailing blanks; nullptr: one byte at a time
+    Blank16Finder blanks16 = nullptr;  // ... in UTF-16; nullptr: one unit at a time
 };
 
 // One function per level of the list, defined in the family's own file. A

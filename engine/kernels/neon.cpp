@@ -105,7 +105,8 @@ Family neonFamily() {
             copyRunWords,
             pairRuleKernelSetOf<GenericLoops<Neon>>(),
             units16Loop<NeonUnits>,
-            blankBeforeLineEnd<Neon>};
+            blankBeforeLineEnd<Neon>,
+            blankBeforeLineEnd16<NeonUnits>};
 }
 
 }  // namespace lnmap::kernels

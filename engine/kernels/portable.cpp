@@ -161,7 +161,8 @@ Family portableFamily() {
             copyRunWords,
             pairRuleKernelSetOf<GenericLoops<Words>>(),
             units16Loop<WordUnits>,
-            blankBeforeLineEnd<Words>};
+            blankBeforeLineEnd<Words>,
+            blankBeforeLineEnd16<WordUnits>};
 }
 
 }  // namespace lnmap::kernels

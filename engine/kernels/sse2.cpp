@@ -113,7 +113,8 @@ Family sse2Family() {
             copyRunSse2,
             pairRuleKernelSetOf<GenericLoops<Sse2>>(),
             units16Loop<Sse2Units>,
-            blankBeforeLineEnd<Sse2>};
+            blankBeforeLineEnd<Sse2>,
+            blankBeforeLineEnd16<Sse2Units>};
 }
 
 }  // namespace lnmap::kernels

@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "engine/kernels/blanks.h"
 #include "engine/kernels/families.h"
 
 #ifndef LNMAP_FAMILY_TARGET
@@ -112,6 +113,30 @@ LNMAP_FAMILY_TARGET void units16Loop(BulkRun& run, const unsigned char* inEnd,
     if (pairCrLast && in != run.in) in += 2;
     run.in = in;
     run.out = out;
+}
+
+// Trailing blanks in UTF-16, a block of units at a time: each block's
+// spaces and tabs against the line end units one unit on (a block loaded
+// from p and from p + 2), so whole blocks go while a unit more is readable.
+// A Blank16Finder.
+template <class Ops>
+LNMAP_FAMILY_TARGET const unsigned char* blankBeforeLineEnd16(const unsigned char* p, const unsigned char* end,
+                                                              const Blank16Units& units) {
+    constexpr std::ptrdiff_t B = Ops::kBytes;
+    const unsigned char* const start = p;
+    while (end - p >= B + 2) {
+        const auto v = Ops::load(p);
+        const auto w = Ops::load(p + 2);
+        const std::uint64_t hits = (Ops::marks(v, units.space) | Ops::marks(v, units.tab)) &
+                                   (Ops::marks(w, units.cr) | Ops::marks(w, units.lf));
+        if (hits != 0) {
+            blankBlockBytesInThread += static_cast<std::uint64_t>(p - start);
+            return p + 2 * (std::countr_zero(hits) / Ops::kMarkBits);
+        }
+        p += B;
+    }
+    blankBlockBytesInThread += static_cast<std::uint64_t>(p - start);
+    return blankBeforeLineEndUnitwise(p, end, units);
 }
 
 }  // namespace
