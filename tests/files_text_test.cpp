@@ -362,7 +362,9 @@ TEST(BlankTrimmer, SpansAsTheModelAtEveryLevel) {
             for (unsigned& u : units) u = random() % (plain + 1) == 0 ? alphabet[random() % others] : 'x';
             const bool keepBreaks = round % 2 == 1;
             const BlankModel want = modelBlanks(units, keepBreaks);
-            const std::size_t longest = round % 4 == 3 ? 4 : 70;  // short spans cut every run
+            // Short spans cut every run; long ones let the finders take
+            // whole blocks.
+            const std::size_t longest = round % 4 == 3 ? 4 : round % 4 == 1 ? 600 : 70;
             const Trimmed got = trimInSpans(encoded(units, width, order), width, order, keepBreaks,
                                             [&] { return 1 + static_cast<std::size_t>(random() % longest); });
             const std::string where = std::string(levelName(level)) + " round " + std::to_string(round);

@@ -15,12 +15,33 @@ namespace {
 bool isBlank(unsigned unit) { return unit == 0x20 || unit == 0x09; }
 bool isLineEnd(unsigned unit) { return unit == CR || unit == LF; }
 
-unsigned unitOf(const unsigned char* p, ByteOrder order) {
+unsigned unitIn(const unsigned char* p, ByteOrder order) {
     return order == ByteOrder::little ? p[0] | static_cast<unsigned>(p[1]) << 8U
                                       : static_cast<unsigned>(p[0]) << 8U | p[1];
 }
 
 }  // namespace
+
+BlankUnits::BlankUnits(ByteOrder order)
+    : order_(order), find_(blankFinder()), find16_(blank16Finder()), units16_(blank16Units(order)) {}
+
+template <std::size_t W>
+unsigned BlankUnits::unitOf(const unsigned char* p) const {
+    if constexpr (W == 1) {
+        return *p;
+    } else {
+        return unitIn(p, order_);
+    }
+}
+
+template <std::size_t W>
+const unsigned char* BlankUnits::blankAt(const unsigned char* p, const unsigned char* end) const {
+    if constexpr (W == 1) {
+        return find_(p, end);
+    } else {
+        return find16_(p, end, units16_);
+    }
+}
 
 NextLineLook::Says NextLineLook::take(unsigned unit) {
     switch (state_) {
@@ -44,11 +65,15 @@ NextLineLook::Says NextLineLook::take(unsigned unit) {
 }
 
 BlankTrimmer::BlankTrimmer(std::vector<unsigned char>& hold, bool utf16, ByteOrder order, bool keepBreaks)
-    : hold_(hold), utf16_(utf16), order_(order), find_(blankFinder()), keepBreaks_(keepBreaks) {}
+    : hold_(hold),
+      utf16_(utf16),
+      order_(order),
+      units_(order),
+      keepBreaks_(keepBreaks) {}
 
-unsigned BlankTrimmer::unitAt(const unsigned char* p) const { return unitOf(p, order_); }
+unsigned BlankTrimmer::unitAt(const unsigned char* p) const { return unitIn(p, order_); }
 
-unsigned BlankTrimmer::lastUnit() const { return utf16_ ? unitOf(last_, order_) : last_[1]; }
+unsigned BlankTrimmer::lastUnit() const { return utf16_ ? unitIn(last_, order_) : last_[1]; }
 
 bool BlankTrimmer::breakCandidate(unsigned last, unsigned beforeLast, const unsigned* before) const {
     if (!keepBreaks_ || last != ' ' || beforeLast != ' ') return false;
@@ -117,54 +142,17 @@ int BlankTrimmer::runDropped(TrimmedOutput& out) {
 }
 
 int BlankTrimmer::feed(const unsigned char* from, std::size_t size, TrimmedOutput& out) {
-    return utf16_ ? feedUnits(from, size, out) : feedBytes(from, size, out);
+    return utf16_ ? feedUnits(from, size, out) : feedWhole<1>(from, size, out);
 }
 
-int BlankTrimmer::feedBytes(const unsigned char* from, std::size_t size, TrimmedOutput& out) {
-    const unsigned char* q = from;
-    const unsigned char* const end = from + size;
-    if (held_ != 0) {
-        // The run held goes on, then ends a line (dropped) or not (written).
-        const unsigned char* run = q;
-        while (run < end && isBlank(*run)) ++run;
-        if (!hold(q, static_cast<std::size_t>(run - q))) return EFBIG;
-        q = run;
-        if (q == end) return 0;
-        const std::size_t held = held_;
-        held_ = 0;
-        if (!isLineEnd(*q)) {
-            if (int err = put(hold_.data(), held, out); err != 0) return err;
-        } else {
-            if (int err = runDropped(out); err != 0) return err;
-            if (held >= 2 && breakCandidate(hold_[held - 1], hold_[held - 2], nullptr)) break_ = Break::awaitingEnd;
-        }
-    }
-    for (;;) {
-        const unsigned char* const hit = find_(q, end);
-        if (hit == end) break;
-        const unsigned char* run = hit;
-        while (run > q && isBlank(run[-1])) --run;
-        if (int err = put(q, static_cast<std::size_t>(run - q), out); err != 0) return err;
-        if (int err = runDropped(out); err != 0) return err;
-        if (hit > run) {
-            const unsigned before = run > q ? run[-1] : 0;  // q is the start of what was fed where run is
-            if (breakCandidate(hit[0], hit[-1], run > q ? &before : nullptr)) break_ = Break::awaitingEnd;
-        }
-        q = hit + 1;  // the line end, kept
-    }
-    const unsigned char* run = end;
-    while (run > q && isBlank(run[-1])) --run;
-    if (int err = put(q, static_cast<std::size_t>(run - q), out); err != 0) return err;
-    return hold(run, static_cast<std::size_t>(end - run)) ? 0 : EFBIG;
-}
-
-// Units one at a time: UTF-16 text is rare, and its units need their order.
+// UTF-16: a unit the span's end cut is held for the next span, whole
+// units fed on.
 int BlankTrimmer::feedUnits(const unsigned char* from, std::size_t size, TrimmedOutput& out) {
     if (hasOdd_ && size != 0) {
         // The unit the last span's end cut, whole.
         const unsigned char unit[2] = {odd_, from[0]};
         hasOdd_ = false;
-        if (int err = feedUnits(unit, 2, out); err != 0) return err;
+        if (int err = feedWhole<2>(unit, 2, out); err != 0) return err;
         ++from;
         --size;
     }
@@ -173,46 +161,51 @@ int BlankTrimmer::feedUnits(const unsigned char* from, std::size_t size, Trimmed
         hasOdd_ = true;
         --size;
     }
+    return feedWhole<2>(from, size, out);
+}
+
+// Whole units of W bytes: the blanks before each line end the finder
+// shows dropped, the rest written, a run at the end held.
+template <std::size_t W>
+int BlankTrimmer::feedWhole(const unsigned char* from, std::size_t size, TrimmedOutput& out) {
     const unsigned char* q = from;
     const unsigned char* const end = from + size;
-    const unsigned char* kept = q;       // from here on, not yet written
-    const unsigned char* run = nullptr;  // a run of blanks from here to q
     if (held_ != 0) {
-        while (q < end && isBlank(unitAt(q))) q += 2;
-        if (!hold(kept, static_cast<std::size_t>(q - kept))) return EFBIG;
+        // The run held goes on, then ends a line (dropped) or not (written).
+        const unsigned char* run = q;
+        while (run < end && isBlank(units_.unitOf<W>(run))) run += W;
+        if (!hold(q, static_cast<std::size_t>(run - q))) return EFBIG;
+        q = run;
         if (q == end) return 0;
         const std::size_t held = held_;
         held_ = 0;
-        if (!isLineEnd(unitAt(q))) {
+        if (!isLineEnd(units_.unitOf<W>(q))) {
             if (int err = put(hold_.data(), held, out); err != 0) return err;
         } else {
             if (int err = runDropped(out); err != 0) return err;
-            if (held >= 4 && breakCandidate(unitAt(hold_.data() + held - 2), unitAt(hold_.data() + held - 4), nullptr))
+            if (held >= 2 * W &&
+                breakCandidate(units_.unitOf<W>(hold_.data() + held - W), units_.unitOf<W>(hold_.data() + held - 2 * W), nullptr))
                 break_ = Break::awaitingEnd;
         }
-        kept = q;
     }
-    for (; q < end; q += 2) {
-        const unsigned unit = unitAt(q);
-        if (isBlank(unit)) {
-            if (run == nullptr) run = q;
-        } else {
-            if (run != nullptr && isLineEnd(unit)) {
-                if (int err = put(kept, static_cast<std::size_t>(run - kept), out); err != 0) return err;
-                if (int err = runDropped(out); err != 0) return err;
-                if (q - run >= 4) {
-                    const unsigned before = run > from ? unitAt(run - 2) : 0;
-                    if (breakCandidate(unitAt(q - 2), unitAt(q - 4), run > from ? &before : nullptr))
-                        break_ = Break::awaitingEnd;
-                }
-                kept = q;
-            }
-            run = nullptr;
+    for (;;) {
+        const unsigned char* const hit = units_.blankAt<W>(q, end);
+        if (hit == end) break;
+        const unsigned char* run = hit;
+        while (run > q && isBlank(units_.unitOf<W>(run - W))) run -= W;
+        if (int err = put(q, static_cast<std::size_t>(run - q), out); err != 0) return err;
+        if (int err = runDropped(out); err != 0) return err;
+        if (hit > run) {
+            const unsigned before = run > q ? units_.unitOf<W>(run - W) : 0;  // q is the start of what was fed where run is
+            if (breakCandidate(units_.unitOf<W>(hit), units_.unitOf<W>(hit - W), run > q ? &before : nullptr))
+                break_ = Break::awaitingEnd;
         }
+        q = hit + W;  // the line end, kept
     }
-    const unsigned char* const keptEnd = run != nullptr ? run : end;
-    if (int err = put(kept, static_cast<std::size_t>(keptEnd - kept), out); err != 0) return err;
-    return hold(keptEnd, static_cast<std::size_t>(end - keptEnd)) ? 0 : EFBIG;
+    const unsigned char* run = end;
+    while (run > q && isBlank(units_.unitOf<W>(run - W))) run -= W;
+    if (int err = put(q, static_cast<std::size_t>(run - q), out); err != 0) return err;
+    return hold(run, static_cast<std::size_t>(end - run)) ? 0 : EFBIG;
 }
 
 int BlankTrimmer::finish(TrimmedOutput& out) {
@@ -229,9 +222,12 @@ int BlankTrimmer::finish(TrimmedOutput& out) {
 }
 
 BlankCounter::BlankCounter(bool utf16, ByteOrder order, bool keepBreaks)
-    : utf16_(utf16), order_(order), find_(blankFinder()), keepBreaks_(keepBreaks) {}
+    : utf16_(utf16),
+      order_(order),
+      units_(order),
+      keepBreaks_(keepBreaks) {}
 
-unsigned BlankCounter::unitAt(const unsigned char* p) const { return unitOf(p, order_); }
+unsigned BlankCounter::unitAt(const unsigned char* p) const { return unitIn(p, order_); }
 
 // The run that ends with the last unit seen is exactly two spaces, after
 // text on its line.
@@ -260,18 +256,20 @@ void BlankCounter::looked(NextLineLook::Says says, const LineAt& lineAt) {
 void BlankCounter::add(const unsigned char* from, std::size_t size, const LineAt& lineAt) {
     if (size == 0) return;
     if (!utf16_) {
-        addBytes(from, size, lineAt);
+        addWhole<1>(from, size, 0, lineAt);
     } else {
         std::size_t at = 0;
         if (hasOdd_) {
+            // The unit the last span's end cut, whole: at offset 0.
             const unsigned char unit[2] = {odd_, from[0]};
-            addUnit(unitAt(unit), 0, lineAt);
+            addWhole<2>(unit, 2, 0, lineAt);
             hasOdd_ = false;
             at = 1;
         }
-        for (; at + 2 <= size; at += 2) addUnit(unitAt(from + at), at, lineAt);
-        if (at < size) {
-            odd_ = from[at];
+        const std::size_t whole = (size - at) / 2 * 2;
+        if (whole != 0) addWhole<2>(from + at, whole, at, lineAt);
+        if (at + whole < size) {
+            odd_ = from[at + whole];
             hasOdd_ = true;
         }
     }
@@ -282,60 +280,51 @@ void BlankCounter::add(const unsigned char* from, std::size_t size, const LineAt
     }
 }
 
-void BlankCounter::addBytes(const unsigned char* from, std::size_t size, const LineAt& lineAt) {
+// Whole units of W bytes, the first at offset base in the span added: the
+// runs before line ends found by the finder.
+template <std::size_t W>
+void BlankCounter::addWhole(const unsigned char* from, std::size_t size, std::size_t base, const LineAt& lineAt) {
     const unsigned char* const end = from + size;
     const unsigned char* p = from;
     if (keepBreaks_) {
         // A break looked past the last span's end, then a run that ended it.
-        for (; p < end && look_.looking(); ++p) looked(look_.take(*p), lineAt);
-        if (lastBlank_ && isLineEnd(*from)) {
+        for (; p < end && look_.looking(); p += W) looked(look_.take(units_.unitOf<W>(p)), lineAt);
+        if (lastBlank_ && isLineEnd(units_.unitOf<W>(from))) {
             const bool exact = exactBreakAtTail();
-            runEnded(exact, 0, lineAt);
+            runEnded(exact, base, lineAt);
             if (exact) {
-                for (p = from; p < end && look_.looking(); ++p) looked(look_.take(*p), lineAt);
+                for (p = from; p < end && look_.looking(); p += W) looked(look_.take(units_.unitOf<W>(p)), lineAt);
             }
         }
-    } else if (lastBlank_ && isLineEnd(*from)) {
-        hit(lines_ == 0 ? lineAt(0) : 0);
+    } else if (lastBlank_ && isLineEnd(units_.unitOf<W>(from))) {
+        hit(lines_ == 0 ? lineAt(base) : 0);
     }
-    for (const unsigned char* q = from; (q = find_(q, end)) != end; ++q) {
+    for (const unsigned char* q = from; (q = units_.blankAt<W>(q, end)) != end; q += W) {
         const auto offset = static_cast<std::size_t>(q - from);
         if (!keepBreaks_) {
-            hit(lines_ == 0 ? lineAt(offset) : 0);
+            hit(lines_ == 0 ? lineAt(base + offset) : 0);
             continue;
         }
-        // Exactly two spaces after text: the bytes before, from this span
-        // or the last ones seen.
+        // Exactly two spaces after text: the units before, from these or
+        // the last ones seen.
         auto back = [&](std::size_t k) -> int {
-            if (offset >= k) return q[-static_cast<std::ptrdiff_t>(k)];
-            const std::size_t before = k - offset;  // 1 to 3 into the tail
+            if (offset >= k * W) return static_cast<int>(units_.unitOf<W>(q - k * W));
+            const std::size_t before = k - offset / W;  // 1 to 3 into the tail
             return before <= seenUnits_ ? static_cast<int>(tail_[3 - before]) : -1;
         };
         const int twoBack = back(2);
-        const bool exact = q[0] == ' ' && back(1) == ' ' && twoBack >= 0 && !isBlank(static_cast<unsigned>(twoBack)) &&
-                           !isLineEnd(static_cast<unsigned>(twoBack));
-        runEnded(exact, offset + 1, lineAt);
+        const bool exact = units_.unitOf<W>(q) == ' ' && back(1) == ' ' && twoBack >= 0 &&
+                           !isBlank(static_cast<unsigned>(twoBack)) && !isLineEnd(static_cast<unsigned>(twoBack));
+        runEnded(exact, base + offset + W, lineAt);
         if (exact) {
-            for (p = q + 1; p < end && look_.looking(); ++p) looked(look_.take(*p), lineAt);
+            for (p = q + W; p < end && look_.looking(); p += W) looked(look_.take(units_.unitOf<W>(p)), lineAt);
         }
     }
-    for (std::size_t k = size > 3 ? size - 3 : 0; k < size; ++k) seen(from[k]);
-    lastBlank_ = isBlank(end[-1]);
+    for (std::size_t k = size > 3 * W ? size - 3 * W : 0; k < size; k += W) seen(units_.unitOf<W>(from + k));
+    lastBlank_ = isBlank(units_.unitOf<W>(end - W));
     const unsigned char* kept = end;
-    while (kept > from && isBlank(kept[-1])) --kept;
-    if (kept > from) lastKept_ = isLineEnd(kept[-1]) ? Kept::lineEnd : Kept::other;
-}
-
-void BlankCounter::addUnit(unsigned unit, std::size_t offset, const LineAt& lineAt) {
-    if (look_.looking()) looked(look_.take(unit), lineAt);
-    if (lastBlank_ && isLineEnd(unit)) {
-        const bool exact = exactBreakAtTail();
-        runEnded(exact, offset, lineAt);
-        if (exact) look_.take(unit);  // its own line end
-    }
-    seen(unit);
-    lastBlank_ = isBlank(unit);
-    if (!lastBlank_) lastKept_ = isLineEnd(unit) ? Kept::lineEnd : Kept::other;
+    while (kept > from && isBlank(units_.unitOf<W>(kept - W))) kept -= W;
+    if (kept > from) lastKept_ = isLineEnd(units_.unitOf<W>(kept - W)) ? Kept::lineEnd : Kept::other;
 }
 
 void BlankCounter::ended(std::uint64_t lastLine) {

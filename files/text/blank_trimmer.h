@@ -42,6 +42,24 @@ private:
     State state_ = State::idle;
 };
 
+// A text's units, bytes or UTF-16 of one order, W bytes each, and the
+// first blank before a line end in them as the engine's finder for them
+// finds it.
+class BlankUnits {
+public:
+    explicit BlankUnits(ByteOrder order);
+    template <std::size_t W>
+    unsigned unitOf(const unsigned char* p) const;
+    template <std::size_t W>
+    const unsigned char* blankAt(const unsigned char* p, const unsigned char* end) const;
+
+private:
+    const ByteOrder order_;
+    const BlankFinder find_;
+    const Blank16Finder find16_;
+    const Blank16Units units16_;
+};
+
 class BlankTrimmer {
 public:
     // The longest run of blanks held across spans: a longer one fails the
@@ -74,15 +92,17 @@ private:
     // the run began what was fed so far).
     bool breakCandidate(unsigned last, unsigned beforeLast, const unsigned* before) const;
     unsigned lastUnit() const;
-    int feedBytes(const unsigned char* from, std::size_t size, TrimmedOutput& out);
     int feedUnits(const unsigned char* from, std::size_t size, TrimmedOutput& out);
+    // Whole units of W bytes (1, or 2 for UTF-16).
+    template <std::size_t W>
+    int feedWhole(const unsigned char* from, std::size_t size, TrimmedOutput& out);
     unsigned unitAt(const unsigned char* p) const;
     bool hold(const unsigned char* from, std::size_t size);
 
     std::vector<unsigned char>& hold_;
     const bool utf16_;
     const ByteOrder order_;
-    const BlankFinder find_;
+    const BlankUnits units_;
     std::size_t held_ = 0;
     unsigned char odd_ = 0;  // UTF-16: the first byte of a unit the span's end cut
     bool hasOdd_ = false;
@@ -125,8 +145,10 @@ private:
         if (lines_++ == 0) first_ = line;
     }
     unsigned unitAt(const unsigned char* p) const;
-    void addBytes(const unsigned char* from, std::size_t size, const LineAt& lineAt);
-    void addUnit(unsigned unit, std::size_t offset, const LineAt& lineAt);
+    // As the trimmer's: whole units of W bytes, the first at offset base
+    // in the span added.
+    template <std::size_t W>
+    void addWhole(const unsigned char* from, std::size_t size, std::size_t base, const LineAt& lineAt);
     // A run of blanks before a line end: counted, or a break as it stays
     // looked past (offset: of its line end's place in the span).
     void runEnded(bool exactBreak, std::size_t offset, const LineAt& lineAt);
@@ -143,7 +165,7 @@ private:
 
     const bool utf16_;
     const ByteOrder order_;
-    const BlankFinder find_;
+    const BlankUnits units_;
     bool lastBlank_ = false;  // the last byte (or unit) added is a blank
     unsigned char odd_ = 0;   // UTF-16: the first byte of a unit the span's end cut
     bool hasOdd_ = false;
