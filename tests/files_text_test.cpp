@@ -139,7 +139,7 @@ TEST(TextEncoding, Utf8CheckOfAHeadOutlivesTheNextRead) {
         void read(std::uint64_t) override {}
     } read;
     // Heads of four parts each.
-    files::JobBuffers buffers{.head = files::Bytes(1 << 18), .block = {}, .blanks = {}, .nextHead = {}};
+    files::JobBuffers buffers{.head = files::Bytes(1 << 18), .block = {}, .blanks = {}, .nextHead = {}, .kept = {}};
     const files::Looking looking{.checkUtf8 = true};
     const files::Inspection seen = files::inspectPieces(
         [&text](const files::TakePiece& take) {
@@ -580,6 +580,15 @@ TEST(FilesTrailingWhitespace, AsTheModelWithEveryTargetAndFinalLineEnd) {
         "a\n\n  ",
         " lead\tkept\tinside \n",
         std::string(3000, ' ') + "\n" + std::string(1 << 20, 'x') + "  \r\n" + std::string(600000, '\t') + "y \n",
+        // Many lines with blanks (the kept pieces gathered past a block),
+        // then a long line that goes on by itself, then more.
+        [] {
+            std::string text;
+            for (int i = 0; i < 30000; ++i) text += "line " + std::to_string(i) + " \t\r\n";
+            text += std::string(40000, 'z') + "\n";
+            for (int i = 0; i < 100; ++i) text += "w \n";
+            return text;
+        }(),
     };
     auto modelTrim = [](const std::string& in) {
         std::string out;
@@ -640,6 +649,21 @@ TEST(FilesTrailingWhitespace, AsTheModelWithEveryTargetAndFinalLineEnd) {
         EXPECT_EQ(runFiles(args).status, 0);
         EXPECT_TRUE(readFile(f) == units16({0xFEFF, 'a', CR, LF, 'c', 0x2020, CR, LF, 0x0920}, order));
         EXPECT_EQ(runFiles({"--check", "-tdos", "--trailing-whitespace=remove", f}).status, 0);
+        // Long enough for the blocks, blanks on every line.
+        std::vector<unsigned> text{0xFEFF};
+        std::vector<unsigned> want{0xFEFF};
+        for (unsigned i = 0; i < 20000; ++i) {
+            const unsigned letter = 'a' + i % 26;
+            text.insert(text.end(), {letter, 0x2020, letter, ' ', '\t', CR, LF});
+            want.insert(want.end(), {letter, 0x2020, letter, CR, LF});
+            if (i % 7 == 0) {
+                text.insert(text.end(), {'\t', LF});
+                want.insert(want.end(), {CR, LF});
+            }
+        }
+        writeFile(f, encoded(text, 2, order));
+        EXPECT_EQ(runFiles(args).status, 0);
+        EXPECT_TRUE(readFile(f) == encoded(want, 2, order));
     }
     TempDir dir;
     writeFile(dir / "a.txt", "one\ntwo  \nthree\t\n");

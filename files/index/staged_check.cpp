@@ -260,7 +260,7 @@ void IndexCheck::readBlobs(std::size_t reader, const std::vector<std::size_t>& w
     // A blob is looked at as it streams: a small head is enough.
     if (!buffers_[reader])
         buffers_[reader] = std::make_unique<JobBuffers>(
-            JobBuffers{.head = Bytes(kBlobHead), .block = {}, .blanks = {}, .nextHead = {}});
+            JobBuffers{.head = Bytes(kBlobHead), .block = {}, .blanks = {}, .nextHead = {}, .kept = {}});
     std::vector<std::string> objects;
     objects.reserve(which.size());
     std::transform(which.begin(), which.end(), std::back_inserter(objects),

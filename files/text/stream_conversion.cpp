@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <optional>
+#include <utility>
 
 #include "engine/byte_streams.h"
 #include "engine/utf16_line_ends.h"
@@ -108,6 +109,30 @@ int writeAllTo(int fd, const unsigned char* from, std::size_t size) {
 
 namespace {
 
+// The pieces a trimmer or a dropper keeps of a block, gathered and written
+// on at once: one write a block, not one a line. A piece of half the room
+// or more goes on by itself, after what was gathered.
+struct Gathering final : TrimmedOutput {
+    Gathering(TrimmedOutput& o, Bytes& r) : out(o), room(r) {}
+    int write(const unsigned char* from, std::size_t size) override {
+        const bool alone = 2 * size >= room.size();
+        if (alone || used + size > room.size()) {
+            if (int err = flush(); err != 0) return err;
+            if (alone) return out.write(from, size);
+        }
+        std::memcpy(room.data() + used, from, size);
+        used += size;
+        return 0;
+    }
+    int flush() {
+        const std::size_t n = std::exchange(used, 0);
+        return n != 0 ? out.write(room.data(), n) : 0;
+    }
+    TrimmedOutput& out;
+    Bytes& room;
+    std::size_t used = 0;
+};
+
 // The trimmer as a place to write: what it keeps goes on to out.
 struct Trimming final : TrimmedOutput {
     Trimming(BlankTrimmer& t, TrimmedOutput& o) : trimmer(t), out(o) {}
@@ -132,13 +157,17 @@ public:
         }
         output_.trackContent = how.finalLineEnd == Edge::remove;
         if (how.finalLineEnd == Edge::remove && how.holdFinal) output_.held = &held_;
+        const bool dropsCrs = how.dropCrBeforePair && !how.utf16;
+        if (how.trimBlanks || dropsCrs) {
+            if (buffers.kept.empty()) buffers.kept.resize(1 << 16);
+            gathering_.emplace(output_, buffers.kept);
+        }
         if (how.trimBlanks) {
             if (buffers.blanks.empty()) buffers.blanks.resize(1 << 16);
             trimmer_.emplace(buffers.blanks, how.utf16, how.order, how.keepBreaks);
-            trimming_.emplace(*trimmer_, output_);
+            trimming_.emplace(*trimmer_, *gathering_);
         }
-        if (how.dropCrBeforePair && !how.utf16)
-            dropper_.emplace(trimming_ ? *trimming_ : static_cast<TrimmedOutput&>(output_));
+        if (dropsCrs) dropper_.emplace(trimming_ ? *trimming_ : static_cast<TrimmedOutput&>(*gathering_));
     }
 
     // The input whose output fits in the block (either converter's room).
@@ -158,14 +187,16 @@ private:
     // The converter's output on to the file, its trailing blanks taken out
     // where asked.
     int put(std::size_t size) {
-        if (dropper_) return dropper_->write(made_, size);
-        return trimmer_ ? trimmer_->feed(made_, size, output_) : output_.write(made_, size);
+        if (!gathering_) return output_.write(made_, size);
+        const int err = dropper_ ? dropper_->write(made_, size) : trimmer_->feed(made_, size, *gathering_);
+        return err != 0 ? err : gathering_->flush();
     }
 
     const StreamConversion& how_;
     std::optional<LineEndConverter> bytes_;
     std::optional<Utf16LineEndConverter> units_;
     Output output_;
+    std::optional<Gathering> gathering_;  // before output_, where a trimmer or a dropper writes pieces
     std::optional<BlankTrimmer> trimmer_;
     std::optional<Trimming> trimming_;
     std::optional<CrBeforePairDropper> dropper_;  // first, where git's round trip is asked
@@ -196,7 +227,10 @@ int Converting::finish() {
         if (int err = dropper_->finish(); err != 0) return err;
     }
     if (trimmer_) {
-        if (int err = trimmer_->finish(output_); err != 0) return err;  // blanks at the very end go
+        if (int err = trimmer_->finish(*gathering_); err != 0) return err;  // blanks at the very end go
+    }
+    if (gathering_) {
+        if (int err = gathering_->flush(); err != 0) return err;
     }
     if (int err = addFinalLineEnd(); err != 0) return err;
     if (output_.held != nullptr) return 0;  // the held line ends are the last: left out

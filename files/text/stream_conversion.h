@@ -54,6 +54,9 @@ struct JobBuffers {
     // A large file's next span, read while the last one's UTF-8 is checked
     // (sized at the first file that needs it).
     Bytes nextHead;
+    // What a trimmer keeps of a block, gathered for one write (sized at the
+    // first file that trims).
+    Bytes kept;
 };
 
 // Where the bytes read from files are counted as they are read, each once
