@@ -12,6 +12,7 @@
 #include "cli/run.h"
 #include "engine/kernels/bulk.h"
 #include "engine/line_end_converter.h"
+#include "engine/trailing_blanks.h"
 #include "engine/translate.h"
 #include "engine/utf16_line_ends.h"
 
@@ -252,15 +253,18 @@ BENCHMARK(utf16)
     ->ArgsProduct({{0, 1, 2, 3, 4, 5, 6, 7, 8}, {0, 1}, levelNumbers(false), {0, 1}})
     ->Unit(benchmark::kMicrosecond);
 
-// Trailing blanks' finder beside the block converter it follows in
-// lnmap-files (any -> unix), over the same 4 MiB in the same spans: the
-// converter alone, the finder alone over its output, and both (what
-// converting with --trailing-whitespace=remove costs the engine). Text: the
-// corpus, or the corpus with a space before every tenth line end.
+// Trailing blanks' finder beside the converter it follows in lnmap-files
+// (any -> unix), over the same 4 MiB in the same spans: the converter alone,
+// the finder alone over its output, and both (what converting with
+// --trailing-whitespace=remove costs the engine). Text: the corpus, or the
+// corpus with a space before every tenth line end; in bytes (the block
+// converter and the byte finder) or as UTF-16LE of the same bytes (the
+// UTF-16 converter and the unit finder).
 void blanks(benchmark::State& state) {
     const auto level = static_cast<KernelLevel>(state.range(0));
     const bool spaced = state.range(1) == 1;
     const auto what = state.range(2);  // 0 the converter, 1 the finder, 2 both
+    const bool units = state.range(3) == 1;
     if (!levelOffered(level)) {
         state.SkipWithError("level not offered by this machine");
         return;
@@ -276,35 +280,52 @@ void blanks(benchmark::State& state) {
         }
         text = withBlanks;
     }
-    constexpr std::size_t kSpan = ((1u << 19) - 2) / 2;
-    std::vector<unsigned char> out(LineEndConverter::outputRoom(kSpan));
+    if (units) {
+        std::string wide;
+        for (std::size_t i = 0; wide.size() < text.size(); ++i) {
+            wide += text[i];
+            wide += '\0';
+        }
+        text = wide;
+    }
+    // A span of whole units in UTF-16.
+    const std::size_t span = units ? ((1u << 19) - 8) / 2 : ((1u << 19) - 2) / 2;
+    std::vector<unsigned char> out(Utf16LineEndConverter::outputRoom(span));
     const auto* const in = reinterpret_cast<const unsigned char*>(text.data());
     const BlankFinder find = chooseBlankFinder();
+    const Blank16Finder find16 = chooseBlank16Finder();
+    const Blank16Units lanes = blank16Units(ByteOrder::little);
     LineEndConverter converter(kAnyLineEnd, kLfLineEnd);
+    Utf16LineEndConverter converter16(kAnyLineEnd, kLfLineEnd, ByteOrder::little);
     for (auto _ : state) {
-        for (std::size_t at = 0; at < text.size(); at += kSpan) {
-            const std::size_t n = std::min(kSpan, text.size() - at);
+        for (std::size_t at = 0; at < text.size(); at += span) {
+            const std::size_t n = std::min(span, text.size() - at);
             const unsigned char* from = in + at;
             std::size_t made = n;
             if (what != 1) {
-                made = converter.convert(in + at, n, out.data());
+                made = units ? converter16.convert(in + at, n, out.data()) : converter.convert(in + at, n, out.data());
                 from = out.data();
             }
             if (what != 0) {
                 std::size_t hits = 0;
-                for (const unsigned char* p = from; (p = find(p, from + made)) != from + made; ++p) ++hits;
+                const unsigned char* const end = from + made;
+                if (units) {
+                    for (const unsigned char* p = from; (p = find16(p, end, lanes)) != end; p += 2) ++hits;
+                } else {
+                    for (const unsigned char* p = from; (p = find(p, end)) != end; ++p) ++hits;
+                }
                 benchmark::DoNotOptimize(hits);
             }
             benchmark::ClobberMemory();
         }
     }
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
-    const char* const whats[] = {"block converter", "blank finder", "converter + finder"};
-    state.SetLabel(std::string(whats[what]) + (spaced ? ", blanks on a tenth of lines, " : ", corpus, ") +
-                   levelName(level));
+    const char* const whats[] = {"converter", "blank finder", "converter + finder"};
+    state.SetLabel(std::string(units ? "UTF-16 " : "") + whats[what] +
+                   (spaced ? ", blanks on a tenth of lines, " : ", corpus, ") + levelName(level));
 }
 
-BENCHMARK(blanks)->ArgsProduct({levelNumbers(false), {0, 1}, {0, 1, 2}})->Unit(benchmark::kMicrosecond);
+BENCHMARK(blanks)->ArgsProduct({levelNumbers(false), {0, 1}, {0, 1, 2}, {0, 1}})->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
