@@ -16,12 +16,20 @@
 #include <sys/xattr.h>
 #endif
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+#include <utility>
+#include <string_view>
+#include <string>
+#include <mutex>
 
 namespace lnmap::files {
 
@@ -117,8 +125,48 @@ int removeAttribute(int, const char*) { return errno = ENOTSUP, -1; }
 
 int pipeClosedOnExec(int ends[2]) { return ::pipe2(ends, O_CLOEXEC); }
 int socketPairClosedOnExec(int ends[2]) { return ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends); }
+// Where PATH finds a program, as posix_spawnp would look (the first
+// executable regular file of that name; an empty entry is the current
+// folder), looked for once a run: every git a run starts is the same, and
+// each miss on the way costs the starting thread a failed exec. Empty
+// where PATH holds none or is unset.
+std::string programOnPath(const char* file) {
+    struct Found {
+        std::string name;
+        std::string path;  // PATH as it was
+        std::string where;
+    };
+    static std::mutex mutex;
+    static std::vector<Found> found;
+    const char* const env = std::getenv("PATH");
+    if (env == nullptr) return {};  // posix_spawnp's own default path
+    const std::string path = env;
+    const std::lock_guard<std::mutex> lock(mutex);
+    for (const Found& f : found) {
+        if (f.name == file && f.path == path) return f.where;
+    }
+    std::string where;
+    for (std::string_view rest = path; where.empty();) {
+        const std::size_t colon = rest.find(':');
+        const std::string_view dir = rest.substr(0, colon);
+        const std::string candidate = (dir.empty() ? std::string(".") : std::string(dir)) + "/" + file;
+        struct stat st {};
+        if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(candidate.c_str(), X_OK) == 0)
+            where = candidate;
+        if (colon == std::string_view::npos) break;
+        rest.remove_prefix(colon + 1);
+    }
+    found.push_back({file, path, where});
+    return where;
+}
+
 int spawnOnPath(pid_t* child, const char* file, const posix_spawn_file_actions_t* actions, char* const argv[],
                 char* const envp[]) {
+    if (std::strchr(file, '/') == nullptr) {
+        const std::string where = programOnPath(file);
+        // Gone since, or no longer runnable: PATH searched again as ever.
+        if (!where.empty() && ::posix_spawn(child, where.c_str(), actions, nullptr, argv, envp) == 0) return 0;
+    }
     return ::posix_spawnp(child, file, actions, nullptr, argv, envp);
 }
 
