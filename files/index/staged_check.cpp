@@ -194,9 +194,15 @@ void IndexCheck::judgeBatch() {
     paths.reserve(batch_.size());
     std::transform(batch_.begin(), batch_.end(), std::back_inserter(paths),
                    [this](const Entry& entry) { return git_.top() + entry.path; });
-    // The readers the batch may need start while git tells its attributes.
-    for (std::size_t r = 0; r < readersFor(batch_.size()); ++r) readers_[r]->start();
+    // The readers the batch may need start while git tells its attributes,
+    // each from a thread of its own (a start holds its thread until git
+    // runs).
+    std::vector<std::thread> starting;
+    for (std::size_t r = 0; r < readersFor(batch_.size()); ++r) {
+        if (!readers_[r]->started()) starting.emplace_back([this, r] { readers_[r]->start(); });
+    }
     const std::vector<GitRule> rules = git_.rulesFor(paths);
+    for (std::thread& t : starting) t.join();
     // The blobs of the text files shared among the readers in turn; the
     // rest judged here.
     std::vector<std::size_t> reads;
