@@ -67,8 +67,8 @@ struct Family {
     KernelSet kernels{};
     RunCopier copyRun = copyRunWords;
     PairRuleKernelSet pairRule{};
-    Units16Kernel units16 = nullptr;  // UTF-16 line ends, every conversion
-    BlankFinder blanks = nullptr;     // trailing blanks; nullptr: one byte at a time
+    Units16Kernel units16 = nullptr;   // UTF-16 line ends, every conversion
+    BlankFinder blanks = nullptr;      // trailing blanks; nullptr: one byte at a time
     Blank16Finder blanks16 = nullptr;  // ... in UTF-16; nullptr: one unit at a time
 };
 

@@ -43,7 +43,8 @@ bool Restage::start(std::string& error) {
     started_ = true;
     // Names of this run's own (each made with O_EXCL below).
     std::random_device random;
-    const std::string ours = gitDir_ + "/lnmap-files-renormalize-" + std::to_string(random()) + std::to_string(random());
+    const std::string ours =
+        gitDir_ + "/lnmap-files-renormalize-" + std::to_string(random()) + std::to_string(random());
     infoPath_ = ours + ".info";
     listPath_ = ours + ".list";
     for (std::size_t k = 0; k < writers_.size(); ++k) writers_[k].path = ours + ".blob" + std::to_string(k);

@@ -46,7 +46,8 @@ void Closer::close(std::vector<int>& fds) {
             handed += n;
             // A thread for each descriptor held, up to the most: a run of
             // few files starts few (started by a job, its signals blocked).
-            while (threads_.size() < mostThreads_ && threads_.size() < held_) threads_.emplace_back([this] { serve(); });
+            while (threads_.size() < mostThreads_ && threads_.size() < held_)
+                threads_.emplace_back([this] { serve(); });
         }
         ready_.notify_all();
     }

@@ -25,11 +25,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <vector>
-#include <utility>
-#include <string_view>
-#include <string>
 #include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
 
 namespace lnmap::files {
 

@@ -65,11 +65,7 @@ NextLineLook::Says NextLineLook::take(unsigned unit) {
 }
 
 BlankTrimmer::BlankTrimmer(std::vector<unsigned char>& hold, bool utf16, ByteOrder order, bool keepBreaks)
-    : hold_(hold),
-      utf16_(utf16),
-      order_(order),
-      units_(order),
-      keepBreaks_(keepBreaks) {}
+    : hold_(hold), utf16_(utf16), order_(order), units_(order), keepBreaks_(keepBreaks) {}
 
 unsigned BlankTrimmer::unitAt(const unsigned char* p) const { return unitIn(p, order_); }
 
@@ -183,8 +179,8 @@ int BlankTrimmer::feedWhole(const unsigned char* from, std::size_t size, Trimmed
             if (int err = put(hold_.data(), held, out); err != 0) return err;
         } else {
             if (int err = runDropped(out); err != 0) return err;
-            if (held >= 2 * W &&
-                breakCandidate(units_.unitOf<W>(hold_.data() + held - W), units_.unitOf<W>(hold_.data() + held - 2 * W), nullptr))
+            if (held >= 2 * W && breakCandidate(units_.unitOf<W>(hold_.data() + held - W),
+                                                units_.unitOf<W>(hold_.data() + held - 2 * W), nullptr))
                 break_ = Break::awaitingEnd;
         }
     }
@@ -196,7 +192,8 @@ int BlankTrimmer::feedWhole(const unsigned char* from, std::size_t size, Trimmed
         if (int err = put(q, static_cast<std::size_t>(run - q), out); err != 0) return err;
         if (int err = runDropped(out); err != 0) return err;
         if (hit > run) {
-            const unsigned before = run > q ? units_.unitOf<W>(run - W) : 0;  // q is the start of what was fed where run is
+            const unsigned before =
+                run > q ? units_.unitOf<W>(run - W) : 0;  // q is the start of what was fed where run is
             if (breakCandidate(units_.unitOf<W>(hit), units_.unitOf<W>(hit - W), run > q ? &before : nullptr))
                 break_ = Break::awaitingEnd;
         }
@@ -222,10 +219,7 @@ int BlankTrimmer::finish(TrimmedOutput& out) {
 }
 
 BlankCounter::BlankCounter(bool utf16, ByteOrder order, bool keepBreaks)
-    : utf16_(utf16),
-      order_(order),
-      units_(order),
-      keepBreaks_(keepBreaks) {}
+    : utf16_(utf16), order_(order), units_(order), keepBreaks_(keepBreaks) {}
 
 unsigned BlankCounter::unitAt(const unsigned char* p) const { return unitIn(p, order_); }
 
