@@ -9,10 +9,10 @@
 #include <cstddef>
 #include <deque>
 #include <mutex>
-#include <thread>
 
 #include "files/find/target.h"
 #include "files/system/io.h"
+#include "files/system/look_awhile.h"
 
 namespace lnmap::files {
 
@@ -58,9 +58,7 @@ public:
                 // the next is looked for without sleeping, which would
                 // cost it a wake-up to give.
                 lock.unlock();
-                const auto awake = std::chrono::steady_clock::now() + kAwake;
-                while (size_.load(std::memory_order_acquire) == 0 && std::chrono::steady_clock::now() < awake)
-                    std::this_thread::yield();
+                (void)lookAwhile(kAwake, [this] { return size_.load(std::memory_order_acquire) != 0; });
                 lock.lock();
                 continue;
             }

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <chrono>
 
+#include "files/system/look_awhile.h"
+
 namespace lnmap::files {
 
 namespace {
@@ -44,9 +46,7 @@ Helpers::Work* Helpers::nextWork(std::unique_lock<std::mutex>& lock) {
         // another): for a while it is looked for without sleeping,
         // which would cost a wake-up each.
         lock.unlock();
-        const auto until = std::chrono::steady_clock::now() + kAwake;
-        while (queued_.load(std::memory_order_acquire) == 0 && std::chrono::steady_clock::now() < until)
-            std::this_thread::yield();
+        (void)lookAwhile(kAwake, [this] { return queued_.load(std::memory_order_acquire) != 0; });
         lock.lock();
         ++sleeping_;
         wake_.wait(lock, [this] { return !queue_.empty(); });
