@@ -204,13 +204,13 @@ void convertFiles(const Settings& settings, Report& report, const std::atomic<in
         ++started;
     };
     {
-        const StopSignalsBlocked blocked;  // in the closing threads and the progress line
+        const StopSignalsBlocked blocked;  // in any thread the converter starts
         converter.emplace(settings, report, stop, budget.closing, git != nullptr ? git->index() : nullptr);
     }
     threads.reserve(jobs + 1);
     startJob();
     if (report.showsProgress()) {
-        const StopSignalsBlocked blocked;
+        const StopSignalsBlocked blocked;  // the progress line's thread, as the jobs'
         threads.emplace_back(progress);
     }
     findTargets(

@@ -25,10 +25,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <string>
 #include <string_view>
-#include <vector>
+#include <utility>
 
 namespace lnmap::files {
 
@@ -130,20 +131,13 @@ int socketPairClosedOnExec(int ends[2]) { return ::socketpair(AF_UNIX, SOCK_STRE
 // each miss on the way costs the starting thread a failed exec. Empty
 // where PATH holds none or is unset.
 std::string programOnPath(const char* file) {
-    struct Found {
-        std::string name;
-        std::string path;  // PATH as it was
-        std::string where;
-    };
     static std::mutex mutex;
-    static std::vector<Found> found;
+    static std::map<std::pair<std::string, std::string>, std::string> found;  // by name and PATH: where
     const char* const env = std::getenv("PATH");
     if (env == nullptr) return {};  // posix_spawnp's own default path
     const std::string path = env;
     const std::lock_guard<std::mutex> lock(mutex);
-    for (const Found& f : found) {
-        if (f.name == file && f.path == path) return f.where;
-    }
+    if (const auto known = found.find({file, path}); known != found.end()) return known->second;
     std::string where;
     for (std::string_view rest = path; where.empty();) {
         const std::size_t colon = rest.find(':');
@@ -155,7 +149,7 @@ std::string programOnPath(const char* file) {
         if (colon == std::string_view::npos) break;
         rest.remove_prefix(colon + 1);
     }
-    found.push_back({file, path, where});
+    found.emplace(std::pair{std::string(file), path}, where);
     return where;
 }
 

@@ -219,9 +219,7 @@ int BlankTrimmer::finish(TrimmedOutput& out) {
 }
 
 BlankCounter::BlankCounter(bool utf16, ByteOrder order, bool keepBreaks)
-    : utf16_(utf16), order_(order), units_(order), keepBreaks_(keepBreaks) {}
-
-unsigned BlankCounter::unitAt(const unsigned char* p) const { return unitIn(p, order_); }
+    : utf16_(utf16), units_(order), keepBreaks_(keepBreaks) {}
 
 // The run that ends with the last unit seen is exactly two spaces, after
 // text on its line.

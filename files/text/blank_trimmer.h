@@ -144,7 +144,6 @@ private:
     void hit(std::uint64_t line) {
         if (lines_++ == 0) first_ = line;
     }
-    unsigned unitAt(const unsigned char* p) const;
     // As the trimmer's: whole units of W bytes, the first at offset base
     // in the span added.
     template <std::size_t W>
@@ -164,7 +163,6 @@ private:
     Kept lastKept_ = Kept::nothing;
 
     const bool utf16_;
-    const ByteOrder order_;
     const BlankUnits units_;
     bool lastBlank_ = false;  // the last byte (or unit) added is a blank
     unsigned char odd_ = 0;   // UTF-16: the first byte of a unit the span's end cut
