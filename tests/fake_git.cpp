@@ -1,9 +1,9 @@
 // A stand-in for git.exe in the Windows tests, where no Windows git is at
 // hand: as git does for lnmap-files --gitattributes, it names the current
-// folder as the working tree, has no core.autocrlf or core.eol, and answers
-// check-attr -z --stdin for each path read: text set, eol lf for *.sh and
-// crlf for the rest, and ls-files --others --ignored and check-ignore:
-// nothing ignored. Only after -C with
+// folder as the working tree (and its .git as the git folder), has no
+// core.autocrlf or core.eol, and answers check-attr -z --stdin for each
+// path read: text set, eol lf for *.sh and crlf for the rest, and ls-files
+// --others --ignored and check-ignore: nothing ignored. Only after -C with
 // the working tree itself, given as one argument however many spaces it
 // holds.
 #include <fcntl.h>
@@ -56,6 +56,11 @@ int wmain(int argc, wchar_t** argv) {
     if (args == std::vector<std::string>{"rev-parse", "--show-toplevel"} ||
         (fromFolder && args[2] == "rev-parse" && args[3] == "--show-toplevel")) {
         (void)std::printf("%s\n", top().c_str());
+        return 0;
+    }
+    // ... with its git folder after it.
+    if (args == std::vector<std::string>{"rev-parse", "--show-toplevel", "--absolute-git-dir"}) {
+        (void)std::printf("%s\n%s/.git\n", top().c_str(), top().c_str());
         return 0;
     }
     // ls-files --others --ignored: nothing is ignored.
