@@ -40,19 +40,29 @@ void Helpers::start(Work& work) {
     if (sleeping_ != 0) wake_.notify_all();
 }
 
-Helpers::Work* Helpers::nextWork(std::unique_lock<std::mutex>& lock) {
-    if (queue_.empty()) {
-        // Work comes in bursts (a large file's spans, one after
-        // another): for a while it is looked for without sleeping,
-        // which would cost a wake-up each.
+Helpers::Work* Helpers::take() {
+    std::unique_lock<std::mutex> lock(mutex_, std::defer_lock);
+    for (;;) {
+        // Work comes in bursts (a large file's spans, one after another):
+        // for a while it is looked for without sleeping, which would cost a
+        // wake-up each, and the mutex is only tried, as every helper looks.
+        if (!lookAwhile(kAwake, [&] { return queued_.load(std::memory_order_acquire) != 0 && lock.try_lock(); })) {
+            lock.lock();
+            ++sleeping_;
+            wake_.wait(lock, [this] { return !queue_.empty(); });
+            --sleeping_;
+        }
+        // Work whose parts are all taken leaves the queue; queued work is
+        // still its caller's, which takes it out before it ends it.
+        while (!queue_.empty() && queue_.front()->taken()) queue_.pop_front();
+        queued_.store(queue_.size(), std::memory_order_release);
+        if (!queue_.empty()) {
+            Work* const work = queue_.front();
+            work->users_.fetch_add(1, std::memory_order_relaxed);
+            return work;
+        }
         lock.unlock();
-        (void)lookAwhile(kAwake, [this] { return queued_.load(std::memory_order_acquire) != 0; });
-        lock.lock();
-        ++sleeping_;
-        wake_.wait(lock, [this] { return !queue_.empty(); });
-        --sleeping_;
     }
-    return queue_.empty() ? nullptr : queue_.front();
 }
 
 void Helpers::unqueue(const Work& work) {
@@ -63,29 +73,28 @@ void Helpers::unqueue(const Work& work) {
 }
 
 void Helpers::serve() {
-    std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
         // The parts of the oldest work, as many as this helper gets to
-        // before the others and its caller have taken them all; the work
-        // stays while a helper is at it.
-        Work* const work = nextWork(lock);
-        if (work == nullptr) continue;
-        ++work->helpers_;
-        lock.unlock();
-        const std::size_t ran = work->runParts();
-        lock.lock();
-        work->done_ += ran;
-        unqueue(*work);  // every part taken
-        if (--work->helpers_ == 0 && work->done_ == work->count_) done_.notify_all();
+        // before the others and its caller have taken them all; the work is
+        // not touched once it is uncounted.
+        Work* const work = take();
+        (void)work->runParts();
+        work->users_.fetch_sub(1, std::memory_order_release);
     }
 }
 
 void Helpers::wait(Work& work) {
-    const std::size_t ran = work.runParts();
-    std::unique_lock<std::mutex> lock(mutex_);
-    work.done_ += ran;
-    unqueue(work);  // taken whole: no helper reaches it from the queue again
-    done_.wait(lock, [&work] { return work.helpers_ == 0 && work.done_ == work.count_; });
+    (void)work.runParts();
+    {
+        // Out of the queue, no helper takes it again; those at it finish
+        // the part each has.
+        const std::lock_guard<std::mutex> lock(mutex_);
+        unqueue(work);
+    }
+    const auto idle = [&work] { return work.users_.load(std::memory_order_acquire) == 0; };
+    if (lookAwhile(kAwake, idle)) return;
+    // A helper the system stopped in a part: looked at now and then.
+    while (!idle()) std::this_thread::sleep_for(kAwake / 10);
 }
 
 }  // namespace lnmap::files

@@ -32,11 +32,14 @@ public:
         friend class Helpers;
         // Runs parts not yet taken till none is left: how many it ran.
         std::size_t runParts();
+        // Whether every part has been taken.
+        bool taken() const { return next_.load(std::memory_order_relaxed) >= count_; }
         const std::size_t count_;
         const std::function<void(std::size_t)> run_;
         std::atomic<std::size_t> next_{0};
-        std::size_t done_ = 0;  // parts run, under the helpers' mutex
-        unsigned helpers_ = 0;  // helpers at it, under the helpers' mutex
+        // Helpers at its parts: each counted under the helpers' mutex while
+        // the work is queued, and uncounted once its last part has run.
+        std::atomic<unsigned> users_{0};
     };
 
     // The run's helpers; none where the processor has one core.
@@ -51,17 +54,16 @@ public:
 private:
     Helpers();
     void serve();
-    // The oldest work with parts not taken, once there is one (nullptr on
-    // a spurious wake); with lock held.
-    Work* nextWork(std::unique_lock<std::mutex>& lock);
+    // The oldest work with parts not taken, once there is one, this helper
+    // counted among its users.
+    Work* take();
     // Takes work out of the queue, where it still is; with the mutex held.
     void unqueue(const Work& work);
 
     const unsigned count_;
     std::mutex mutex_;
     std::condition_variable wake_;        // a helper: work came
-    std::condition_variable done_;        // a caller: a part of its work ended
-    std::deque<Work*> queue_;             // work with parts not yet taken
+    std::deque<Work*> queue_;             // work that may have parts not yet taken
     std::atomic<std::size_t> queued_{0};  // queue_'s size, looked at without the mutex
     unsigned sleeping_ = 0;               // helpers waiting on wake_
     std::vector<std::thread> threads_;    // started at the first work
