@@ -19,7 +19,10 @@ namespace lnmap::files {
 
 class Helpers {
 public:
-    static constexpr unsigned kMostHelpers = 15;
+    // A job reads and counts a span several times as fast as one helper
+    // checks its UTF-8: six keep up with it, and more only look for work,
+    // taking processor time from the job and the others.
+    static constexpr unsigned kMostHelpers = 6;
 
     // One piece of work in parts: run(k) for each k below count.
     class Work {
