@@ -1652,6 +1652,51 @@ TEST(FilesGitattributes, BesideEditorconfigAndOutsideARepository) {
     EXPECT_TRUE(readFile(outside / "f") == content);
 }
 
+// -text speaks of line ends alone: they are kept as git keeps them, while
+// the final line end and trailing whitespace hold where a rule names them
+// (the command line's or .editorconfig's); binary (-diff) is left whole.
+TEST(FilesGitattributes, NotTextKeepsItsLineEndsAndItsOtherRules) {
+    if (!haveGit()) GTEST_SKIP() << "no git";
+    TempDir dir;
+    writeFile(dir / ".gitattributes", "*.t -text\n*.bin binary\n*.nd -text -diff\n*.x text eol=lf\n");
+    writeFile(dir / ".editorconfig",
+              "root = true\n[*]\ninsert_final_newline = true\ntrim_trailing_whitespace = true\n");
+    ASSERT_EQ(runShell(inGit(dir.path(), "git init -q")).status, 0);
+    const std::string content = "a  \r\nb\r\nc";
+    const std::string binary = "'" + filesBinary() + "'";
+    std::vector<std::string> ruleSets = {"--final-line-end=add --trailing-whitespace=remove"};
+    if (files::editorconfigBuilt()) ruleSets.emplace_back("--editorconfig");
+    for (const std::string& rules : ruleSets) {
+        SCOPED_TRACE(rules);
+        for (const char* name : {"f.t", "f.bin", "f.nd", "f.x"}) writeFile(dir / name, content);
+        const std::string options = binary + " --gitattributes " + rules;
+        ProcessResult check = runShell(inGit(dir.path(), options + " --check f.*"));
+        EXPECT_EQ(check.status, 1) << check.err;
+        EXPECT_EQ(sortedLines(check.out), sortedLines("f.t\nf.x\n"));
+        ProcessResult told = runShell(inGit(dir.path(), options + " --check -v f.t"));
+        EXPECT_NE(told.out.find("f.t: would change: 2 CR LF; line ends kept: not text by .gitattributes (-text); "),
+                  std::string::npos)
+            << told.out;
+        ProcessResult run = runShell(inGit(dir.path(), options + " -v f.*"));
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_NE(run.out.find("f.bin: left alone: not text by .gitattributes (-text)\n"), std::string::npos)
+            << run.out;
+        EXPECT_NE(run.out.find("f.nd: left alone: not text by .gitattributes (-text)\n"), std::string::npos) << run.out;
+        EXPECT_TRUE(readFile(dir / "f.t") == "a\r\nb\r\nc\r\n");
+        EXPECT_TRUE(readFile(dir / "f.x") == "a\nb\nc\n");
+        EXPECT_TRUE(readFile(dir / "f.bin") == content);
+        EXPECT_TRUE(readFile(dir / "f.nd") == content);
+        check = runShell(inGit(dir.path(), options + " --check f.*"));
+        EXPECT_EQ(check.status, 0) << check.out << check.err;
+    }
+    // With no other rule, -text leaves the file alone, as before.
+    writeFile(dir / "f.t", content);
+    ProcessResult run = runShell(inGit(dir.path(), binary + " --gitattributes -v f.t"));
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out.substr(0, run.out.find('\n') + 1), "f.t: left alone: not text by .gitattributes (-text)\n");
+    EXPECT_TRUE(readFile(dir / "f.t") == content);
+}
+
 // --index --check judges what git stores, as git itself would renormalize
 // it: over a table of attributes, contents and core.autocrlf, the blobs it
 // lists are those `git add --renormalize` rewrites, whatever the working

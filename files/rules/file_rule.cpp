@@ -55,7 +55,12 @@ FileRule lineEndRuleOf(const Settings& settings, const GitRule& git, const Edito
             case GitRule::Kind::notText: {
                 std::string words = "not text by .gitattributes (" + git.source + ")";
                 if (settings.info) return given(settings.to, std::move(words));  // told with what it holds
-                return left(Outcome::notText, "left alone: " + words);
+                if (git.binary) return left(Outcome::notText, "left alone: " + words);
+                // -text keeps the line ends as git does; the file's other
+                // properties hold where a rule names them.
+                FileRule kept = keptEnds();
+                kept.keptBy = std::move(words);
+                return kept;
             }
             case GitRule::Kind::text:
             case GitRule::Kind::autoText: {
@@ -152,8 +157,11 @@ FileRule ruleOf(const Settings& settings, const GitRule& git, const Editorconfig
         // (trim_trailing_whitespace = false is a rule too: the blanks stay.)
         const bool another = rule.bom != Edge::keep || rule.finalLineEnd != Edge::keep || rule.trimBlanks ||
                              (asked && found.trimBlanks.has_value());
-        if (!another && !settings.info) return left(Outcome::noRule);
-        rule.words = another ? "line ends kept: no rule names one" : "no rule";
+        if (!another && !settings.info) {
+            return rule.keptBy.empty() ? left(Outcome::noRule) : left(Outcome::notText, "left alone: " + rule.keptBy);
+        }
+        rule.words =
+            !another ? "no rule" : "line ends kept: " + (rule.keptBy.empty() ? "no rule names one" : rule.keptBy);
     }
     return rule;
 }

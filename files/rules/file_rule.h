@@ -25,6 +25,8 @@ struct FileRule {
     unsigned from = kAnyLineEnd;
     LineEnd to{};
     bool keepsEnds = false;
+    // keepsEnds because a rule says so: "not text by .gitattributes (-text)".
+    std::string keptBy;
     bool fromGit = false;  // git gives the line end: its kinds alone, CR LF and LF
     // git's text with CR LF: its round trip takes out a CR right before a
     // CR LF pair, as it does.

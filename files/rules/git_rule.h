@@ -26,6 +26,9 @@ struct GitRule {
     std::string encoding;
     // autoText: git has the file staged, so its staged copy decides too.
     bool staged = false;
+    // notText, and -diff too (the binary macro): no other rule touches it.
+    // -text alone speaks of line ends only.
+    bool binary = false;
 };
 
 // The answer git gives from these attribute values (as `git check-attr`

@@ -20,8 +20,9 @@ namespace lnmap::files {
 namespace {
 
 // The attributes asked of git for each file: those gitRuleOf takes, in its
-// order, then the encoding of the working tree's copy.
-constexpr const char* kAsked[] = {"text", "eol", "crlf", "working-tree-encoding"};
+// order, then the encoding of the working tree's copy, and diff (unset by
+// the binary macro).
+constexpr const char* kAsked[] = {"text", "eol", "crlf", "working-tree-encoding", "diff"};
 
 // The first line of what git said, without its "fatal: ".
 std::string gitSaid(const std::string& err) {
@@ -179,6 +180,7 @@ std::vector<GitRule> GitAttributes::rulesFor(const std::vector<std::string>& abs
         rules[i] = gitRuleOf(values[0], values[1], values[2], autocrlf_, coreEol_);
         const std::string& encoding = values[3];
         if (encoding != "unspecified" && encoding != "unset" && encoding != "set") rules[i].encoding = encoding;
+        rules[i].binary = rules[i].kind == GitRule::Kind::notText && values[4] == "unset";
     }
     // Which text=auto files are staged: only their staged copies are read.
     std::vector<std::size_t> judged;
