@@ -1853,6 +1853,19 @@ TEST(FilesIndex, CheckJudgesEveryRuleOfTheBlob) {
         // the line ends and the encoding alone.
         r = runShell(inGit(repo.path(), binary + "--index --check --editorconfig --keep-markdown-breaks breaks.md"));
         EXPECT_EQ(r.status, 0) << r.out << r.err;
+        // A file whose .editorconfig can't be read fails alone: the blobs
+        // after it are judged as their own.
+        TempDir broken;
+        writeFile(broken / ".editorconfig", "root = true\n[*]\ntrim_trailing_whitespace = true\n");
+        std::filesystem::create_directory(broken.path() + "/a");
+        writeFile(broken / "a/.editorconfig", "[*\n");
+        writeFile(broken / "a/x.txt", "a\n");
+        writeFile(broken / "b.txt", "b \n");
+        ASSERT_EQ(runShell(inGit(broken.path(), "git init -q && git add -A")).status, 0);
+        r = runShell(inGit(broken.path(), binary + "--index --check --editorconfig -r ."));
+        EXPECT_EQ(r.status, 4) << r.err;
+        EXPECT_EQ(r.out, "b.txt\n") << r.err;
+        EXPECT_NE(r.err.find("a/x.txt: "), std::string::npos) << r.err;
     }
     r = runShell(inGit(repo.path(), binary + "--index --check -r ."));
     EXPECT_EQ(sortedLines(r.out), sortedLines("latin1.u16\npairs.u16\n"));

@@ -310,6 +310,14 @@ void IndexCheck::judge(const Entry& entry, const GitRule& rule, GitBlobs* blobs,
         case GitRule::Kind::text:
         case GitRule::Kind::autoText: break;
     }
+    // A blob asked for is read even where it is not judged: the reader
+    // answers the blobs in turn.
+    const auto passOver = [&] {
+        if (blobs == nullptr) return;
+        std::string error;
+        (void)blobs->find(
+            entry.object, [](const unsigned char*, std::size_t) {}, error);
+    };
     // The blob's other rules, where asked: the final line end, trailing
     // whitespace and mark .editorconfig (or an option) gives the file.
     FileRule edgeRule;
@@ -317,6 +325,7 @@ void IndexCheck::judge(const Entry& entry, const GitRule& rule, GitBlobs* blobs,
         const EditorconfigRule editorconfig =
             settings_.editorconfig ? editorconfigRuleOf(git_.top() + entry.path) : EditorconfigRule{};
         if (editorconfig.failed) {
+            passOver();
             report_.error(name, editorconfig.error);
             return;
         }
