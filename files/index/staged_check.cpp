@@ -305,6 +305,7 @@ void IndexCheck::judge(const Entry& entry, const GitRule& rule, GitBlobs* blobs,
             report_.told(name, Outcome::noRule, "left alone: .gitattributes gives it no text attribute", false);
             return;
         case GitRule::Kind::notText:
+            if (edgeRules_ && !rule.binary) break;  // -text: stored as it is, its other rules alone
             report_.told(name, Outcome::notText, "left alone: not text by .gitattributes (" + rule.source + ")", false);
             return;
         case GitRule::Kind::text:
@@ -330,6 +331,11 @@ void IndexCheck::judge(const Entry& entry, const GitRule& rule, GitBlobs* blobs,
             return;
         }
         edgeRule = ruleOf(settings_, rule, editorconfig, entry.path.substr(entry.path.rfind('/') + 1));
+        if (!edgeRule.read && rule.kind == GitRule::Kind::notText) {
+            passOver();
+            report_.told(name, Outcome::notText, "left alone: not text by .gitattributes (" + rule.source + ")", false);
+            return;
+        }
     }
     // Git stores a file of another working-tree-encoding as UTF-8.
     const bool utf8 = !rule.encoding.empty();
@@ -364,7 +370,7 @@ void IndexCheck::judge(const Entry& entry, const GitRule& rule, GitBlobs* blobs,
     // is of another encoding.
     const std::string where = source.rfind("core.", 0) == 0 ? source : ".gitattributes (" + source + ")";
     std::vector<Finding> findings;
-    const bool lineEnds = rule.kind != GitRule::Kind::open;
+    const bool lineEnds = rule.kind == GitRule::Kind::text || rule.kind == GitRule::Kind::autoText;
     if (lineEnds && counts.pairs != 0) {
         findings.push_back(
             {seen.firstLine != 0 ? seen.firstLine : 1,

@@ -56,7 +56,8 @@ private:
     bool readsBlob(const Entry& entry, const GitRule& rule) const {
         return entry.stage == '0' && (entry.mode == "100644" || entry.mode == "100755") &&
                (rule.kind == GitRule::Kind::text || rule.kind == GitRule::Kind::autoText ||
-                (rule.kind == GitRule::Kind::open && edgeRules_));
+                (rule.kind == GitRule::Kind::open && edgeRules_) ||
+                (rule.kind == GitRule::Kind::notText && !rule.binary && edgeRules_));
     }
     // Judges an entry, its blob (where read) the next that blobs answers,
     // looked at in buffers.
