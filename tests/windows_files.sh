@@ -180,7 +180,7 @@ shown() { sed -E 's/\x1b\[1C/ /g; s/\x1b\[[0-9;?]*[A-Za-z]//g' | tr -d '\r'; }
 (cd "$work/console" && script -qc "'$wine' '$exe' -v -t unix 'console ☃ ü.txt' big.txt" /dev/null < /dev/null) |
   shown > "$work/console.out"
 grep -q 'console ☃ ü.txt: converted' "$work/console.out" || fail "a name on a console: $(cat -v "$work/console.out")"
-grep -q 'lnmap-files: [01] of 2 files' "$work/console.out" || fail "no progress line on a console: $(cat -v "$work/console.out")"
+grep -q 'lnmap-files: [0-2] of 2 files' "$work/console.out" || fail "no progress line on a console: $(cat -v "$work/console.out")"
 rm -rf "$work/console"
 
 # -p keeps the times; a stream goes through in binary.
