@@ -1,7 +1,9 @@
 // lnmap-files and text as files hold it: UTF-8 and its byte order mark, the
 // final line end, where --check's findings are (--format), and the rules of
 // .editorconfig and .gitattributes that give them, each against a model.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <utf8.h>
 
 #include <atomic>
@@ -15,6 +17,8 @@
 #include "files/rules/editorconfig.h"
 #include "files/settings.h"
 #include "files/system/helpers.h"
+#include "files/system/io.h"
+#include "files/system/system.h"
 #include "files/system/windows/wide_names.h"
 #include "files/text/blank_trimmer.h"
 #include "files/text/cr_before_pair.h"
@@ -110,6 +114,88 @@ TEST(TextEncoding, Utf8CheckInPartsAsTheLibraryOfTheWhole) {
             halves.add(p + cut, text.size() - cut);
             EXPECT_EQ(halves.valid(), whole) << "parts of " << part << ", cut at " << cut;
         }
+    }
+}
+
+// Positional reads as the system gives them, counted; or failing, or
+// giving half of what is asked.
+std::atomic<unsigned> readsAt{0};
+enum class ReadAt { asAsked, failing, halves };
+std::atomic<ReadAt> readAtKind{ReadAt::asAsked};
+ssize_t countedReadAt(int fd, void* into, std::size_t size, off_t at) {
+    ++readsAt;
+    if (readAtKind == ReadAt::failing) return errno = EIO, -1;
+    if (readAtKind == ReadAt::halves) size = (size + 1) / 2;
+    return files::realSystem().pread(fd, into, size, at);
+}
+
+// A span whose bytes are in a file too is checked there by the helpers,
+// read again by position, with the same answer as from memory; where the
+// file fails to give them, from the caller's copy.
+TEST(TextEncoding, Utf8CheckReadsAFilesPartsAgainByPosition) {
+    if (files::Helpers::shared().count() == 0) GTEST_SKIP() << "one processor: no helpers";
+    std::mt19937 random(11);
+    const std::string pieces[] = {"a", "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80"};
+    constexpr std::size_t kPart = 4096;
+    TempDir dir;
+    files::System counted = files::realSystem();
+    counted.pread = countedReadAt;
+    const files::UsingSystem using_(counted);
+    for (int round = 0; round < 12; ++round) {
+        std::string text;
+        while (text.size() < 9 * kPart) text += pieces[random() % std::size(pieces)];
+        if (round % 2 == 1) text.insert(kPart * (1 + random() % 7) + random() % 5, "\x80");
+        const bool whole = utf8::is_valid(text.begin(), text.end());
+        // The span is at an offset of the file, past bytes that are not UTF-8.
+        const std::string file = dir / "span";
+        writeFile(file, "\xFF\xFF\xFF" + text);
+        const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        for (const ReadAt kind : {ReadAt::asAsked, ReadAt::failing, ReadAt::halves}) {
+            readAtKind = kind;
+            readsAt = 0;
+            files::Utf8Check check(kPart);
+            check.begin(reinterpret_cast<const unsigned char*>(text.data()), text.size(), {fd, 3});
+            check.end();
+            EXPECT_EQ(check.valid(), whole) << "round " << round << ", reads " << static_cast<int>(kind);
+            // Where the system allows it, the parts are read again.
+            if (files::readAtBesideRead()) {
+                EXPECT_GE(readsAt.load(), 8U);
+            }
+        }
+        readAtKind = ReadAt::asAsked;
+        close(fd);
+    }
+}
+
+// A file of many heads, read again by position for its UTF-8, is judged as
+// the library judges the whole: a fault anywhere in it (at the bounds of
+// heads too) is found, and text that is whole is valid.
+TEST(TextEncoding, FileOfManyHeadsJudgedAsTheLibraryJudgesIt) {
+    constexpr std::size_t kHead = 1 << 18;
+    std::string text;
+    while (text.size() < 5 * kHead) text += "ab\xE2\x82\xAC\xC3\xA9 ";
+    TempDir dir;
+    const std::string file = dir / "heads";
+    struct Read final : files::BytesRead {
+        void read(std::uint64_t) override {}
+    } read;
+    const std::size_t faults[] = {std::string::npos, 7, kHead - 1, kHead, 2 * kHead + 1, 3 * kHead + 777,
+                                  text.size() - 2};
+    for (const std::size_t at : faults) {
+        std::string held = text;
+        if (at != std::string::npos) held[at] = '\x80';
+        writeFile(file, held);
+        const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        files::FileStatus st{};
+        ASSERT_EQ(fstat(fd, &st), 0);
+        files::JobBuffers buffers{.head = files::Bytes(kHead), .block = {}, .blanks = {}, .nextHead = {}, .kept = {}};
+        const files::Looking looking{.readAll = true, .checkUtf8 = true, .readAgainAt = true};
+        const files::Inspection seen = files::inspect(fd, st, looking, buffers, read);
+        close(fd);
+        EXPECT_EQ(seen.validUtf8, utf8::is_valid(held.begin(), held.end())) << "fault at " << at;
+        EXPECT_EQ(seen.counts.bytes, held.size());
     }
 }
 

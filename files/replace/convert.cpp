@@ -101,7 +101,9 @@ Decision Converter::examine(const Target& target, JobBuffers& buffers, Prepared&
     const bool hardLinked = st.st_nlink > 1;
     if (hardLinked && !settings_.info && !settings_.check) return Decision::told(Outcome::hardLinked);
 
-    const Inspection seen = inspect(original.get(), st, lookingFor(settings_, rule, stop_), buffers, report_);
+    Looking looking = lookingFor(settings_, rule, stop_);
+    looking.readAgainAt = true;  // opened here, read from its start
+    const Inspection seen = inspect(original.get(), st, looking, buffers, report_);
     const auto staged = [this, &target](std::string& error) {
         // Only a staged file has a staged copy to read.
         return index_ != nullptr && target.git.staged

@@ -27,6 +27,14 @@ ssize_t readSome(int fd, void* into, std::size_t size, const std::atomic<int>* s
     return retried(stop, [&] { return sys().read(fd, into, size); });
 }
 
+bool readAtBesideRead() {
+#ifdef _WIN32
+    return false;
+#else
+    return true;
+#endif
+}
+
 ssize_t readSomeAt(int fd, void* into, std::size_t size, off_t at, const std::atomic<int>* stop) {
     return retried(stop, [&] { return sys().pread(fd, into, size, at); });
 }

@@ -19,6 +19,9 @@ inline bool stopped(const std::atomic<int>* stop) { return stop != nullptr && st
 // stop is set by then: -1 with errno EINTR.
 ssize_t readSome(int fd, void* into, std::size_t size, const std::atomic<int>* stop = nullptr);
 ssize_t readSomeAt(int fd, void* into, std::size_t size, off_t at, const std::atomic<int>* stop = nullptr);
+// Whether readSomeAt may run in one thread while readSome runs in another
+// on the same descriptor (Windows' moves the file's position meanwhile).
+bool readAtBesideRead();
 
 // A path from the root with its links resolved, in resolved: 0, or the
 // error number.

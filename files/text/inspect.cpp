@@ -61,6 +61,7 @@ private:
     std::optional<BlankCounter> blanks16_;
     std::optional<CrBeforePairCounter> crBeforePairs_;
     std::uint64_t total_ = 0;  // bytes read
+    int fd_ = -1;              // the file, where its bytes can be read again by position
 };
 
 // The start of the file is in the head until it first spills.
@@ -90,7 +91,7 @@ void Inspector::count() {
     // while the next span is read (the last one's check ended first).
     if (looking_.checkUtf8) {
         utf8_.end();
-        utf8_.begin(in, n);
+        utf8_.begin(in, n, fd_ >= 0 ? FileBytes{fd_, static_cast<std::int64_t>(total_ - n)} : FileBytes{});
     }
     const LineEndCounter before = counter_;
     counter_.add(in, n);
@@ -142,6 +143,7 @@ bool Inspector::headFull() {
 }
 
 Inspection Inspector::read(int fd, const FileStatus& st, BytesRead& counted) {
+    if (looking_.readAgainAt) fd_ = fd;
     for (;;) {
         if (seen_.filled == head_.size() && headFull()) break;
         const ssize_t got = readSome(fd, head_.data() + seen_.filled, head_.size() - seen_.filled, looking_.stop);

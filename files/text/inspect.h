@@ -34,6 +34,7 @@ struct Looking {
     bool findBlanks = false;                 // count the lines with trailing blanks
     bool keepBreaks = false;                 // findBlanks: Markdown's hard breaks as they stay not counted
     bool findCrBeforePair = false;           // count CR CR LF (bytes only)
+    bool readAgainAt = false;                // a file read from its start: its bytes can be read again by position
     Encoding encoding = Encoding::bytes;     // the encoding a rule names for it (bytes: none)
     const std::atomic<int>* stop = nullptr;  // once nonzero, reading ends (interrupted)
 };

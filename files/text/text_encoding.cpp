@@ -7,6 +7,8 @@
 #include <cctype>
 #include <cstring>
 
+#include "files/system/io.h"
+
 namespace lnmap::files {
 
 namespace {
@@ -98,6 +100,22 @@ const unsigned char* firstInvalid(const unsigned char* p, const unsigned char* e
     return end;
 }
 
+// A part checked in the file's bytes at `at`, read into this thread's own
+// buffer: where it is not valid, as a place in [begin, end); nullptr where
+// the file could not give them all.
+const unsigned char* checkedAgain(int fd, std::int64_t at, const unsigned char* begin, const unsigned char* end) {
+    thread_local std::vector<unsigned char> bytes;
+    const auto size = static_cast<std::size_t>(end - begin);
+    if (bytes.size() < size) bytes.resize(size);
+    for (std::size_t got = 0; got < size;) {
+        const ssize_t n =
+            readSomeAt(fd, bytes.data() + got, size - got, static_cast<off_t>(at) + static_cast<off_t>(got));
+        if (n <= 0) return nullptr;
+        got += static_cast<std::size_t>(n);
+    }
+    return begin + (firstInvalid(bytes.data(), bytes.data() + size) - bytes.data());
+}
+
 }  // namespace
 
 void Utf8Check::settle(const unsigned char* bad, const unsigned char* end) {
@@ -149,7 +167,8 @@ bool Utf8Check::joinHeld(const unsigned char*& in, std::size_t& size) {
     return true;
 }
 
-void Utf8Check::begin(const unsigned char* in, std::size_t size) {
+void Utf8Check::begin(const unsigned char* in, std::size_t size, FileBytes file) {
+    const unsigned char* const first = in;
     if (invalid_ || size == 0 || !joinHeld(in, size)) return;
     const unsigned char* const last = in + size;
     Helpers& helpers = Helpers::shared();
@@ -169,7 +188,12 @@ void Utf8Check::begin(const unsigned char* in, std::size_t size) {
     }
     starts_.push_back(last);
     found_.assign(starts_.size() - 1, nullptr);
-    parts_.emplace(found_.size(), [this](std::size_t k) { found_[k] = firstInvalid(starts_[k], starts_[k + 1]); });
+    const bool again = readAtBesideRead() && file.fd >= 0;
+    const std::int64_t at = file.at + (in - first);
+    parts_.emplace(found_.size(), [this, again, fd = file.fd, at, from = in](std::size_t k) {
+        found_[k] = again ? checkedAgain(fd, at + (starts_[k] - from), starts_[k], starts_[k + 1])
+                          : firstInvalid(starts_[k], starts_[k + 1]);
+    });
     helpers.start(*parts_);
 }
 
@@ -177,6 +201,9 @@ void Utf8Check::end() {
     if (!parts_) return;
     Helpers::shared().wait(*parts_);
     parts_.reset();
+    for (std::size_t k = 0; k < found_.size(); ++k) {
+        if (found_[k] == nullptr) found_[k] = firstInvalid(starts_[k], starts_[k + 1]);
+    }
     // A part but the last is followed by the start of a sequence: a
     // sequence it cuts is invalid.
     for (std::size_t k = 0; k + 1 < found_.size() && !invalid_; ++k) invalid_ = found_[k] != starts_[k + 1];

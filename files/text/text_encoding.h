@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -32,6 +33,14 @@ bool utf16Named(const std::string& name, Encoding& encoding);
 // An encoding's name as --json gives it: "utf-16le", "utf-16be".
 inline const char* encodingName(ByteOrder order) { return order == ByteOrder::little ? "utf-16le" : "utf-16be"; }
 
+// Where a span's bytes are in a file too: the helpers read them there, by
+// position, into buffers of their own, so that the caller's copy stays in
+// its own cache as it reads on.
+struct FileBytes {
+    int fd = -1;          // -1: in the caller's copy alone
+    std::int64_t at = 0;  // the span's first byte in the file
+};
+
 // Checks spans of one input as valid UTF-8: a sequence cut by the end of a
 // span is held until the next span completes it.
 class Utf8Check {
@@ -48,8 +57,9 @@ public:
         end();
     }
     // As add, a long span checked in parts by the run's helpers while the
-    // caller goes on; end waits for them (the span unchanged till then).
-    void begin(const unsigned char* in, std::size_t size);
+    // caller goes on; end waits for them (the span unchanged till then). A
+    // part the file can't give again is checked in the caller's copy.
+    void begin(const unsigned char* in, std::size_t size, FileBytes file = {});
     void end();
     // Whether a span's parts are still being checked (its bytes in use).
     bool pending() const { return parts_.has_value(); }
