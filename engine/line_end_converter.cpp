@@ -31,12 +31,31 @@ void LineEndCounter::add(const unsigned char* in, std::size_t size) {
     if (last_ == CR && in[0] == LF) ++pairs_;
     const unsigned char* p = in;
     const unsigned char* const end = in + size;
-    // A byte and the one after it, sixteen places at a time: each lane's
-    // counter takes at most 255 blocks before it is summed.
+    // A byte and the one after it, sixteen places at a time, two blocks a
+    // turn (a loop of one ran up to a fifth slower where the linker put it
+    // badly): each lane's counter takes at most 255 blocks before it is
+    // summed.
     while (end - p >= 17) {
         Bytes16 crs{}, lfs{}, pairs{}, nul{};
         const std::size_t blocks = std::min<std::size_t>(255, static_cast<std::size_t>(end - p - 1) / 16);
-        for (std::size_t i = 0; i < blocks; ++i, p += 16) {
+        std::size_t i = 0;
+        for (; i + 2 <= blocks; i += 2, p += 32) {
+            Bytes16 v, next, v2, next2;
+            load16(v, p);
+            load16(next, p + 1);
+            load16(v2, p + 16);
+            load16(next2, p + 17);
+            const Bytes16 cr = v == CR;
+            const Bytes16 cr2 = v2 == CR;
+            crs -= cr;
+            crs -= cr2;
+            lfs -= v == LF;
+            lfs -= v2 == LF;
+            pairs -= cr & (next == LF);
+            pairs -= cr2 & (next2 == LF);
+            nul |= (v == 0) | (v2 == 0);
+        }
+        for (; i < blocks; ++i, p += 16) {
             Bytes16 v, next;
             load16(v, p);
             load16(next, p + 1);
