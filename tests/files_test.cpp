@@ -1866,7 +1866,7 @@ TEST(FilesIndex, CheckJudgesEveryRuleOfTheBlob) {
         TempDir broken;
         writeFile(broken / ".editorconfig", "root = true\n[*]\ntrim_trailing_whitespace = true\n");
         std::filesystem::create_directory(broken.path() + "/a");
-        writeFile(broken / "a/.editorconfig", "[*\n");
+        writeFile(broken / "a/.editorconfig", "[*?*?*?*?*x.txt]\n");  // a pattern refused as too costly
         writeFile(broken / "a/x.txt", "a\n");
         writeFile(broken / "b.txt", "b \n");
         ASSERT_EQ(runShell(inGit(broken.path(), "git init -q && git add -A")).status, 0);
