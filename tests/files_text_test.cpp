@@ -29,6 +29,20 @@
 #include "harness/model_line_ends.h"
 #include "tests/files_fixture.h"
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define LNMAP_TEST_LEAK_CHECK 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define LNMAP_TEST_LEAK_CHECK 1
+#endif
+#endif
+#ifdef LNMAP_TEST_LEAK_CHECK
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace lnmap::testing {
 namespace {
 
@@ -1150,6 +1164,44 @@ TEST(FilesEditorconfig, LookupsFromManyThreadsAsOneAtATime) {
     }
     for (std::thread& thread : threads) thread.join();
     EXPECT_EQ(wrong.load(), 0);
+}
+
+// A folder under a .editorconfig the library can't parse: each of its
+// files fails with the library's words, and the library (which keeps what
+// it had read when it fails, for good) is asked once for the folder, so the
+// heap does not grow with the folder's files; a folder beside it keeps its
+// rules.
+TEST(FilesEditorconfig, UnparsableFileFailsItsFolderOnce) {
+    if (!files::editorconfigBuilt()) GTEST_SKIP() << "built without the EditorConfig library";
+    TempDir dir;
+    ASSERT_EQ(runShell("mkdir -p '" + dir / "a" + "' '" + dir / "b" + "'").status, 0);
+    writeFile(dir / ".editorconfig", "root = true\n[*]\ntrim_trailing_whitespace = true\n");
+    writeFile(dir / "a/.editorconfig", "[*\n");
+#ifdef LNMAP_TEST_LEAK_CHECK
+    __lsan_disable();  // the library's own loss, once
+#endif
+    const files::EditorconfigRule first = files::editorconfigRuleOf(dir / "a/f0.txt");
+    EXPECT_TRUE(first.failed);
+    EXPECT_NE(first.error.find("/a/.editorconfig:1: can't be read as .editorconfig"), std::string::npos) << first.error;
+#ifdef __GLIBC__
+    const std::size_t before = mallinfo2().uordblks;
+#endif
+    int wrong = 0;
+    for (int i = 1; i <= 2000; ++i) {
+        const files::EditorconfigRule rule = files::editorconfigRuleOf(dir / ("a/f" + std::to_string(i) + ".txt"));
+        if (!rule.failed || rule.error != first.error) ++wrong;
+    }
+    EXPECT_EQ(wrong, 0);
+#ifdef __GLIBC__
+    // A lookup the library fails loses about 500 bytes: 1 MB for these.
+    EXPECT_LT(mallinfo2().uordblks, before + 100000);
+#endif
+#ifdef LNMAP_TEST_LEAK_CHECK
+    __lsan_enable();
+#endif
+    const files::EditorconfigRule beside = files::editorconfigRuleOf(dir / "b/g.txt");
+    EXPECT_FALSE(beside.failed) << beside.error;
+    EXPECT_TRUE(beside.trimBlanks.value_or(false));
 }
 
 // UTF-16 files as the unit-at-a-time model converts them, in both byte

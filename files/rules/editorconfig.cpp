@@ -136,6 +136,16 @@ EditorconfigRule editorconfigRuleOf(const std::string& absolutePath) {
         answer.error = std::move(fault);
         return answer;
     }
+    // The library keeps for good what it had read of the files above when
+    // one fails to parse: a folder's files share their chain of files, so
+    // each folder's lookups fail at the library once a job.
+    thread_local std::unordered_map<std::string, std::string> unparsed;
+    const std::string folder = absolutePath.substr(0, absolutePath.rfind('/'));
+    if (const auto failed = unparsed.find(folder); failed != unparsed.end()) {
+        answer.failed = true;
+        answer.error = failed->second;
+        return answer;
+    }
     editorconfig_handle handle = editorconfig_handle_init();
     if (handle == nullptr) {
         answer.failed = true;
@@ -149,6 +159,10 @@ EditorconfigRule editorconfigRuleOf(const std::string& absolutePath) {
         answer.error = status > 0 ? std::string(file != nullptr ? file : ".editorconfig") + ":" +
                                         std::to_string(status) + ": can't be read as .editorconfig"
                                   : std::string("reading .editorconfig: ") + editorconfig_get_error_msg(status);
+        if (status > 0) {
+            if (unparsed.size() > 4096) unparsed.clear();
+            unparsed.emplace(folder, answer.error);
+        }
     } else {
         const int count = editorconfig_handle_get_name_value_count(handle);
         for (int i = 0; i < count; ++i) {
