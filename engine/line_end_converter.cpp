@@ -38,32 +38,25 @@ void LineEndCounter::add(const unsigned char* in, std::size_t size) {
     while (end - p >= 17) {
         Bytes16 crs{}, lfs{}, pairs{}, nul{};
         const std::size_t blocks = std::min<std::size_t>(255, static_cast<std::size_t>(end - p - 1) / 16);
-        std::size_t i = 0;
-        for (; i + 2 <= blocks; i += 2, p += 32) {
-            Bytes16 v, next, v2, next2;
-            load16(v, p);
-            load16(next, p + 1);
-            load16(v2, p + 16);
-            load16(next2, p + 17);
-            const Bytes16 cr = v == CR;
-            const Bytes16 cr2 = v2 == CR;
-            crs -= cr;
-            crs -= cr2;
-            lfs -= v == LF;
-            lfs -= v2 == LF;
-            pairs -= cr & (next == LF);
-            pairs -= cr2 & (next2 == LF);
-            nul |= (v == 0) | (v2 == 0);
-        }
-        for (; i < blocks; ++i, p += 16) {
+        // One block's lanes added in.
+        const auto add16 = [&](const unsigned char* at) {
             Bytes16 v, next;
-            load16(v, p);
-            load16(next, p + 1);
+            load16(v, at);
+            load16(next, at + 1);
             const Bytes16 cr = v == CR;
             crs -= cr;
             lfs -= v == LF;
             pairs -= cr & (next == LF);
             nul |= v == 0;
+        };
+        std::size_t i = 0;
+        for (; i + 2 <= blocks; i += 2, p += 32) {
+            add16(p);
+            add16(p + 16);
+        }
+        if (i < blocks) {
+            add16(p);
+            p += 16;
         }
         crs_ += sum16(crs);
         lfs_ += sum16(lfs);
