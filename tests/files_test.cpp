@@ -1812,13 +1812,15 @@ TEST(FilesIndex, CheckJudgesEveryRuleOfTheBlob) {
     writeFile(repo / "fine.txt", "a\nb\n");
     writeFile(repo / "latin1.u16", "caf\xe9\r\n");
     writeFile(repo / "pairs.u16", "ok\r\n");
+    writeFile(repo / "latin1.l1", "caf\xe9\n");
     // -text keeps its CR LF in the index, not its other rules; binary all.
     writeFile(repo / "kept.raw", "a \r\nb");
     writeFile(repo / "whole.bin", "a \r\nb");
     ASSERT_EQ(runShell(inGit(repo.path(), "git init -q && git config core.autocrlf false && git add -A")).status, 0);
     writeFile(repo / ".gitattributes", "*.u16 text working-tree-encoding=UTF-16LE\n*.raw -text\n*.bin binary\n");
     writeFile(repo / ".editorconfig",
-              "root = true\n[*]\ninsert_final_newline = true\ntrim_trailing_whitespace = true\n");
+              "root = true\n[*]\ninsert_final_newline = true\ntrim_trailing_whitespace = true\n"
+              "[*.l1]\ncharset = utf-8\n");
     ASSERT_EQ(runShell(inGit(repo.path(), "git add .gitattributes")).status, 0);
     // The working copies of two are right: the blobs are judged.
     writeFile(repo / "blank.txt", "a\nb\n");
@@ -1851,6 +1853,7 @@ TEST(FilesIndex, CheckJudgesEveryRuleOfTheBlob) {
                         "kept.raw:1: trailing whitespace where trim_trailing_whitespace = true (.editorconfig) "
                         "(1 line)\n"
                         "kept.raw:2: no line end at the end where insert_final_newline = true (.editorconfig)\n"
+                        "latin1.l1:1: not UTF-8 where charset = utf-8 (.editorconfig)\n"
                         "nofinal.txt:2: no line end at the end where insert_final_newline = true (.editorconfig)\n"
                         "latin1.u16:1: CR LF in the index where .gitattributes (text) stores LF (1 CR LF)\n"
                         "latin1.u16:1: not UTF-8 in the index where .gitattributes "
@@ -1883,7 +1886,7 @@ TEST(FilesIndex, CheckJudgesEveryRuleOfTheBlob) {
     r = runShell(inGit(repo.path(), binary + "--index -r . && git diff --cached --name-only"));
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(sortedLines(r.out), sortedLines(".gitattributes\nblank.txt\nbreaks.md\nfine.txt\nkept.raw\n"
-                                              "latin1.u16\nnofinal.txt\npairs.u16\nwhole.bin\n"));
+                                              "latin1.l1\nlatin1.u16\nnofinal.txt\npairs.u16\nwhole.bin\n"));
     EXPECT_EQ(r.err,
               "lnmap-files: latin1.u16: left alone: not UTF-8 in the index where .gitattributes "
               "(working-tree-encoding=UTF-16LE) stores UTF-8\n");

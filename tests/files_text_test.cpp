@@ -1128,6 +1128,84 @@ TEST(FilesEdges, PropertiesWhereNoRuleNamesALineEnd) {
     EXPECT_TRUE(readFile(repo / "b.txt") == "a\rb\r");
 }
 
+// charset = utf-8 or utf-8-bom says what the text is: --check fails text
+// that is not UTF-8 (Latin-1, UTF-16), which converting can't make so and
+// leaves as it is while it fixes the other properties.
+TEST(FilesEdges, TextNotUtf8WhereCharsetNamesIt) {
+    if (!files::editorconfigBuilt()) GTEST_SKIP() << "built without the EditorConfig library";
+    TempDir dir;
+    writeFile(dir / ".editorconfig",
+              "root = true\n[*]\ncharset = utf-8\ninsert_final_newline = true\n[*.bom]\ncharset = utf-8-bom\n"
+              "[*.l1]\ncharset = latin1\n");
+    struct Row {
+        const char* name;
+        std::string content;
+        std::string fixed;
+        std::vector<std::string> findings;       // --format=gnu, after "NAME:"
+        std::vector<std::string> findingsAfter;  // once converted
+    };
+    const std::string utf16 = std::string(
+        "\xff\xfe"
+        "a\0\n\0",
+        6);
+    const std::string notUtf8 = "1: not UTF-8 where charset = utf-8 (.editorconfig)";
+    const Row rows[] = {
+        {"latin1.txt", "caf\xe9\n", "caf\xe9\n", {notUtf8}, {notUtf8}},
+        {"cut.txt",
+         "ab\xc3",
+         "ab\xc3\n",
+         {notUtf8, "1: no line end at the end where insert_final_newline = true (.editorconfig)"},
+         {notUtf8}},
+        {"marked.txt",
+         kMark + "caf\xe9",
+         "caf\xe9\n",
+         {"1: byte order mark where charset = utf-8 (.editorconfig)", notUtf8,
+          "1: no line end at the end where insert_final_newline = true (.editorconfig)"},
+         {notUtf8}},
+        {"utf16.txt", utf16, utf16, {notUtf8}, {notUtf8}},
+        {"latin1.bom",
+         "caf\xe9\n",
+         "caf\xe9\n",
+         {"1: no byte order mark where charset = utf-8-bom (.editorconfig), and not valid UTF-8 to take one"},
+         {"1: no byte order mark where charset = utf-8-bom (.editorconfig), and not valid UTF-8 to take one"}},
+        {"marked.bom",
+         kMark + "caf\xe9\n",
+         kMark + "caf\xe9\n",
+         {"1: not UTF-8 where charset = utf-8-bom (.editorconfig)"},
+         {"1: not UTF-8 where charset = utf-8-bom (.editorconfig)"}},
+        {"utf8.txt",
+         "caf\xc3\xa9",
+         "caf\xc3\xa9\n",
+         {"1: no line end at the end where insert_final_newline = true (.editorconfig)"},
+         {}},
+        {"bytes.l1", "caf\xc3\xa9\n", "caf\xc3\xa9\n", {}, {}},
+        {"empty.txt", "", "", {}, {}},
+    };
+    std::string want;
+    std::string wantAfter;
+    for (const Row& row : rows) {
+        writeFile(dir / row.name, row.content);
+        for (const std::string& finding : row.findings) want += dir / row.name + ":" + finding + "\n";
+        for (const std::string& finding : row.findingsAfter) wantAfter += dir / row.name + ":" + finding + "\n";
+    }
+    const std::vector<std::string> check = {"--check", "--format=gnu", "--editorconfig", "-r", dir.path()};
+    ProcessResult r = runFiles(check);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(sortedLines(r.out), sortedLines(want));
+    EXPECT_EQ(r.err, "");
+    r = runFiles({"--editorconfig", "-r", dir.path()});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out + r.err, "");
+    for (const Row& row : rows) EXPECT_TRUE(readFile(dir / row.name) == row.fixed) << row.name;
+    // Named, it is unchanged: converting has nothing of it to change.
+    r = runFiles({"--editorconfig", dir / "marked.bom", dir / "latin1.txt"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out + r.err, "");
+    r = runFiles(check);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(sortedLines(r.out), sortedLines(wantAfter));
+}
+
 // The jobs ask the EditorConfig library at once: each answer as one asked
 // alone gives, over globs that take the library's pattern matching
 // (braces, ranges, **), from several .editorconfig files up the tree.

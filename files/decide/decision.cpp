@@ -70,7 +70,7 @@ Looking lookingFor(const Settings& settings, const FileRule& rule, const std::at
             .judged = rule.judged,
             .convertBinary = settings.convertBinary,
             .info = settings.info,
-            .checkUtf8 = settings.info || addingMark,
+            .checkUtf8 = settings.info || addingMark || (settings.check && !rule.utf8Words.empty()),
             .findLine = settings.check && settings.format != Format::names,
             .findBlanks = rule.trimBlanks,
             .keepBreaks = rule.keepBreaks,
@@ -136,6 +136,8 @@ Decision decide(const Settings& settings, const FileRule& rule, const Inspection
         }
     }
     EdgeChanges edges = edgesSeen(rule, seen);
+    // Converting never transcodes: text that is not UTF-8 is --check's to tell.
+    edges.notUtf8Text = edges.notUtf8Text && settings.check;
     if (rule.dropCrBeforePair && !seen.utf16 && !rule.keepsEnds) {
         edges.crBeforePairs = seen.crBeforePairs;
         edges.firstCrBeforePairLine = seen.firstCrBeforePairLine;
@@ -147,7 +149,7 @@ Decision decide(const Settings& settings, const FileRule& rule, const Inspection
     // A file that can't take its mark is not as its rules say (--check),
     // and gets its other properties all the same.
     const bool changes = conversionChanges(rule.from, rule.to, seen.counts) || edges.any();
-    if (!changes && !edges.notUtf8)
+    if (!changes && !edges.notUtf8 && !edges.notUtf8Text)
         return told(Outcome::unchanged, rule.keepsEnds && rule.judged ? kStagedWithCr : against);
     if (settings.check) {
         decision.act = Decision::Act::wouldChange;
@@ -165,6 +167,9 @@ Decision decide(const Settings& settings, const FileRule& rule, const Inspection
 EdgeChanges edgesSeen(const FileRule& rule, const Inspection& seen) {
     EdgeChanges edges =
         edgeChangesOf(rule, seen.counts, seen.mark, seen.validUtf8, seen.utf16, seen.blankLines, seen.firstBlankLine);
+    // Text a rule names UTF-8 is judged where it was checked (--check):
+    // not where a mark is to be added, whose finding says it already.
+    edges.notUtf8Text = !rule.utf8Words.empty() && seen.utf8Checked && !seen.validUtf8 && !edges.notUtf8;
     // Trimmed, the final line end is judged by what the blanks leave.
     if (rule.trimBlanks && seen.blankLines != 0 && seen.whole) {
         edges.addFinal = edges.addFinal && !seen.trimmedEmpty && !seen.trimmedEndsWithLineEnd;

@@ -201,6 +201,7 @@ void Inspector::finish() {
     // A longer stream is judged by its head, a sequence cut by the head's
     // end not held against it.
     seen_.validUtf8 = looking_.checkUtf8 && (whole ? utf8_.valid() : utf8_.validSoFar());
+    seen_.utf8Checked = looking_.checkUtf8;
     if (maybeUtf16_) {
         const LineEndCounts units = counter16_->counts(whole);
         if (units.bytes % 2 == 0 && (!units.nul || looking_.convertBinary)) {

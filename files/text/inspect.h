@@ -56,6 +56,7 @@ struct Inspection {
     ByteOrder order = ByteOrder::little;
     bool mark = false;            // it begins with a byte order mark (UTF-8's, or for UTF-16 its own)
     bool validUtf8 = false;       // checkUtf8, and all of it (what was read) is valid UTF-8
+    bool utf8Checked = false;     // checkUtf8: validUtf8 tells
     std::uint64_t firstLine = 0;  // findLine: that line, 0 where there is none
     unsigned firstKind = 0;       // and the kind of its line end
     // findBlanks: the lines with spaces or tabs before their line end (or
