@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <thread>
@@ -1264,16 +1265,35 @@ TEST(FilesEditorconfig, UnparsableFileFailsItsFolderOnce) {
 #ifdef __GLIBC__
     const std::size_t before = mallinfo2().uordblks;
 #endif
+    // Its files, and those of the folders below it that have no
+    // .editorconfig of their own.
+    constexpr int kFolders = 5000;
+    for (int i = 0; i < kFolders; ++i)
+        std::filesystem::create_directories(dir.path() + "/a/s" + std::to_string(i) + "/t");
     int wrong = 0;
     for (int i = 1; i <= 2000; ++i) {
         const files::EditorconfigRule rule = files::editorconfigRuleOf(dir / ("a/f" + std::to_string(i) + ".txt"));
         if (!rule.failed || rule.error != first.error) ++wrong;
     }
+    for (int i = 0; i < kFolders; ++i) {
+        for (const char* below : {"/f.txt", "/t/f.txt"}) {
+            const files::EditorconfigRule rule = files::editorconfigRuleOf(dir / ("a/s" + std::to_string(i) + below));
+            if (!rule.failed || rule.error != first.error) ++wrong;
+        }
+    }
     EXPECT_EQ(wrong, 0);
 #ifdef __GLIBC__
-    // A lookup the library fails loses about 500 bytes: 1 MB for these.
-    EXPECT_LT(mallinfo2().uordblks, before + 100000);
+    // A lookup the library fails loses about 500 bytes: 6 MB for these;
+    // the job's caches of folders are bounded.
+    EXPECT_LT(mallinfo2().uordblks, before + 2500000);
 #endif
+    // A folder below with an .editorconfig of its own is asked of the
+    // library, which fails it all the same, even where it says root = true.
+    std::filesystem::create_directories(dir.path() + "/a/own/x");
+    writeFile(dir / "a/own/.editorconfig", "root = true\n[*]\ninsert_final_newline = true\n");
+    const files::EditorconfigRule own = files::editorconfigRuleOf(dir / "a/own/x/g.txt");
+    EXPECT_TRUE(own.failed);
+    EXPECT_EQ(own.error, first.error);
 #ifdef LNMAP_TEST_LEAK_CHECK
     __lsan_enable();
 #endif

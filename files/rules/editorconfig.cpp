@@ -9,6 +9,7 @@
 #include <string_view>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "files/system/descriptor.h"
 #include "files/system/system.h"
@@ -80,12 +81,15 @@ private:
 // the library can't read as a file (a FIFO or device it would wait on, or
 // one it may not read, which it would pass over as if there were none), or
 // one with a pattern it would take seconds a file to match. Empty where it
-// is a readable regular file or there is none.
-std::string faultOfRulesFile(const std::string& folder) {
+// is a readable regular file or there is none; present tells whether
+// there is one (or may be).
+std::string faultOfRulesFile(const std::string& folder, bool& present) {
     const std::string path = (folder.empty() ? "" : folder) + "/.editorconfig";
     FileStatus st{};
+    present = true;
     if (sys().fstatat(AT_FDCWD, path.c_str(), &st, 0) != 0) {
-        return errno == ENOENT || errno == ENOTDIR ? "" : path + ": " + reasonOf(errno);
+        present = errno != ENOENT && errno != ENOTDIR;
+        return present ? path + ": " + reasonOf(errno) : "";
     }
     if (!S_ISREG(st.st_mode)) return path + ": not a regular file, so its rules can't be read";
     const Descriptor fd(sys().openat(AT_FDCWD, path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0));
@@ -107,21 +111,45 @@ std::string faultOfRulesFile(const std::string& folder) {
     return {};
 }
 
-// The first fault of the .editorconfig files above a file, each folder
-// looked at once by each job (its own cache, of bounded size).
-std::string faultAbove(const std::string& absolutePath) {
-    thread_local std::unordered_map<std::string, std::string> known;
+// What a folder's .editorconfig is to a lookup: its fault (faultOfRulesFile),
+// and whether the folder has one. Each folder looked at once by each job
+// (its own cache, of bounded size).
+struct FolderRules {
+    std::string fault;
+    bool present = false;
+};
+const FolderRules& folderRules(const std::string& folder) {
+    thread_local std::unordered_map<std::string, FolderRules> known;
     if (known.size() > 4096) known.clear();
+    auto at = known.find(folder);
+    if (at == known.end()) {
+        FolderRules rules;
+        rules.fault = faultOfRulesFile(folder, rules.present);
+        at = known.emplace(folder, std::move(rules)).first;
+    }
+    return at->second;
+}
+
+// The first fault of the .editorconfig files above a file.
+std::string faultAbove(const std::string& absolutePath) {
     for (std::size_t end = absolutePath.rfind('/'); end != std::string::npos && end != 0;
          end = absolutePath.rfind('/', end - 1)) {
-        const std::string folder = absolutePath.substr(0, end);
-        auto at = known.find(folder);
-        if (at == known.end()) at = known.emplace(folder, faultOfRulesFile(folder)).first;
-        if (!at->second.empty()) return at->second;
+        const FolderRules& rules = folderRules(absolutePath.substr(0, end));
+        if (!rules.fault.empty()) return rules.fault;
     }
-    auto root = known.find("");
-    if (root == known.end()) root = known.emplace("", faultOfRulesFile("")).first;
-    return root->second;
+    return folderRules("").fault;
+}
+
+// Whether folder is below (or is) above, with no .editorconfig in the
+// folders from it up to above's child: then its chain of files is above's
+// and those over it.
+bool chainReaches(const std::string& folder, const std::string& above) {
+    if (folder.size() < above.size() || folder.compare(0, above.size(), above) != 0) return false;
+    if (folder.size() > above.size() && folder[above.size()] != '/') return false;
+    for (std::string at = folder; at.size() > above.size(); at.resize(at.rfind('/'))) {
+        if (folderRules(at).present) return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -137,14 +165,25 @@ EditorconfigRule editorconfigRuleOf(const std::string& absolutePath) {
         return answer;
     }
     // The library keeps for good what it had read of the files above when
-    // one fails to parse: a folder's files share their chain of files, so
-    // each folder's lookups fail at the library once a job.
+    // one fails to parse: a folder's files share their chain of files, and
+    // so do the folders below the one whose file failed, down to the next
+    // that has one; so these lookups fail at the library once a job.
     thread_local std::unordered_map<std::string, std::string> unparsed;
+    thread_local std::vector<std::pair<std::string, std::string>> unparsedFiles;  // its folder, the error
     const std::string folder = absolutePath.substr(0, absolutePath.rfind('/'));
     if (const auto failed = unparsed.find(folder); failed != unparsed.end()) {
         answer.failed = true;
         answer.error = failed->second;
         return answer;
+    }
+    for (const auto& [above, error] : unparsedFiles) {
+        if (chainReaches(folder, above)) {
+            answer.failed = true;
+            answer.error = error;
+            if (unparsed.size() > 4096) unparsed.clear();
+            unparsed.emplace(folder, error);
+            return answer;
+        }
     }
     editorconfig_handle handle = editorconfig_handle_init();
     if (handle == nullptr) {
@@ -162,6 +201,13 @@ EditorconfigRule editorconfigRuleOf(const std::string& absolutePath) {
         if (status > 0) {
             if (unparsed.size() > 4096) unparsed.clear();
             unparsed.emplace(folder, answer.error);
+            // The file's folder, where the library names it by its whole path.
+            const std::string failedFile = file != nullptr ? file : "";
+            if (failedFile.size() > 1 && failedFile[0] == '/' &&
+                failedFile.compare(failedFile.rfind('/'), std::string::npos, "/.editorconfig") == 0) {
+                if (unparsedFiles.size() > 64) unparsedFiles.clear();
+                unparsedFiles.emplace_back(failedFile.substr(0, failedFile.rfind('/')), answer.error);
+            }
         }
     } else {
         const int count = editorconfig_handle_get_name_value_count(handle);
