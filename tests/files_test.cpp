@@ -1658,35 +1658,51 @@ TEST(FilesGitattributes, BesideEditorconfigAndOutsideARepository) {
 TEST(FilesGitattributes, NotTextKeepsItsLineEndsAndItsOtherRules) {
     if (!haveGit()) GTEST_SKIP() << "no git";
     TempDir dir;
-    writeFile(dir / ".gitattributes", "*.t -text\n*.bin binary\n*.nd -text -diff\n*.x text eol=lf\n");
+    writeFile(dir / ".gitattributes", "*.t -text\n*.bin binary\n*.nd -text -diff\n*.x text eol=lf\n*.u text=auto\n");
     writeFile(dir / ".editorconfig",
               "root = true\n[*]\ninsert_final_newline = true\ntrim_trailing_whitespace = true\n");
     ASSERT_EQ(runShell(inGit(dir.path(), "git init -q")).status, 0);
     const std::string content = "a  \r\nb\r\nc";
+    // UTF-16, which git's test takes for binary (NUL bytes), and a lone CR,
+    // which it takes so too.
+    const auto utf16le = [](const std::string& text) {
+        std::string units = "\xff\xfe";
+        for (char c : text) units += std::string{c, '\0'};
+        return units;
+    };
+    const std::string loneCr = "a  \rb";
     const std::string binary = "'" + filesBinary() + "'";
     std::vector<std::string> ruleSets = {"--final-line-end=add --trailing-whitespace=remove"};
     if (files::editorconfigBuilt()) ruleSets.emplace_back("--editorconfig");
     for (const std::string& rules : ruleSets) {
         SCOPED_TRACE(rules);
         for (const char* name : {"f.t", "f.bin", "f.nd", "f.x"}) writeFile(dir / name, content);
+        writeFile(dir / "f.u", utf16le(content));
+        writeFile(dir / "cr.u", loneCr);
         const std::string options = binary + " --gitattributes " + rules;
-        ProcessResult check = runShell(inGit(dir.path(), options + " --check f.*"));
+        ProcessResult check = runShell(inGit(dir.path(), options + " --check f.* cr.u"));
         EXPECT_EQ(check.status, 1) << check.err;
-        EXPECT_EQ(sortedLines(check.out), sortedLines("f.t\nf.x\n"));
-        ProcessResult told = runShell(inGit(dir.path(), options + " --check -v f.t"));
+        EXPECT_EQ(sortedLines(check.out), sortedLines("f.t\nf.u\nf.x\n"));
+        ProcessResult told = runShell(inGit(dir.path(), options + " --check -v f.t f.u"));
         EXPECT_NE(told.out.find("f.t: would change: 2 CR LF; line ends kept: not text by .gitattributes (-text); "),
                   std::string::npos)
             << told.out;
-        ProcessResult run = runShell(inGit(dir.path(), options + " -v f.*"));
+        EXPECT_NE(told.out.find("f.u: would change: 2 CR LF; line ends kept: not text by git's test (text=auto); "),
+                  std::string::npos)
+            << told.out;
+        ProcessResult run = runShell(inGit(dir.path(), options + " -v f.* cr.u"));
         EXPECT_EQ(run.status, 0) << run.err;
         EXPECT_NE(run.out.find("f.bin: left alone: not text by .gitattributes (-text)\n"), std::string::npos)
             << run.out;
         EXPECT_NE(run.out.find("f.nd: left alone: not text by .gitattributes (-text)\n"), std::string::npos) << run.out;
+        EXPECT_NE(run.out.find("cr.u: left alone: not text by git's test (text=auto)\n"), std::string::npos) << run.out;
         EXPECT_TRUE(readFile(dir / "f.t") == "a\r\nb\r\nc\r\n");
         EXPECT_TRUE(readFile(dir / "f.x") == "a\nb\nc\n");
         EXPECT_TRUE(readFile(dir / "f.bin") == content);
         EXPECT_TRUE(readFile(dir / "f.nd") == content);
-        check = runShell(inGit(dir.path(), options + " --check f.*"));
+        EXPECT_TRUE(readFile(dir / "f.u") == utf16le("a\r\nb\r\nc\r\n"));
+        EXPECT_TRUE(readFile(dir / "cr.u") == loneCr);
+        check = runShell(inGit(dir.path(), options + " --check f.* cr.u"));
         EXPECT_EQ(check.status, 0) << check.out << check.err;
     }
     // With no other rule, -text leaves the file alone, as before.
@@ -1813,11 +1829,16 @@ TEST(FilesIndex, CheckJudgesEveryRuleOfTheBlob) {
     writeFile(repo / "latin1.u16", "caf\xe9\r\n");
     writeFile(repo / "pairs.u16", "ok\r\n");
     writeFile(repo / "latin1.l1", "caf\xe9\n");
+    // UTF-16, which git's test takes for binary: its other rules alone.
+    writeFile(repo / "blank.wide", std::string("\xff\xfe"
+                                               "a\0 \0\r\0\n\0",
+                                               10));
     // -text keeps its CR LF in the index, not its other rules; binary all.
     writeFile(repo / "kept.raw", "a \r\nb");
     writeFile(repo / "whole.bin", "a \r\nb");
     ASSERT_EQ(runShell(inGit(repo.path(), "git init -q && git config core.autocrlf false && git add -A")).status, 0);
-    writeFile(repo / ".gitattributes", "*.u16 text working-tree-encoding=UTF-16LE\n*.raw -text\n*.bin binary\n");
+    writeFile(repo / ".gitattributes",
+              "*.u16 text working-tree-encoding=UTF-16LE\n*.raw -text\n*.bin binary\n*.wide text=auto\n");
     writeFile(repo / ".editorconfig",
               "root = true\n[*]\ninsert_final_newline = true\ntrim_trailing_whitespace = true\n"
               "[*.l1]\ncharset = utf-8\n");
@@ -1832,6 +1853,7 @@ TEST(FilesIndex, CheckJudgesEveryRuleOfTheBlob) {
     EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_EQ(sortedLines(r.out),
               sortedLines("blank.txt:1: trailing whitespace where --trailing-whitespace=remove (1 line)\n"
+                          "blank.wide:1: trailing whitespace where --trailing-whitespace=remove (1 line)\n"
                           "breaks.md:1: trailing whitespace where --trailing-whitespace=remove (1 line)\n"
                           "kept.raw:1: trailing whitespace where --trailing-whitespace=remove (1 line)\n"
                           "kept.raw:2: no line end at the end where --final-line-end=add\n"
@@ -1847,6 +1869,8 @@ TEST(FilesIndex, CheckJudgesEveryRuleOfTheBlob) {
         EXPECT_EQ(
             sortedLines(r.out),
             sortedLines("blank.txt:1: trailing whitespace where trim_trailing_whitespace = true (.editorconfig) "
+                        "(1 line)\n"
+                        "blank.wide:1: trailing whitespace where trim_trailing_whitespace = true (.editorconfig) "
                         "(1 line)\n"
                         "breaks.md:1: trailing whitespace where trim_trailing_whitespace = true (.editorconfig) "
                         "(1 line)\n"
@@ -1885,7 +1909,7 @@ TEST(FilesIndex, CheckJudgesEveryRuleOfTheBlob) {
     EXPECT_EQ(runShell(inGit(repo.path(), binary + "--index --editorconfig -r .")).status, 2);
     r = runShell(inGit(repo.path(), binary + "--index -r . && git diff --cached --name-only"));
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(sortedLines(r.out), sortedLines(".gitattributes\nblank.txt\nbreaks.md\nfine.txt\nkept.raw\n"
+    EXPECT_EQ(sortedLines(r.out), sortedLines(".gitattributes\nblank.txt\nblank.wide\nbreaks.md\nfine.txt\nkept.raw\n"
                                               "latin1.l1\nlatin1.u16\nnofinal.txt\npairs.u16\nwhole.bin\n"));
     EXPECT_EQ(r.err,
               "lnmap-files: latin1.u16: left alone: not UTF-8 in the index where .gitattributes "

@@ -95,6 +95,21 @@ Decision decide(const Settings& settings, const FileRule& rule, const Inspection
     std::string words = rule.words;
     if (seen.notText) {
         words = "not text by git's test (" + rule.judgedBy + ")";
+        // UTF-16 text, which git's test takes for binary by its NUL bytes,
+        // keeps its line ends as git does, and its other rules hold, as
+        // they do for a -text file.
+        if (!settings.info && seen.utf16 && rule.namesOthers) {
+            FileRule kept = rule;
+            kept.from = 0;
+            kept.keepsEnds = true;
+            kept.judged = false;
+            kept.dropCrBeforePair = false;
+            kept.keptBy = words;
+            kept.words = "line ends kept: " + words;
+            Inspection text = seen;
+            text.notText = false;
+            return decide(settings, kept, text, {});
+        }
         if (!settings.info) return told(Outcome::notText, "left alone: " + words);
     }
     if (seen.interrupted) {

@@ -362,7 +362,10 @@ void IndexCheck::judge(const Entry& entry, const GitRule& rule, GitBlobs* blobs,
         return;
     }
     const std::string source = rule.source.substr(0, rule.source.find("; "));
-    if (seen.notText) {
+    // UTF-16 text git's test takes for binary is stored as it is, its other
+    // rules alone.
+    const bool storedAsItIs = seen.notText && seen.utf16 && edgeRules_ && edgeRule.namesOthers;
+    if (seen.notText && !storedAsItIs) {
         report_.told(name, Outcome::notText, "left alone: not text by git's test (" + source + ")", false);
         return;
     }
@@ -370,7 +373,7 @@ void IndexCheck::judge(const Entry& entry, const GitRule& rule, GitBlobs* blobs,
     // is of another encoding.
     const std::string where = source.rfind("core.", 0) == 0 ? source : ".gitattributes (" + source + ")";
     std::vector<Finding> findings;
-    const bool lineEnds = rule.kind == GitRule::Kind::text || rule.kind == GitRule::Kind::autoText;
+    const bool lineEnds = (rule.kind == GitRule::Kind::text || rule.kind == GitRule::Kind::autoText) && !storedAsItIs;
     if (lineEnds && counts.pairs != 0) {
         findings.push_back(
             {seen.firstLine != 0 ? seen.firstLine : 1,

@@ -152,12 +152,13 @@ FileRule ruleOf(const Settings& settings, const GitRule& git, const Editorconfig
         rule.trimBlanks && !name.empty() &&
         std::any_of(settings.markdownBreaks.begin(), settings.markdownBreaks.end(),
                     [&name](const std::string& pattern) { return sys().nameMatches(pattern.c_str(), name.c_str()); });
+    // (trim_trailing_whitespace = false is a rule too: the blanks stay.)
+    rule.namesOthers = rule.bom != Edge::keep || rule.finalLineEnd != Edge::keep || rule.trimBlanks ||
+                       (asked && found.trimBlanks.has_value());
     if (rule.keepsEnds) {
         // Its line ends are kept; it has a rule only where another property
         // is named.
-        // (trim_trailing_whitespace = false is a rule too: the blanks stay.)
-        const bool another = rule.bom != Edge::keep || rule.finalLineEnd != Edge::keep || rule.trimBlanks ||
-                             (asked && found.trimBlanks.has_value());
+        const bool another = rule.namesOthers;
         if (!another && !settings.info) {
             return rule.keptBy.empty() ? left(Outcome::noRule) : left(Outcome::notText, "left alone: " + rule.keptBy);
         }

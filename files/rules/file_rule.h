@@ -49,6 +49,9 @@ struct FileRule {
     bool trimBlanks = false;  // the spaces and tabs before each line end and at the end removed
     std::string trimWords;    // "trim_trailing_whitespace = true (.editorconfig)", "--trailing-whitespace=remove"
     bool keepBreaks = false;  // trimBlanks: Markdown's hard breaks kept as two spaces (--keep-markdown-breaks)
+    // A rule names a property besides the line end: the mark, the final
+    // line end, the blanks.
+    bool namesOthers = false;
     // The encoding a rule names (UTF-16 only; bytes where none does): a file
     // is UTF-16 if it begins with a UTF-16 byte order mark, or where a rule
     // names it, and in either case has an even length and no NUL unit.
