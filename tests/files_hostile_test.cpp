@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
@@ -120,6 +121,33 @@ TEST(FilesHostile, RulesFileThatIsNoFileFailsItsFiles) {
         EXPECT_NE(r.err.find(dir / ".editorconfig: not a regular file"), std::string::npos) << r.err;
     }
     EXPECT_EQ(readFile(dir / "a.txt"), "a\r\n");
+}
+
+// A .gitattributes in the working tree that git would wait on (a FIFO)
+// fails the files below it, told, at once, never asked of git; the rest
+// are converted as git says.
+TEST(FilesHostile, AttributesFileThatIsNoFileFailsItsFiles) {
+    if (!haveGit()) GTEST_SKIP() << "git is not installed";
+    TempDir dir;
+    ASSERT_EQ(runShell(inGit(dir.path(), "git init -q")).status, 0);
+    writeFile(dir / ".gitattributes", "* text eol=lf\n");
+    std::filesystem::create_directories(dir / "d/e");
+    ASSERT_EQ(mkfifo((dir / "d/.gitattributes").c_str(), 0600), 0);
+    for (const char* name : {"a.txt", "d/b.txt", "d/e/c.txt"}) writeFile(dir / name, "a\r\n");
+    for (const char* check : {"--check ", ""}) {
+        const ProcessResult r = runShell(
+            inGit(dir.path(), "timeout -s KILL 5 " + quoted(filesBinary()) + " " + check + "--gitattributes -r ."));
+        EXPECT_EQ(r.status, 4) << check << r.err;
+        for (const char* name : {"d/b.txt", "d/e/c.txt"}) {
+            EXPECT_NE(r.err.find(std::string(name) + ": " + dir / "d/.gitattributes: not a regular file"),
+                      std::string::npos)
+                << r.err;
+        }
+        EXPECT_EQ(r.out, *check != '\0' ? "a.txt\n" : "") << check;
+    }
+    EXPECT_EQ(readFile(dir / "a.txt"), "a\n");
+    EXPECT_EQ(readFile(dir / "d/b.txt"), "a\r\n");
+    EXPECT_EQ(readFile(dir / "d/e/c.txt"), "a\r\n");
 }
 
 // A pattern that chains more wildcards than the library matches in

@@ -1,5 +1,7 @@
 #include "files/rules/gitattributes.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #ifndef _WIN32
 #include <sys/wait.h>
 #endif
@@ -113,11 +115,29 @@ bool GitAttributes::readConfiguration(int e, Ran& config, std::string& error) {
 }
 
 bool GitAttributes::startCheckAttr(std::string& error, bool staged) {
+    staged_ = staged;
     std::vector<std::string> args = gitCommand(top_);
     args.insert(args.end(), {"check-attr", "-z", "--stdin"});
     if (staged) args.emplace_back("--cached");
     args.insert(args.end(), std::begin(kAsked), std::end(kAsked));
     return git_.start(args, error, stop_);
+}
+
+const std::string& GitAttributes::faultAbove(const std::string& folder) {
+    if (const auto known = faults_.find(folder); known != faults_.end()) return known->second;
+    std::string fault;
+    if (!folder.empty())
+        fault = faultAbove(folder.substr(0, folder.rfind('/') == std::string::npos ? 0 : folder.rfind('/')));
+    if (fault.empty()) {
+        const std::string path = top_ + (folder.empty() ? "" : folder + "/") + ".gitattributes";
+        FileStatus st{};
+        if (sys().fstatat(AT_FDCWD, path.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+            (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode))) {
+            fault = path + ": not a regular file, so git can't read its attributes";
+        }
+    }
+    if (faults_.size() > 4096) faults_.clear();
+    return faults_.emplace(folder, std::move(fault)).first->second;
 }
 
 std::vector<GitRule> GitAttributes::rulesFor(const std::vector<std::string>& absolutePaths) {
@@ -127,6 +147,16 @@ std::vector<GitRule> GitAttributes::rulesFor(const std::vector<std::string>& abs
     for (std::size_t i = 0; i < absolutePaths.size(); ++i) {
         const std::string& path = absolutePaths[i];
         if (path.size() > top_.size() && path.compare(0, top_.size(), top_) == 0) {
+            // git would block on a .gitattributes above it that is not a
+            // regular file: the file fails, unasked.
+            const std::size_t slash = path.rfind('/');
+            const std::string folder = slash > top_.size() ? path.substr(top_.size(), slash - top_.size()) : "";
+            if (!staged_) {
+                if (const std::string& fault = faultAbove(folder); !fault.empty()) {
+                    rules[i] = {GitRule::Kind::failed, {}, fault, {}};
+                    continue;
+                }
+            }
             request.append(path, top_.size());
             request += '\0';
             asked.push_back(i);

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "files/rules/child_process.h"
@@ -50,6 +51,11 @@ private:
     bool findWorkingTree(std::string& error);
     bool readConfiguration(int e, Ran& config, std::string& error);
     bool startCheckAttr(std::string& error, bool staged);
+    // What is wrong with the .gitattributes files git reads for a file in
+    // the working tree's folder (relative to top_, "" for the top): one
+    // that is not a regular file, which git would wait on (a FIFO) or read
+    // without end (a device). Empty where there is none.
+    const std::string& faultAbove(const std::string& folder);
 
     std::string top_;  // the working tree, links resolved, ending in "/"
     std::string gitDir_;
@@ -60,6 +66,8 @@ private:
     std::optional<GitIndex> index_;
     bool stagedAhead_ = false;  // a batch held text=auto: later ones ask what is staged beside check-attr
     std::string failure_;       // once git has failed, why: every later file fails so
+    bool staged_ = false;       // the index's .gitattributes: none on disk is read
+    std::unordered_map<std::string, std::string> faults_;  // faultAbove of each folder asked
 };
 
 }  // namespace lnmap::files
