@@ -16,7 +16,7 @@ enum class Outcome {
     converted,
     unchanged,
     wouldChange,  // --check: the file would change
-    binary,       // left alone: holds a NUL byte
+    binary,       // left alone: binary by git's test (a NUL byte, or control characters)
     hardLinked,   // left alone: more than one hard link
     symlink,      // left alone: a symbolic link
     notRegular,   // left alone: a folder, device, FIFO or socket
@@ -41,6 +41,7 @@ struct TextInfo {
     bool validUtf8 = false;          // all of it is valid UTF-8 (plain ASCII too)
     std::string conflict;            // the rule not followed, where two disagree
     std::optional<ByteOrder> utf16;  // UTF-16 text in this order: counts in units
+    bool binary = false;             // binary by git's test: a NUL byte, or control characters
     // The rules of its other properties, where named: "insert_final_newline
     // = true (.editorconfig)", "--bom=remove".
     std::string finalRule;

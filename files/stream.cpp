@@ -65,7 +65,8 @@ void convertStream(const Settings& settings, Report& report, const std::atomic<i
     }
     if (decision.outcome == Outcome::binary) {
         tellPassedOn(report, Outcome::binary, passOn(buffers, seen.filled, report),
-                     "holds a NUL byte (--convert-binary converts it)");
+                     seen.controls ? "holds control characters (binary by git's test; --convert-binary converts it)"
+                                   : "holds a NUL byte (--convert-binary converts it)");
         return;
     }
     if (decision.outcome == Outcome::notUtf8) {

@@ -1133,6 +1133,22 @@ TEST(FilesEditorconfig, TargetsAsTheEditorconfigCommandGivesThem) {
     }
 }
 
+// count bytes c put evenly through text.
+std::string spread(std::string text, std::size_t count, char c) {
+    for (std::size_t k = 0; k < count; ++k) text[k * (text.size() / count)] = c;
+    return text;
+}
+
+// size bytes with every value but NUL, as compressed data holds them.
+std::string noisy(std::size_t size, std::uint32_t seed = 1) {
+    std::string bytes;
+    for (std::size_t k = 0; k < size; ++k) {
+        seed = seed * 1103515245U + 12345U;
+        bytes += static_cast<char>(1 + (seed >> 16) % 255);
+    }
+    return bytes;
+}
+
 // Git's test for text (what text=auto converts) against git's own word for
 // each content, `git ls-files --eol`'s w/ column; each fed in two pieces.
 TEST(FilesGitattributes, TextTestAsGitTellsIt) {
@@ -1159,6 +1175,13 @@ TEST(FilesGitattributes, TextTestAsGitTellsIt) {
         "a\r\r\n",
         "\x01",
         "\r\n",
+        // Past the counter's 16-byte steps and its 255-step sums: at the
+        // ratio and one past it, controls spread over the content.
+        spread(std::string(5000, 'a'), 38, '\x01'),
+        spread(std::string(5000, 'a'), 39, '\x01'),
+        spread(std::string(5000, 'a') + "\r\n\n", 39, '\x7f'),
+        // Bytes as compressed data holds them, without a NUL.
+        noisy(3000),
     };
     TempDir dir;
     ASSERT_EQ(runShell(inGit(dir.path(), "git init -q")).status, 0);
@@ -1174,7 +1197,8 @@ TEST(FilesGitattributes, TextTestAsGitTellsIt) {
         const std::string fields = said.out.substr(start, at - start);
         const bool gitSaysText = fields.find("w/-text") == std::string::npos;
         const auto* bytes = reinterpret_cast<const unsigned char*>(rows[i].data());
-        for (std::size_t cut : {std::size_t{0}, rows[i].size() / 2, rows[i].size()}) {
+        for (std::size_t cut :
+             {std::size_t{0}, std::min<std::size_t>(rows[i].size(), 7), rows[i].size() / 2, rows[i].size()}) {
             LineEndCounter counter;
             files::GitTextTest test;
             counter.add(bytes, cut);
@@ -1182,8 +1206,85 @@ TEST(FilesGitattributes, TextTestAsGitTellsIt) {
             counter.add(bytes + cut, rows[i].size() - cut);
             test.add(bytes + cut, rows[i].size() - cut);
             EXPECT_EQ(test.isText(counter.counts()), gitSaysText) << "row " << i << " cut at " << cut;
+            // Every run's test takes a lone CR as a line end: elsewhere it is git's.
+            if (counter.counts().loneCrs == 0) {
+                EXPECT_EQ(test.binary(), !gitSaysText) << "row " << i << " cut " << cut;
+            }
         }
     }
+}
+
+// Binary content without a NUL byte (compressed data: git's own objects) is
+// left whole by every run, as git's test for text takes it: small files,
+// a large one whose control characters come only after the head buffer,
+// and UTF-16 judged in units; --convert-binary converts it all the same.
+TEST(FilesCommand, BinaryByGitsTestLeftWhole) {
+    TempDir dir;
+    const std::string lines = "line\r\n";
+    std::string big;
+    while (big.size() < 2 * files::JobBuffers::kHeadSize) big += lines;
+    const std::string u16 =
+        "\xff\xfe"
+        "a\0\r\0\n\0b\0\r\0\n\0"s;
+    std::string u16noisy = "\xff\xfe"s;
+    for (int i = 0; i < 300; ++i) u16noisy += i % 3 == 0 ? "\x01\0"s : "a\0"s;
+    const std::pair<std::string, std::string> files[] = {
+        {"noisy", noisy(3000) + "\r\n"},
+        {"big-noisy-end", big + noisy(300000, 3)},
+        {"u16-noisy", u16noisy + "\r\0\n\0"s},
+    };
+    const std::pair<std::string, std::string> texts[] = {
+        {"few-controls", spread(std::string(5000, 'a'), 38, '\x01') + "\r\n"},
+        {"u16", u16},
+    };
+    for (const auto& [name, content] : files) writeFile(dir / name, content);
+    for (const auto& [name, content] : texts) writeFile(dir / name, content);
+    const ProcessResult r = runFiles({"-t", "unix", "-r", "-v", dir.path()});
+    EXPECT_EQ(r.status, 0) << r.err;
+    for (const auto& [name, content] : files) {
+        EXPECT_TRUE(readFile(dir / name) == content) << name;
+        EXPECT_NE(
+            r.out.find(dir / name + ": left alone: holds control characters (binary by git's test; --convert-binary "
+                                    "converts it)\n"),
+            std::string::npos)
+            << r.out;
+    }
+    EXPECT_EQ(readFile(dir / "few-controls"), spread(std::string(5000, 'a'), 38, '\x01') + "\n");
+    EXPECT_EQ(readFile(dir / "u16"),
+              "\xff\xfe"
+              "a\0\n\0b\0\n\0"s);
+    EXPECT_EQ(temporaryFilesBelow(dir.path()), "");
+    EXPECT_NE(r.out.find("left alone: 3 binary"), std::string::npos) << r.out;
+    EXPECT_EQ(runFiles({"--check", "-t", "unix", "-r", dir.path()}).status, 0);
+    const ProcessResult info = runFiles({"--info", dir / "noisy"});
+    EXPECT_EQ(info.out.find(dir / "noisy: binary"), 0U) << info.out;
+    // Named, it is told; standard input is passed on whole.
+    const ProcessResult named = runFiles({"-t", "unix", dir / "noisy"});
+    EXPECT_NE(named.err.find("noisy: left alone: holds control characters"), std::string::npos) << named.err;
+    const ProcessResult stream = runFiles({"-t", "unix", "-"}, files[0].second);
+    EXPECT_TRUE(stream.out == files[0].second);
+    EXPECT_EQ(runFiles({"-t", "unix", "--convert-binary", dir / "noisy", dir / "big-noisy-end"}).status, 0);
+    EXPECT_EQ(readFile(dir / "noisy").substr(3000), "\n");
+    EXPECT_LT(readFile(dir / "big-noisy-end").size(), files[1].second.size());
+}
+
+// A repository kept inside another as a fixture (its git folder under
+// another name, as git libraries keep theirs) passes git fsck after its
+// tree is converted: its zlib-compressed objects are binary.
+TEST(FilesCommand, FixtureRepositoryPassesFsck) {
+    if (!haveGit()) GTEST_SKIP() << "no git";
+    TempDir dir;
+    std::string made = "git init -q fixture && cd fixture";
+    for (int i = 0; i < 60; ++i)
+        made += " && printf 'file %d\\r\\nline\\n' " + std::to_string(i) + " > f" + std::to_string(i);
+    made += " && git add . && git -c user.name=t -c user.email=t@t commit -qm one && mv .git .gitted";
+    ASSERT_EQ(runShell(inGit(dir.path(), made)).status, 0);
+    for (const char* to : {"unix", "dos"}) {
+        const ProcessResult r = runFiles({"-t", to, "-r", dir.path()});
+        EXPECT_EQ(r.status, 0) << r.err;
+    }
+    const ProcessResult fsck = runShell(inGit(dir / "fixture", "git --git-dir=.gitted fsck --full 2>&1"));
+    EXPECT_EQ(fsck.status, 0) << fsck.out;
 }
 
 // --gitattributes against git's own checkout: in a repository whose index

@@ -10,6 +10,8 @@ namespace lnmap::files {
 namespace {
 
 constexpr const char* kStagedWithCr = "staged with CR, so git keeps its line ends";
+constexpr const char* kControlsWords =
+    "left alone: holds control characters (binary by git's test; --convert-binary converts it)";
 
 // Its conversion as far as what was read decides it: the mark skipped or
 // kept, the encoding, the final line end, and where its bytes are.
@@ -20,7 +22,8 @@ StreamConversion conversionOf(const Settings& settings, const FileRule& rule, co
                          .source = seen.convertNow ? ContentSource::headFirst
                                    : seen.spilled  ? ContentSource::again
                                                    : ContentSource::whole,
-                         .headBytes = seen.filled};
+                         .headBytes = seen.filled,
+                         .headText = seen.textSoFar};
     // A UTF-8 mark removed is left out; a mark kept is no text.
     const bool dropMark = !seen.utf16 && rule.bom == Edge::remove && seen.mark;
     how.skip = dropMark ? kUtf8MarkSize : 0;
@@ -127,6 +130,7 @@ Decision decide(const Settings& settings, const FileRule& rule, const Inspection
                          .validUtf8 = seen.validUtf8,
                          .conflict = rule.conflict,
                          .utf16 = seen.utf16 ? std::optional(seen.order) : std::nullopt,
+                         .binary = seen.binary,
                          .finalRule = rule.finalWords,
                          .bomRule = rule.bomWords,
                          .trimRule = rule.trimWords,
@@ -134,7 +138,7 @@ Decision decide(const Settings& settings, const FileRule& rule, const Inspection
                          .index = std::nullopt};
         return decision;
     }
-    if (seen.counts.nul && !settings.convertBinary) return told(Outcome::binary);
+    if (seen.binary && !settings.convertBinary) return told(Outcome::binary, seen.controls ? kControlsWords : "");
     // As git's add and checkout do, text=auto keeps the line ends of a
     // file whose staged copy holds a CR (committed so).
     if (rule.judged && staged && seen.counts.pairs != 0 && conversionChanges(rule.from, rule.to, seen.counts)) {

@@ -138,7 +138,7 @@ Decision Converter::writeNew(const Target& target, int folder, Descriptor origin
     const Written written = reason.empty() ? writeConversion(how, original.get(), out.get(), buffers, report_, stop_)
                                            : Written{.end = Written::End::failed, .reason = reason, .bytesIn = 0};
     const bool binary = written.end == Written::End::binary;
-    reason = binary ? "holds a NUL byte" : written.why();
+    reason = written.why();  // binary: what made it so
     // Read short of the size it had when opened, or past it: not the file
     // its metadata describes.
     if (reason.empty() && written.bytesIn != static_cast<std::uint64_t>(st.st_size))
@@ -157,13 +157,18 @@ Decision Converter::writeNew(const Target& target, int folder, Descriptor origin
     if (!reason.empty()) {
         const bool removed = temporary.empty() || removeTemporary(target, temporary);
         // Left alone, but not as it was where a temporary file stays beside it.
-        if (binary && !removed) return Decision::told(Outcome::failed, "holds a NUL byte; its temporary file stays");
+        if (binary && !removed) return Decision::told(Outcome::failed, reason + "; its temporary file stays");
         if (written.end == Written::End::interrupted && removed) {
             Decision stopped;
             stopped.act = Decision::Act::interrupted;
             return stopped;
         }
-        return binary ? Decision::told(Outcome::binary) : Decision::told(Outcome::failed, reason);
+        if (binary)
+            return Decision::told(Outcome::binary, written.reason == kHoldsNul
+                                                       ? std::string()
+                                                       : "left alone: " + reason +
+                                                             " (binary by git's test; --convert-binary converts it)");
+        return Decision::told(Outcome::failed, reason);
     }
     prepared.fd = original.release();
     prepared.temporaryFd = out.release();

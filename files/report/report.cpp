@@ -184,7 +184,7 @@ std::string stagedWords(FileKind working, const std::optional<LineEndCounts>& in
 void Report::holds(const std::string& name, const LineEndCounts& c, const std::string& rule, const TextInfo& text) {
     std::lock_guard<std::mutex> lock(mutex_);
     ++counts_[static_cast<int>(Outcome::unchanged)];
-    const FileKind kind = fileKindOf(c);
+    const FileKind kind = text.binary ? FileKind::binary : fileKindOf(c);
     ++kinds_[static_cast<std::size_t>(kind)];
     held_.pairs += c.pairs;
     held_.loneLfs += c.loneLfs;

@@ -45,7 +45,11 @@ private:
     Bytes& nextHead_;  // read into while the head's UTF-8 is checked
     Inspection seen_;
     LineEndCounter counter_;
-    GitTextTest textTest_;  // where judged: git's test, over the whole file
+    // Git's test, over the whole file: binary content is left alone, and
+    // where judged (text=auto) lone CRs make it not text too; in units
+    // where it may be UTF-16.
+    GitTextTest textTest_;
+    std::optional<GitTextTest> textTest16_;
     Utf8Check utf8_;
     LineFinder finder_;
     // Where its start or a rule says UTF-16, it is counted in units too,
@@ -75,6 +79,7 @@ void Inspector::start() {
     if (maybeUtf16_) {
         counter16_.emplace(seen_.order);
         finder16_.emplace(rewrittenKinds(looking_.from, looking_.to));
+        textTest16_.emplace(seen_.order);
     }
     if (looking_.findCrBeforePair) crBeforePairs_.emplace();
     if (looking_.findBlanks) {
@@ -116,7 +121,8 @@ void Inspector::count() {
             });
         }
     }
-    if (looking_.judged) textTest_.add(in, n);
+    textTest_.add(in, n);
+    if (textTest16_) textTest16_->add(in, n);
 }
 
 bool Inspector::headFull() {
@@ -165,7 +171,10 @@ Inspection Inspector::read(int fd, const FileStatus& st, BytesRead& counted) {
         // commit leaves it.
         if (!seen_.spilled && static_cast<off_t>(seen_.filled) == st.st_size && seen_.filled < head_.size()) break;
     }
-    if (seen_.convertNow) return seen_;
+    if (seen_.convertNow) {
+        seen_.textSoFar = textTest_;  // the rest is judged as it is converted
+        return seen_;
+    }
     if (seen_.whole) count();  // the rest (where the head filled, it is counted)
     finish();
     return seen_;
@@ -236,6 +245,8 @@ void Inspector::finish() {
         seen_.firstCrBeforePairLine = crBeforePairs_->firstLine();
     }
     seen_.notText = looking_.judged && seen_.readError == 0 && !textTest_.isText(seen_.counts);
+    seen_.binary = seen_.utf16 ? textTest16_->binary() : textTest_.binary();
+    seen_.controls = seen_.binary && !(seen_.utf16 ? textTest16_->nul() : textTest_.nul());
 }
 
 }  // namespace

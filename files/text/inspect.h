@@ -16,6 +16,7 @@
 #include "engine/utf16_line_ends.h"
 #include "files/settings.h"
 #include "files/system/system.h"
+#include "files/text/git_text_test.h"
 #include "files/text/stream_conversion.h"
 
 namespace lnmap::files {
@@ -48,7 +49,12 @@ struct Inspection {
     bool interrupted = false;  // stop was set while it was read
     bool notItsSize = false;   // read to its end, it held more or fewer bytes than its size said
     bool notText = false;      // judged, and git's test finds it not text
-    bool convertNow = false;   // its start shows it changes: convert it reading on (headFirst)
+    // Binary by git's test (a lone CR a line end): a NUL, or too many
+    // control characters (controls: by them alone); of its units where UTF-16.
+    bool binary = false;
+    bool controls = false;
+    bool convertNow = false;  // its start shows it changes: convert it reading on (headFirst)
+    GitTextTest textSoFar;    // convertNow: git's test of its start, which the conversion goes on with
     // Its encoding: bytes, or UTF-16 in the order `order` (a UTF-16 mark, or
     // a rule, named it, its length is even and it holds no NUL unit unless
     // NUL is to be converted). counts, mark and firstLine are of the units.

@@ -274,18 +274,28 @@ Written readOn(const StreamConversion& how, int in, Converting& converting, JobB
     const bool again = how.source == ContentSource::again;
     unsigned char* const into = buffers.head.data();
     off_t at = again ? static_cast<off_t>(how.skip) : 0;
+    GitTextTest text = how.headText;
     for (;;) {
         const ssize_t got =
             again ? readSomeAt(in, into, converting.step(), at, &stop) : readSome(in, into, converting.step(), &stop);
         if (got < 0 && errno == EINTR) return {Written::End::interrupted, {}};
         if (got < 0) return failedTo("reading: ", errno);
-        if (got == 0) return {};
+        if (got == 0) {
+            // Converted as it was read: binary content found only by its
+            // end is left alone all the same.
+            if (how.source == ContentSource::headFirst && !how.convertBinary && text.binary())
+                return {Written::End::binary, "holds control characters"};
+            return {};
+        }
         const auto n = static_cast<std::size_t>(got);
         at += got;
         bytesIn += n;
         if (how.source == ContentSource::headFirst) {
             read.read(n);  // read for the first time
-            if (!how.convertBinary && std::memchr(into, 0, n) != nullptr) return {Written::End::binary, {}};
+            if (!how.convertBinary) {
+                text.add(into, n);
+                if (text.nul()) return {Written::End::binary, kHoldsNul};
+            }
         }
         if (int err = converting.feed(into, n); err != 0) return failedTo("writing: ", err);
     }

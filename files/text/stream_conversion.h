@@ -14,6 +14,7 @@
 #include "engine/line_end_converter.h"
 #include "engine/utf16_line_ends.h"
 #include "files/settings.h"
+#include "files/text/git_text_test.h"
 
 namespace lnmap::files {
 
@@ -73,9 +74,10 @@ protected:
 struct StreamConversion {
     unsigned from = kAnyLineEnd;  // the kinds converted
     LineEnd to = kLfLineEnd;      // what they become
-    bool convertBinary = false;   // go on past a NUL byte found while reading on
+    bool convertBinary = false;   // go on where what is read on turns out binary
     ContentSource source = ContentSource::whole;
     std::size_t headBytes = 0;  // the file's bytes in the head buffer
+    GitTextTest headText;       // headFirst: git's test of the head, which reading on goes on with
     // The edges: bytes at the start left out (a byte order mark removed),
     // a UTF-8 byte order mark written first, and the final line end added
     // where the last line has none, or every line end at the very end
@@ -99,12 +101,15 @@ struct StreamConversion {
 // the error number.
 int writeAllTo(int fd, const unsigned char* from, std::size_t size);
 
+// What a conversion that found a NUL byte reading on says of it.
+inline constexpr const char* kHoldsNul = "holds a NUL byte";
+
 // How a conversion ended.
 struct Written {
     enum class End {
         done,
         interrupted,  // stop was set
-        binary,       // a NUL byte turned up in what was read on
+        binary,       // what was read on made it binary by git's test (a NUL, or control characters)
         failed,       // a read or a write failed: reason says which, and why
     };
     End end = End::done;
