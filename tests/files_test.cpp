@@ -425,6 +425,23 @@ TEST(FilesCommand, NamesFromAListAndLinksFollowed) {
     EXPECT_TRUE(S_ISLNK(statOf(dir / "link").st_mode));
 }
 
+// A named file already replaced (a new inode) when a walk reaches it, or
+// the list names it again, is not converted twice: the list names its
+// folder, then the file, only once the file has been replaced.
+TEST(FilesCommand, NamedFileReplacedBeforeTheWalkReachesIt) {
+    TempDir dir;
+    ASSERT_EQ(mkdir((dir / "d").c_str(), 0755), 0);
+    writeFile(dir / "d/f", "n\r\r\n");
+    ASSERT_EQ(mkfifo((dir / "list").c_str(), 0600), 0);
+    const ProcessResult r =
+        runShell("cd '" + dir.path() + "' && { '" + filesBinary() +
+                 "' --flush=file -fdos -tunix -r d/f --files0-from list & pid=$!; exec 3>list; "
+                 "for i in $(seq 400); do [ \"$(od -An -c d/f | tr -d ' ')\" = 'n\\r\\n' ] && break; sleep 0.05; done; "
+                 "printf 'd\\0d/f\\0' >&3; exec 3>&-; wait $pid; }");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(readFile(dir / "d/f"), "n\r\n");
+}
+
 // A caught signal ends a run that waits for a list of names at once, with
 // the signal's status; a file found before the list is converted by then.
 TEST(FilesCommand, SignalWhileTheListIsRead) {

@@ -77,6 +77,9 @@ private:
     std::map<std::string, std::shared_ptr<Folder>> operandFolders_;
     std::set<Identity> walked_;  // folders listed
     std::set<Identity> named_;   // files named as operands or in lists
+    // And by their folder and name: a named file already replaced has
+    // another inode by the time a walk, or another spelling, reaches it.
+    std::set<std::pair<Identity, std::string>> namedEntries_;
     IgnoredPaths ignores_;
 };
 
@@ -206,7 +209,10 @@ void Finder::namedFile(const std::string& given, const std::shared_ptr<Folder>& 
         return;
     }
     // Named before, or found in a folder walked before: reached already.
-    if (walked_.count({folder->device, folder->inode}) != 0 || !named_.emplace(st.st_dev, st.st_ino).second) return;
+    const Identity in{folder->device, folder->inode};
+    if (walked_.count(in) != 0 || namedEntries_.count({in, name}) != 0 || !named_.emplace(st.st_dev, st.st_ino).second)
+        return;
+    namedEntries_.emplace(in, name);
     add(folder, std::move(name), static_cast<std::uint64_t>(st.st_size), true, linked ? given : std::string());
 }
 
@@ -347,7 +353,8 @@ void Finder::take(const std::shared_ptr<Folder>& folder, int fd, FileDevice devi
         } else if (!settings_.includeVcs && std::strcmp(name.c_str(), ".git") == 0) {
             // A submodule's or a worktree's link to its repository: git's own.
             report_.note(shown(), "left alone: version control (--include-vcs takes it)");
-        } else if (named_.empty() || named_.count({st.st_dev, st.st_ino}) == 0) {
+        } else if (named_.empty() || (named_.count({st.st_dev, st.st_ino}) == 0 &&
+                                      namedEntries_.count({{folder->device, folder->inode}, name}) == 0)) {
             add(folder, std::move(name), static_cast<std::uint64_t>(st.st_size));
         }
     } else {
