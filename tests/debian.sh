@@ -12,8 +12,20 @@ version=$(dpkg-parsechangelog -S Version)
 mkdir "$work/lnmap-$version"
 git ls-files -z --cached --others --exclude-standard | xargs -0 cp --parents -t "$work/lnmap-$version"
 
-(cd "$work/lnmap-$version" && dpkg-buildpackage -us -uc -b) > "$work/build.log" 2>&1 ||
-  { tail -n 60 "$work/build.log" >&2; echo "dpkg-buildpackage failed" >&2; exit 1; }
+# As many jobs as this run may use (its affinity mask), not the machine's
+# processors, which dpkg-buildpackage would take.
+jobs=$(nproc)
+if ! (cd "$work/lnmap-$version" && dpkg-buildpackage -us -uc -b -j"$jobs") > "$work/build.log" 2>&1; then
+  # The tests run verbose: each failed test's own output, by its number.
+  failed=$(sed -n '/The following tests FAILED:/,$p' "$work/build.log" | sed -n 's/^[[:space:]]*\([0-9]\+\) - .*/\1/p')
+  for n in $failed; do
+    echo "--- test $n's output:" >&2
+    grep -E "^$n: " "$work/build.log" >&2 || true
+  done
+  tail -n 60 "$work/build.log" >&2
+  echo "dpkg-buildpackage failed" >&2
+  exit 1
+fi
 deb=$(ls "$work"/lnmap_"$version"_*.deb)
 changes=$(ls "$work"/lnmap_"$version"_*.changes)
 ran=$(grep -m1 'tests passed' "$work/build.log") || { echo "the package build ran no tests" >&2; exit 1; }

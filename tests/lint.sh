@@ -10,10 +10,13 @@ echo "clang-format: clean"
 
 cmake --preset test >/dev/null
 filter_sources=$(git ls-files 'engine/*.cpp' 'cli/*.cpp' 'files/*.cpp' | grep -v '_windows\.cpp$')
-# shellcheck disable=SC2086
-clang-tidy -p build/test --quiet $filter_sources 2>&1 | grep -v 'warnings generated' || true
-# shellcheck disable=SC2086
-clang-tidy -p build/test --quiet $filter_sources >/dev/null 2>&1
+# One pass, a few sources to each of as many clang-tidy processes as this
+# run may use; what it finds is shown and fails the stage.
+tidy_status=0
+tidy_found=$(printf '%s\n' $filter_sources |
+  xargs -P "$(nproc)" -n 4 clang-tidy -p build/test --quiet 2>&1) || tidy_status=$?
+grep -v 'warnings generated' <<<"$tidy_found" || true
+[ "$tidy_status" = 0 ] || { echo "clang-tidy: findings (status $tidy_status)" >&2; exit 1; }
 echo "clang-tidy: clean"
 
 # The block kernels keep the BulkKernel signature, whose output end is not const.
