@@ -1225,7 +1225,7 @@ TEST(FilesGitattributes, TextTestAsGitTellsIt) {
             EXPECT_EQ(test.isText(counter.counts()), gitSaysText) << "row " << i << " cut at " << cut;
             // Every run's test takes a lone CR as a line end: elsewhere it is git's.
             if (counter.counts().loneCrs == 0) {
-                EXPECT_EQ(test.binary(), !gitSaysText) << "row " << i << " cut " << cut;
+                EXPECT_EQ(test.binary(counter.counts()), !gitSaysText) << "row " << i << " cut " << cut;
             }
         }
     }

@@ -23,7 +23,8 @@ StreamConversion conversionOf(const Settings& settings, const FileRule& rule, co
                                    : seen.spilled  ? ContentSource::again
                                                    : ContentSource::whole,
                          .headBytes = seen.filled,
-                         .headText = seen.textSoFar};
+                         .headText = seen.textSoFar,
+                         .headCounted = seen.countedSoFar};
     // A UTF-8 mark removed is left out; a mark kept is no text.
     const bool dropMark = !seen.utf16 && rule.bom == Edge::remove && seen.mark;
     how.skip = dropMark ? kUtf8MarkSize : 0;

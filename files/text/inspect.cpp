@@ -173,6 +173,7 @@ Inspection Inspector::read(int fd, const FileStatus& st, BytesRead& counted) {
     }
     if (seen_.convertNow) {
         seen_.textSoFar = textTest_;  // the rest is judged as it is converted
+        seen_.countedSoFar = counter_;
         return seen_;
     }
     if (seen_.whole) count();  // the rest (where the head filled, it is counted)
@@ -245,8 +246,8 @@ void Inspector::finish() {
         seen_.firstCrBeforePairLine = crBeforePairs_->firstLine();
     }
     seen_.notText = looking_.judged && seen_.readError == 0 && !textTest_.isText(seen_.counts);
-    seen_.binary = seen_.utf16 ? textTest16_->binary() : textTest_.binary();
-    seen_.controls = seen_.binary && !(seen_.utf16 ? textTest16_->nul() : textTest_.nul());
+    seen_.binary = seen_.utf16 ? textTest16_->binary(seen_.counts) : textTest_.binary(seen_.counts);
+    seen_.controls = seen_.binary && !seen_.counts.nul;
 }
 
 }  // namespace

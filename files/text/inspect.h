@@ -54,7 +54,10 @@ struct Inspection {
     bool binary = false;
     bool controls = false;
     bool convertNow = false;  // its start shows it changes: convert it reading on (headFirst)
-    GitTextTest textSoFar;    // convertNow: git's test of its start, which the conversion goes on with
+    // convertNow: git's test of its start and its line end counts, which
+    // the conversion goes on with.
+    GitTextTest textSoFar;
+    LineEndCounter countedSoFar;
     // Its encoding: bytes, or UTF-16 in the order `order` (a UTF-16 mark, or
     // a rule, named it, its length is even and it holds no NUL unit unless
     // NUL is to be converted). counts, mark and firstLine are of the units.

@@ -275,6 +275,7 @@ Written readOn(const StreamConversion& how, int in, Converting& converting, JobB
     unsigned char* const into = buffers.head.data();
     off_t at = again ? static_cast<off_t>(how.skip) : 0;
     GitTextTest text = how.headText;
+    LineEndCounter counted = how.headCounted;
     for (;;) {
         const ssize_t got =
             again ? readSomeAt(in, into, converting.step(), at, &stop) : readSome(in, into, converting.step(), &stop);
@@ -283,7 +284,7 @@ Written readOn(const StreamConversion& how, int in, Converting& converting, JobB
         if (got == 0) {
             // Converted as it was read: binary content found only by its
             // end is left alone all the same.
-            if (how.source == ContentSource::headFirst && !how.convertBinary && text.binary())
+            if (how.source == ContentSource::headFirst && !how.convertBinary && text.binary(counted.counts()))
                 return {Written::End::binary, "holds control characters"};
             return {};
         }
@@ -294,7 +295,8 @@ Written readOn(const StreamConversion& how, int in, Converting& converting, JobB
             read.read(n);  // read for the first time
             if (!how.convertBinary) {
                 text.add(into, n);
-                if (text.nul()) return {Written::End::binary, kHoldsNul};
+                counted.add(into, n);
+                if (counted.counts(false).nul) return {Written::End::binary, kHoldsNul};
             }
         }
         if (int err = converting.feed(into, n); err != 0) return failedTo("writing: ", err);

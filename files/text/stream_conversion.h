@@ -77,7 +77,10 @@ struct StreamConversion {
     bool convertBinary = false;   // go on where what is read on turns out binary
     ContentSource source = ContentSource::whole;
     std::size_t headBytes = 0;  // the file's bytes in the head buffer
-    GitTextTest headText;       // headFirst: git's test of the head, which reading on goes on with
+    // headFirst: git's test of the head and its line end counts, which
+    // reading on goes on with.
+    GitTextTest headText;
+    LineEndCounter headCounted;
     // The edges: bytes at the start left out (a byte order mark removed),
     // a UTF-8 byte order mark written first, and the final line end added
     // where the last line has none, or every line end at the very end
