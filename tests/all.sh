@@ -78,11 +78,11 @@ stage tests/build.sh
 stage tests/recipes.sh build/release/lnmap
 stage tests/windows.sh
 
-# Fuzzing: ten targets, as many at once as there are processors. Each gets
+# Fuzzing: twelve targets, as many at once as there are processors. Each gets
 # its seconds, or an even share of what the budget leaves after a margin
 # for building them (at least 10 s each).
 fuzz_seconds=${LNMAP_FUZZ_SECONDS:-60}
-rounds=$(((10 + jobs - 1) / jobs))
+rounds=$(((12 + jobs - 1) / jobs))
 share=$(((deadline - SECONDS - 600) / rounds))
 [ "$share" -lt "$fuzz_seconds" ] && fuzz_seconds=$share
 [ "$fuzz_seconds" -lt 10 ] && fuzz_seconds=10

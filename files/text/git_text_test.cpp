@@ -11,8 +11,9 @@ constexpr bool isControl(unsigned c) {
     return c == 127 || (c < 32 && c != '\r' && c != '\n' && c != '\b' && c != '\t' && c != '\033' && c != '\f');
 }
 
-// On x86-64 Linux, a copy for AVX2 as well, chosen when the program is loaded.
-#if defined(__x86_64__) && defined(__linux__) && defined(__GNUC__)
+// On x86-64 Linux, a copy for AVX2 as well, chosen when the program is
+// loaded; a portable build counts a byte at a time.
+#if defined(__x86_64__) && defined(__linux__) && defined(__GNUC__) && !defined(LNMAP_PORTABLE)
 #define LNMAP_COUNT_CLONES __attribute__((target_clones("avx2", "default")))
 #else
 #define LNMAP_COUNT_CLONES
@@ -21,7 +22,7 @@ constexpr bool isControl(unsigned c) {
 LNMAP_COUNT_CLONES std::uint64_t countControls(const unsigned char* p, std::size_t size) {
     std::uint64_t controls = 0;
     std::size_t i = 0;
-#if defined(__GNUC__)
+#if defined(__GNUC__) && !defined(LNMAP_PORTABLE)
     // 32 bytes a step, in byte lanes that are summed before they can
     // overflow: every compiler and processor this builds for makes vector
     // code of it, or plain code where it has no vectors.
