@@ -109,6 +109,16 @@ static int runProgram(int argc, char** argv) {
                                error.c_str());
             return kStatusBadParameters;
         }
+    } else if (!namesStream(settings)) {
+        // Inside a repository, every mode leaves alone what it exempts
+        // (binary files, whitespace git's classes leave out); outside one
+        // nothing changes.
+        std::string error;
+        if (git.emplace().start(error, &stopSignal)) {
+            git->leaveIndexUnasked();
+        } else {
+            git.reset();
+        }
     }
 
     const bool stream = namesStream(settings);

@@ -1304,6 +1304,78 @@ TEST(FilesCommand, FixtureRepositoryPassesFsck) {
     EXPECT_EQ(fsck.status, 0) << fsck.out;
 }
 
+// Inside a repository every mode leaves alone what it exempts: a binary
+// file whole (the binary macro, or -text -diff), by -t and by
+// .editorconfig alone as by --gitattributes.
+TEST(FilesGitattributes, BinaryLeftWholeInEveryMode) {
+    if (!haveGit()) GTEST_SKIP() << "no git";
+    TempDir dir;
+    ASSERT_EQ(runShell(inGit(dir.path(),
+                             "git init -q && printf '*.bin binary\\n*.raw -text -diff\\n*.txt text eol=lf\\n' > "
+                             ".gitattributes && printf 'root = true\\n[*]\\nend_of_line = lf\\n"
+                             "insert_final_newline = true\\ntrim_trailing_whitespace = true\\n' > "
+                             ".editorconfig"))
+                  .status,
+              0);
+    const std::string content = "a \r\nb";
+    const char* const modes[] = {"-t unix", "--editorconfig", "--gitattributes", "--gitattributes --editorconfig",
+                                 "--trailing-whitespace=remove --final-line-end=add"};
+    for (const char* mode : modes) {
+        for (const char* name : {"f.bin", "f.raw", "f.txt"}) writeFile(dir / name, content);
+        const ProcessResult r = runShell(inGit(dir.path(), "'" + filesBinary() + "' " + mode + " -r -v . 2>&1"));
+        EXPECT_EQ(r.status, 0) << mode << ": " << r.out;
+        EXPECT_TRUE(readFile(dir / "f.bin") == content) << mode;
+        EXPECT_TRUE(readFile(dir / "f.raw") == content) << mode;
+        EXPECT_NE(r.out.find("f.bin: left alone: not text by .gitattributes"), std::string::npos) << mode << r.out;
+        EXPECT_FALSE(readFile(dir / "f.txt") == content) << mode;  // the rest is converted
+    }
+}
+
+// Git's whitespace classes as git applies them: for each whitespace
+// attribute and core.whitespace, trailing blanks stay where git's diff
+// --check finds no trailing whitespace in the file, and blank lines at its
+// end where it finds no new blank line at the end; in every mode.
+TEST(FilesGitattributes, WhitespaceClassesAsGitChecksThem) {
+    if (!haveGit()) GTEST_SKIP() << "no git";
+    const std::pair<const char*, const char*> rows[] = {
+        {"", ""},
+        {"whitespace", ""},
+        {"-whitespace", ""},
+        {"!whitespace", "-trailing-space"},
+        {"whitespace=tab-in-indent", ""},
+        {"whitespace=-blank-at-eol", ""},
+        {"whitespace=-blank-at-eof", ""},
+        {"whitespace=-trailing-space", ""},
+        {"whitespace=-trail", ""},
+        {"whitespace=-trailing-space,blank-at-eof", ""},
+        {"", "-blank-at-eol"},
+        {"", "-blank-at-eof,tab-in-indent"},
+        {"whitespace=space-before-tab", "-trailing-space"},
+    };
+    const std::string content = "a \t\nb\n\n\n";
+    for (const char* mode : {"", "--gitattributes "}) {
+        for (const auto& [attribute, core] : rows) {
+            TempDir dir;
+            const std::string setup =
+                std::string("git init -q && ") +
+                (*core != 0 ? "git config core.whitespace '" + std::string(core) + "' && " : "") +
+                (*attribute != 0 ? "echo 'f.txt " + std::string(attribute) + "' > .gitattributes && " : "");
+            ASSERT_EQ(runShell(inGit(dir.path(), setup + "true")).status, 0);
+            writeFile(dir / "f.txt", content);
+            const ProcessResult said = runShell(inGit(dir.path(), "git add -N f.txt && git diff --check f.txt"));
+            const bool eol = said.out.find("trailing whitespace") != std::string::npos;
+            const bool eof = said.out.find("new blank line at EOF") != std::string::npos;
+            const std::string named = std::string(mode) + attribute + " core.whitespace=" + core;
+            const ProcessResult r =
+                runShell(inGit(dir.path(), "'" + filesBinary() + "' " + mode +
+                                               "--trailing-whitespace=remove --final-line-end=remove f.txt"));
+            EXPECT_EQ(r.status, 0) << named << ": " << r.err;
+            const std::string expected = std::string(eol ? "a\nb" : "a \t\nb") + (eof ? "" : "\n\n\n");
+            EXPECT_EQ(readFile(dir / "f.txt"), expected) << named << " (git: " << said.out << ")";
+        }
+    }
+}
+
 // --gitattributes against git's own checkout: in a repository whose index
 // holds LF text, under nested .gitattributes, with core.autocrlf false and
 // true, working-tree files made CR LF, LF or mixed are converted to what

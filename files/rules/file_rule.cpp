@@ -41,6 +41,11 @@ FileRule keptEnds() {
 
 // The rule for the line end alone.
 FileRule lineEndRuleOf(const Settings& settings, const GitRule& git, const EditorconfigRule& editorconfig) {
+    // Inside a repository every mode hears its word on a file: where git
+    // can't say it the file fails, and a binary one is left whole.
+    if (!settings.gitattributes && git.kind == GitRule::Kind::failed) return left(Outcome::failed, git.source);
+    if (!settings.gitattributes && git.binary && !settings.info)
+        return left(Outcome::notText, "left alone: not text by .gitattributes (" + git.source + ")");
     // --info and --json name -t's line end (what --check would judge by).
     // Another property named alone keeps the line ends.
     if (!settings.gitattributes && !settings.editorconfig && !settings.toGiven && !settings.info &&
@@ -147,6 +152,16 @@ FileRule ruleOf(const Settings& settings, const GitRule& git, const Editorconfig
     } else if (settings.trimBlanks) {
         rule.trimBlanks = true;
         rule.trimWords = "--trailing-whitespace=remove";
+    }
+    // Where git's whitespace classes leave out trailing blanks, or whitespace
+    // at the end, those stay.
+    if (git.blanksExempt && rule.trimBlanks) {
+        rule.trimBlanks = false;
+        rule.trimWords = "trailing whitespace kept: " + git.whitespaceWords;
+    }
+    if (git.endExempt && rule.finalLineEnd != Edge::keep) {
+        rule.finalLineEnd = Edge::keep;
+        rule.finalWords = "final line end kept: " + git.whitespaceWords;
     }
     rule.keepBreaks =
         rule.trimBlanks && !name.empty() &&

@@ -95,4 +95,53 @@ GitRule gitRuleOf(const std::string& text, const std::string& eol, const std::st
     return rule;
 }
 
+WhitespaceClasses whitespaceClassesOf(const std::string& list) {
+    // Git's names in its order: a prefix takes the first it begins.
+    struct Named {
+        const char* name;
+        bool eol;
+        bool eof;
+    };
+    constexpr Named kNames[] = {{"trailing-space", true, true},        {"space-before-tab", false, false},
+                                {"indent-with-non-tab", false, false}, {"cr-at-eol", false, false},
+                                {"blank-at-eol", true, false},         {"blank-at-eof", false, true},
+                                {"tab-in-indent", false, false}};
+    WhitespaceClasses classes;
+    std::size_t at = 0;
+    while (at < list.size()) {
+        at = list.find_first_not_of(", \t\n\r", at);
+        if (at == std::string::npos) break;
+        std::size_t end = list.find(',', at);
+        if (end == std::string::npos) end = list.size();
+        std::string token = list.substr(at, end - at);
+        at = end;
+        const bool negated = token[0] == '-';
+        if (negated) token.erase(0, 1);
+        if (token.empty()) break;
+        for (const Named& named : kNames) {
+            if (std::string(named.name).compare(0, token.size(), token) != 0) continue;
+            if (named.eol) classes.blankAtEol = !negated;
+            if (named.eof) classes.blankAtEof = !negated;
+            break;
+        }
+    }
+    return classes;
+}
+
+void applyWhitespace(GitRule& rule, const std::string& attribute, const std::string& coreWhitespace) {
+    WhitespaceClasses classes;
+    if (attribute == "unset") {
+        classes = {false, false};
+        rule.whitespaceWords = "-whitespace by .gitattributes";
+    } else if (attribute == "unspecified") {
+        classes = whitespaceClassesOf(coreWhitespace);
+        rule.whitespaceWords = "core.whitespace=" + coreWhitespace;
+    } else if (attribute != "set") {
+        classes = whitespaceClassesOf(attribute);
+        rule.whitespaceWords = "whitespace=" + attribute + " by .gitattributes";
+    }
+    rule.blanksExempt = !classes.blankAtEol;
+    rule.endExempt = !classes.blankAtEof;
+}
+
 }  // namespace lnmap::files

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 
 #include "engine/line_ends.h"
 
@@ -29,7 +30,35 @@ struct GitRule {
     // notText, and -diff too (the binary macro): no other rule touches it.
     // -text alone speaks of line ends only.
     bool binary = false;
+    // Git's whitespace classes for it (the whitespace attribute, else
+    // core.whitespace) leave out blank-at-eol (its trailing blanks are no
+    // error to git, so they stay) or blank-at-eof (nor is whitespace at its
+    // end: its final line end stays as it is); whitespaceWords says which
+    // rule ("-whitespace by .gitattributes", "core.whitespace=-trailing-space").
+    bool blanksExempt = false;
+    bool endExempt = false;
+    std::string whitespaceWords;
 };
+
+// The rule of a file git could not be asked for, and why.
+inline GitRule failedGitRule(std::string error) {
+    GitRule rule;
+    rule.kind = GitRule::Kind::failed;
+    rule.source = std::move(error);
+    return rule;
+}
+
+// Git's whitespace classes that concern the edges of a file, as git reads a
+// list of them (core.whitespace, whitespace=LIST): from git's defaults,
+// each name (or a prefix of one) set, or cleared after a '-'.
+struct WhitespaceClasses {
+    bool blankAtEol = true;
+    bool blankAtEof = true;
+};
+WhitespaceClasses whitespaceClassesOf(const std::string& list);
+// A file's classes from its whitespace attribute (as git check-attr prints
+// it), core.whitespace's where it is unspecified; and the words of the rule.
+void applyWhitespace(GitRule& rule, const std::string& attribute, const std::string& coreWhitespace);
 
 // The answer git gives from these attribute values (as `git check-attr`
 // prints them: set, unset, unspecified or a value) and this configuration.

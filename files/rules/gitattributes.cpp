@@ -22,9 +22,9 @@ namespace lnmap::files {
 namespace {
 
 // The attributes asked of git for each file: those gitRuleOf takes, in its
-// order, then the encoding of the working tree's copy, and diff (unset by
-// the binary macro).
-constexpr const char* kAsked[] = {"text", "eol", "crlf", "working-tree-encoding", "diff"};
+// order, then the encoding of the working tree's copy, diff (unset by the
+// binary macro) and git's whitespace classes.
+constexpr const char* kAsked[] = {"text", "eol", "crlf", "working-tree-encoding", "diff", "whitespace"};
 
 // The first line of what git said, without its "fatal: ".
 std::string gitSaid(const std::string& err) {
@@ -43,8 +43,9 @@ bool GitAttributes::start(std::string& error, const std::atomic<int>* stop, bool
     Ran config;
     int configError = 0;
     std::thread asking([&config, &configError] {
-        configError = runChild({"git", "config", "-z", "--type=bool-or-str", "--get-regexp", "^core\\.(autocrlf|eol)$"},
-                               config, 1 << 20);
+        configError = runChild(
+            {"git", "config", "-z", "--type=bool-or-str", "--get-regexp", "^core\\.(autocrlf|eol|whitespace)$"}, config,
+            1 << 20);
     });
     const bool found = findWorkingTree(error);
     asking.join();
@@ -59,6 +60,7 @@ bool GitAttributes::startBeside(const GitAttributes& other, std::string& error, 
     gitDir_ = other.gitDir_;
     autocrlf_ = other.autocrlf_;
     coreEol_ = other.coreEol_;
+    coreWhitespace_ = other.coreWhitespace_;
     if (!startCheckAttr(error, staged)) return false;
     index_.emplace(top_, stop_);
     return true;
@@ -109,6 +111,7 @@ bool GitAttributes::readConfiguration(int e, Ran& config, std::string& error) {
         const std::string value = lf == std::string::npos ? std::string() : entry.substr(lf + 1);
         if (key == "core.autocrlf") autocrlf = value;
         if (key == "core.eol") coreEol_ = value;
+        if (key == "core.whitespace") coreWhitespace_ = value;
     }
     autocrlf_ = autocrlf == "true" ? AutoCrlf::isTrue : autocrlf == "input" ? AutoCrlf::input : AutoCrlf::isFalse;
     return true;
@@ -153,7 +156,7 @@ std::vector<GitRule> GitAttributes::rulesFor(const std::vector<std::string>& abs
             const std::string folder = slash > top_.size() ? path.substr(top_.size(), slash - top_.size()) : "";
             if (!staged_) {
                 if (const std::string& fault = faultAbove(folder); !fault.empty()) {
-                    rules[i] = {GitRule::Kind::failed, {}, fault, {}};
+                    rules[i] = failedGitRule(fault);
                     continue;
                 }
             }
@@ -191,7 +194,7 @@ std::vector<GitRule> GitAttributes::rulesFor(const std::vector<std::string>& abs
     std::vector<bool> stagedAll;
     const bool takenAhead = askedAhead && index_->takeStaged(stagedAll, stagedError);
     if (!failure_.empty()) {
-        for (std::size_t i : asked) rules[i] = {GitRule::Kind::failed, {}, failure_, {}};
+        for (std::size_t i : asked) rules[i] = failedGitRule(failure_);
         return rules;
     }
     // Each file's answer: for each attribute asked for, its path, the
@@ -211,6 +214,7 @@ std::vector<GitRule> GitAttributes::rulesFor(const std::vector<std::string>& abs
         const std::string& encoding = values[3];
         if (encoding != "unspecified" && encoding != "unset" && encoding != "set") rules[i].encoding = encoding;
         rules[i].binary = rules[i].kind == GitRule::Kind::notText && values[4] == "unset";
+        applyWhitespace(rules[i], values[5], coreWhitespace_);
     }
     // Which text=auto files are staged: only their staged copies are read.
     std::vector<std::size_t> judged;
@@ -221,7 +225,7 @@ std::vector<GitRule> GitAttributes::rulesFor(const std::vector<std::string>& abs
         for (std::size_t k = 0; k < asked.size(); ++k) {
             if (rules[asked[k]].kind != GitRule::Kind::autoText) continue;
             if (!takenAhead) {
-                rules[asked[k]] = {GitRule::Kind::failed, {}, stagedError, {}};
+                rules[asked[k]] = failedGitRule(stagedError);
             } else {
                 rules[asked[k]].staged = stagedAll[k];
             }
@@ -234,7 +238,7 @@ std::vector<GitRule> GitAttributes::rulesFor(const std::vector<std::string>& abs
                    [&absolutePaths](std::size_t i) { return absolutePaths[i]; });
     std::vector<bool> staged;
     if (!index_->askStaged(paths, stagedError) || !index_->takeStaged(staged, stagedError)) {
-        for (std::size_t i : judged) rules[i] = {GitRule::Kind::failed, {}, stagedError, {}};
+        for (std::size_t i : judged) rules[i] = failedGitRule(stagedError);
         return rules;
     }
     for (std::size_t k = 0; k < staged.size(); ++k) rules[judged[k]].staged = staged[k];

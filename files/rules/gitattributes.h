@@ -61,6 +61,7 @@ private:
     std::string gitDir_;
     AutoCrlf autocrlf_ = AutoCrlf::isFalse;
     std::string coreEol_;
+    std::string coreWhitespace_;
     const std::atomic<int>* stop_ = nullptr;
     GitConversation git_;
     std::optional<GitIndex> index_;
