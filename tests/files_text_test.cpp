@@ -649,9 +649,15 @@ TEST(FilesEdges, MarksAndFinalLineEndsAsTheModelThenAgain) {
             // A file that can't take its mark never passes --check.
             const bool noMark = c.bom == Edge::add && !c.utf8 && c.content.rfind(kMark, 0) != 0;
             EXPECT_EQ(runFiles(check).status, want == c.content && !noMark ? 0 : 1) << where;
+            // Nor does a run that leaves it without: it is told, and fails.
             const ProcessResult run = runFiles(args);
-            EXPECT_EQ(run.status, 0) << where << run.err;
+            EXPECT_EQ(run.status, noMark ? 1 : 0) << where << run.err;
             EXPECT_TRUE(readFile(f) == want) << where;
+            if (noMark && want != c.content) {
+                EXPECT_EQ(run.err,
+                          "lnmap-files: " + f + ": converted, but not valid UTF-8, so no byte order mark is added\n")
+                    << where;
+            }
             if (noMark && want == c.content) {
                 EXPECT_EQ(run.err,
                           "lnmap-files: " + f + ": left alone: not valid UTF-8, so no byte order mark is added\n")
@@ -1194,14 +1200,29 @@ TEST(FilesEdges, TextNotUtf8WhereCharsetNamesIt) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(sortedLines(r.out), sortedLines(want));
     EXPECT_EQ(r.err, "");
+    // Converting gives each its other properties, never transcodes, and
+    // tells each it leaves not as its rules say, failing the run.
     r = runFiles({"--editorconfig", "-r", dir.path()});
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out + r.err, "");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    std::string notTranscoded;
+    for (const char* name : {"cut.txt", "latin1.txt", "marked.txt", "utf16.txt"})
+        notTranscoded +=
+            "lnmap-files: " + dir / name + ": not UTF-8 where charset = utf-8 (.editorconfig): not transcoded\n";
+    EXPECT_EQ(
+        sortedLines(r.err),
+        sortedLines(notTranscoded + "lnmap-files: " + dir / "latin1.bom" +
+                    ": left alone: not valid UTF-8, so no byte order mark is added\nlnmap-files: " +
+                    dir / "marked.bom" + ": not UTF-8 where charset = utf-8-bom (.editorconfig): not transcoded\n"));
     for (const Row& row : rows) EXPECT_TRUE(readFile(dir / row.name) == row.fixed) << row.name;
-    // Named, it is unchanged: converting has nothing of it to change.
+    // Named, they are unchanged, and still told.
     r = runFiles({"--editorconfig", dir / "marked.bom", dir / "latin1.txt"});
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out + r.err, "");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(sortedLines(r.err),
+              sortedLines("lnmap-files: " + dir / "marked.bom" +
+                          ": not UTF-8 where charset = utf-8-bom (.editorconfig): not transcoded\n"
+                          "lnmap-files: " +
+                          dir / "latin1.txt" + ": not UTF-8 where charset = utf-8 (.editorconfig): not transcoded\n"));
     r = runFiles(check);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(sortedLines(r.out), sortedLines(wantAfter));

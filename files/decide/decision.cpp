@@ -74,7 +74,7 @@ Looking lookingFor(const Settings& settings, const FileRule& rule, const std::at
             .judged = rule.judged,
             .convertBinary = settings.convertBinary,
             .info = settings.info,
-            .checkUtf8 = settings.info || addingMark || (settings.check && !rule.utf8Words.empty()),
+            .checkUtf8 = settings.info || addingMark || !rule.utf8Words.empty(),
             .findLine = settings.check && settings.format != Format::names,
             .findBlanks = rule.trimBlanks,
             .keepBreaks = rule.keepBreaks,
@@ -156,7 +156,10 @@ Decision decide(const Settings& settings, const FileRule& rule, const Inspection
         }
     }
     EdgeChanges edges = edgesSeen(rule, seen);
-    // Converting never transcodes: text that is not UTF-8 is --check's to tell.
+    // Converting never transcodes: text that is not UTF-8 gets its other
+    // properties and is told as not as its rules say.
+    const std::string notTranscoded =
+        edges.notUtf8Text && !settings.check ? "not UTF-8 where " + rule.utf8Words + ": not transcoded" : "";
     edges.notUtf8Text = edges.notUtf8Text && settings.check;
     if (rule.dropCrBeforePair && !seen.utf16 && !rule.keepsEnds) {
         edges.crBeforePairs = seen.crBeforePairs;
@@ -169,8 +172,11 @@ Decision decide(const Settings& settings, const FileRule& rule, const Inspection
     // A file that can't take its mark is not as its rules say (--check),
     // and gets its other properties all the same.
     const bool changes = conversionChanges(rule.from, rule.to, seen.counts) || edges.any();
-    if (!changes && !edges.notUtf8 && !edges.notUtf8Text)
-        return told(Outcome::unchanged, rule.keepsEnds && rule.judged ? kStagedWithCr : against);
+    if (!changes && !edges.notUtf8 && !edges.notUtf8Text) {
+        told(Outcome::unchanged, rule.keepsEnds && rule.judged ? kStagedWithCr : against);
+        decision.notAsRules = notTranscoded;
+        return decision;
+    }
     if (settings.check) {
         decision.act = Decision::Act::wouldChange;
         decision.outcome = Outcome::wouldChange;
@@ -178,9 +184,18 @@ Decision decide(const Settings& settings, const FileRule& rule, const Inspection
         decision.findings = findingsOf(rule, seen, edges);
         return decision;
     }
-    if (!changes) return told(Outcome::notUtf8);
+    if (!changes) {
+        told(Outcome::notUtf8);
+        decision.notAsRules = "left alone: not valid UTF-8, so no byte order mark is added";
+        return decision;
+    }
     decision.act = Decision::Act::convert;
-    if (edges.notUtf8) decision.reason = "no byte order mark added: not valid UTF-8";
+    if (edges.notUtf8) {
+        decision.reason = "no byte order mark added: not valid UTF-8";  // the stream's note
+        decision.notAsRules = "converted, but not valid UTF-8, so no byte order mark is added";
+    } else {
+        decision.notAsRules = notTranscoded;
+    }
     return decision;
 }
 
@@ -205,8 +220,12 @@ void tell(Report& report, const std::string& name, const Decision& decision, boo
         case Decision::Act::wouldChange: report.wouldChange(name, decision.reason, decision.findings); break;
         case Decision::Act::holds: report.holds(name, decision.counts, decision.rule, decision.text); break;
         case Decision::Act::tell:
-        case Decision::Act::convert: report.told(name, decision.outcome, decision.reason, named); break;
+        case Decision::Act::convert:
+            // A file not as its rules say is told below, named or not.
+            report.told(name, decision.outcome, decision.reason, named && decision.notAsRules.empty());
+            break;
     }
+    if (!decision.notAsRules.empty()) report.notAsRules(name, decision.notAsRules);
 }
 
 }  // namespace lnmap::files

@@ -40,6 +40,10 @@ struct Decision {
     // Its conversion; filled wherever it was read, also where nothing
     // changes (the stream is written out anyway).
     StreamConversion how;
+    // Converting: what of its rules this run can't make true of it (text
+    // not UTF-8 where a rule names UTF-8, a mark it can't take), told as a
+    // fault of its own; empty where it ends as its rules say.
+    std::string notAsRules;
 
     static Decision told(Outcome outcome, std::string reason = {});
 };

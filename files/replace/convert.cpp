@@ -66,6 +66,7 @@ bool Converter::prepare(const Target& target, JobBuffers& buffers, Prepared& pre
     const Decision decision = examine(target, buffers, prepared);
     if (decision.act == Decision::Act::convert) {
         if (!decision.reason.empty()) report_.note(target.path(), decision.reason);
+        if (!decision.notAsRules.empty()) report_.notAsRules(target.path(), decision.notAsRules);
         report_.written();
         return true;
     }
@@ -123,7 +124,9 @@ Decision Converter::examine(const Target& target, JobBuffers& buffers, Prepared&
     if (hardLinked && decision.act == Decision::Act::wouldChange)
         decision.reason += "; has more than one hard link, so converting leaves it alone";
     if (decision.act != Decision::Act::convert) return decision;
-    return writeNew(target, folder.fd(), std::move(original), st, decision.how, buffers, prepared);
+    Decision written = writeNew(target, folder.fd(), std::move(original), st, decision.how, buffers, prepared);
+    if (written.act == Decision::Act::convert) written.notAsRules = decision.notAsRules;
+    return written;
 }
 
 // The original stays open, so that its blocks are freed when it is closed

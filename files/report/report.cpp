@@ -250,6 +250,13 @@ void Report::tellStopped() {
     }
 }
 
+void Report::notAsRules(const std::string& name, const std::string& what) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++notAsRules_;
+    clearLine();
+    (void)std::fprintf(stderr, "lnmap-files: %s: %s\n", shownName(name, errTerminal_).c_str(), what.c_str());
+}
+
 void Report::warn(const std::string& name, const std::string& what) {
     std::lock_guard<std::mutex> lock(mutex_);
     clearLine();
@@ -359,6 +366,7 @@ int Report::exitStatus() const {
     if (count(Outcome::failed) != 0) return kStatusFailed;
     if (std::lock_guard<std::mutex> lock(mutex_); refused_ != 0) return kStatusBadParameters;
     if (check_ && count(Outcome::wouldChange) != 0) return kStatusWouldChange;
+    if (std::lock_guard<std::mutex> lock(mutex_); notAsRules_ != 0) return kStatusWouldChange;
     return kStatusDone;
 }
 

@@ -61,6 +61,9 @@ public:
     void wouldChange(const std::string& name, const std::string& reason, const std::vector<Finding>& findings);
     // Counts a file as failed without telling it (one message tells many).
     void failedQuietly();
+    // A file this run leaves not as its rules say (it can't make it so):
+    // told on standard error, and the run ends with status 1.
+    void notAsRules(const std::string& name, const std::string& what);
     // Counts a file left as it was because the run was stopped: told once
     // for all of them (tellStopped), not one by one.
     void interrupted();
@@ -122,6 +125,7 @@ private:
     mutable std::mutex mutex_;
     std::uint64_t counts_[static_cast<int>(Outcome::kOutcomes)] = {};
     std::uint64_t refused_ = 0;
+    std::uint64_t notAsRules_ = 0;
     std::uint64_t interrupted_ = 0;
     std::uint64_t totalFiles_ = 0;
     std::uint64_t totalBytes_ = 0;
