@@ -178,13 +178,13 @@ constexpr bool kKeepsAttributes = false;
 TEST(FilesCommand, EveryKindOfFileInATree) {
     TempDir dir;
     ASSERT_EQ(mkdir((dir / "sub").c_str(), 0755), 0);
-    ASSERT_EQ(mkdir((dir / ".git").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((dir / ".hg").c_str(), 0755), 0);
     writeFile(dir / "owned", "one\r\ntwo\r\n");
     writeFile(dir / "sub/deep", "x\r\ny");
     writeFile(dir / "binary", "a\r\n\0b"s);
     writeFile(dir / "linked", "l\r\n");
     writeFile(dir / "unix", "already\n");
-    writeFile(dir / ".git/config", "k\r\n");
+    writeFile(dir / ".hg/hgrc", "k\r\n");
     writeFile(dir / ".lnmap-files-0123456789abcdef", "left\r\n");
     ASSERT_EQ(link((dir / "linked").c_str(), (dir / "linked2").c_str()), 0);
     ASSERT_EQ(symlink("owned", (dir / "symlink").c_str()), 0);
@@ -218,7 +218,7 @@ TEST(FilesCommand, EveryKindOfFileInATree) {
         "/linked2: left alone: has more than one hard link\n",
         "/symlink: left alone: symbolic link",
         "/fifo: left alone: not a regular file\n",
-        "/.git: not entered: version control",
+        "/.hg: not entered: version control",
         "/.lnmap-files-0123456789abcdef: left alone: a temporary file",
         "lnmap-files: 2 converted, 1 unchanged; left alone: 1 binary, 2 hard-linked, 1 symbolic links, 1 not regular, "
         "1 temporary; 0 failed;",
@@ -229,7 +229,7 @@ TEST(FilesCommand, EveryKindOfFileInATree) {
     EXPECT_EQ(readFile(dir / "sub/deep"), "x\ny");
     EXPECT_EQ(readFile(dir / "binary"), "a\r\n\0b"s);
     EXPECT_EQ(readFile(dir / "linked"), "l\r\n");
-    EXPECT_EQ(readFile(dir / ".git/config"), "k\r\n");
+    EXPECT_EQ(readFile(dir / ".hg/hgrc"), "k\r\n");
     const struct stat after = statOf(dir / "owned");
     EXPECT_NE(after.st_ino, owned.st_ino);
     EXPECT_EQ(after.st_uid, owned.st_uid);
@@ -1376,6 +1376,35 @@ TEST(FilesGitattributes, WhitespaceClassesAsGitChecksThem) {
     }
 }
 
+// In a working tree git can't answer for (no git to run, a broken git
+// folder, another user's repository), a walk would take what git ignores
+// for files to convert: it is refused, status 2, naming --no-ignore.
+TEST(FilesGitIgnore, WalkRefusedWhereGitCantSayWhatItIgnores) {
+    if (!haveGit()) GTEST_SKIP() << "no git";
+    const std::pair<const char*, const char*> ways[] = {
+        {"no git", "env PATH=/nonexistent "},
+        {"no HEAD", "mv .git/HEAD .git/HEAD.away && "},
+        {"another user's", geteuid() == 0 ? "chown -R 4321 . && " : nullptr},
+    };
+    for (const auto& [way, before] : ways) {
+        if (before == nullptr) continue;  // needs root
+        TempDir dir;
+        ASSERT_EQ(runShell(inGit(dir.path(), "git init -q && mkdir ign && echo ign/ > .gitignore")).status, 0);
+        writeFile(dir / "ign/i.txt", "i\r\n");
+        writeFile(dir / "a.txt", "a\r\n");
+        const ProcessResult r =
+            runShell(inGit(dir.path(), std::string(before) + "'" + filesBinary() + "' -t unix -r ."));
+        EXPECT_EQ(r.status, 2) << way << ": " << r.err;
+        EXPECT_NE(r.err.find(".: in a git working tree whose ignored files git can't tell ("), std::string::npos)
+            << way << ": " << r.err;
+        EXPECT_NE(r.err.find("--no-ignore walks them too"), std::string::npos) << way;
+        EXPECT_EQ(readFile(dir / "ign/i.txt"), "i\r\n") << way;
+        EXPECT_EQ(readFile(dir / "a.txt"), "a\r\n") << way;
+        EXPECT_EQ(runShell(inGit(dir.path(), "'" + filesBinary() + "' -t unix -r --no-ignore .")).status, 0) << way;
+        EXPECT_EQ(readFile(dir / "ign/i.txt"), "i\n") << way;
+    }
+}
+
 // --gitattributes against git's own checkout: in a repository whose index
 // holds LF text, under nested .gitattributes, with core.autocrlf false and
 // true, working-tree files made CR LF, LF or mixed are converted to what
@@ -1716,10 +1745,16 @@ TEST(FilesGitIgnore, WalksWhatGitItselfLists) {
     ASSERT_EQ(runShell(inGit(repo.path(), "cd inner && git init -q")).status, 0);
     r = runShell(inGit(repo.path(), binary + "--check -tunix -r inner"));
     EXPECT_EQ(r.out, "inner/f.txt\n") << r.err;
-    // A submodule's .git is a file: git's own, never converted.
+    // A submodule's .git is a file: git's own, never converted (its
+    // repository is not there: git can't say what it ignores, so the walk
+    // is refused but with --no-ignore).
     std::filesystem::create_directories(repo / "linked");
     writeFile(repo / "linked/.git", "gitdir: ../.git/modules/linked\n");
     r = runShell(inGit(repo.path(), binary + "-tdos -r linked"));
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_NE(r.err.find("linked: in a git working tree whose ignored files git can't tell"), std::string::npos)
+        << r.err;
+    r = runShell(inGit(repo.path(), binary + "-tdos -r --no-ignore linked"));
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(readFile(repo / "linked/.git"), "gitdir: ../.git/modules/linked\n");
     // Outside a repository nothing is left out.

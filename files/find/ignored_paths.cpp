@@ -13,10 +13,20 @@ IgnoredPaths::IgnoredPaths(const Settings& settings, Report& report, const std::
 
 IgnoredPaths::~IgnoredPaths() = default;
 
-IgnoredPaths::Scope IgnoredPaths::ofRoot(const Folder& root) {
+IgnoredPaths::Scope IgnoredPaths::ofRoot(const Folder& root, bool& refused) {
+    refused = false;
     if (settings_.noIgnore) return nullptr;
-    const std::string top = workingTreeOf(root.absolute);
-    if (top.empty()) return nullptr;
+    std::string why;
+    const std::string top = workingTreeOf(root.absolute, &why);
+    if (top.empty()) {
+        // A working tree git can't answer for: what it ignores is not
+        // walked as if nothing were.
+        refused = gitFolderAt(root.absolute);
+        if (refused)
+            report_.refused(root.path, "in a git working tree whose ignored files git can't tell (" + why +
+                                           "); --no-ignore walks them too");
+        return nullptr;
+    }
     // A folder whose path can't be resolved can't be matched to the tree.
     const std::string path = root.absolutePathOf("");
     if (path.compare(0, top.size(), top) != 0) return nullptr;

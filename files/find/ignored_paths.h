@@ -32,7 +32,9 @@ public:
 
     // The scope below a folder named to walk: none where the folder is
     // itself ignored (named, it is walked whole, as git add -f takes it).
-    Scope ofRoot(const Folder& root);
+    // refused: it is in a working tree git can't answer for (told): it is
+    // not to be walked.
+    Scope ofRoot(const Folder& root, bool& refused);
     // The scope of a folder listed inside outer's: a working tree of its own
     // (holdsGit: a .git in it) answers for its files.
     Scope ofFolder(const Folder& folder, bool holdsGit, Scope outer);

@@ -229,7 +229,10 @@ void Finder::walk(const std::shared_ptr<Folder>& root) {
     }
     const FileDevice device = root->device;
     // Each folder with what git ignores in it (nullptr: nothing).
-    std::vector<std::pair<std::shared_ptr<Folder>, IgnoredPaths::Scope>> pending{{root, ignores_.ofRoot(*root)}};
+    bool refused = false;
+    IgnoredPaths::Scope rootScope = ignores_.ofRoot(*root, refused);
+    if (refused) return;
+    std::vector<std::pair<std::shared_ptr<Folder>, IgnoredPaths::Scope>> pending{{root, rootScope}};
     std::vector<Entry> entries;
     while (!pending.empty() && !stopped()) {
         auto [folder, ignores] = std::move(pending.back());

@@ -1,5 +1,8 @@
 #include "files/rules/git_ignore.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <algorithm>
 
 #include "files/rules/child_process.h"
@@ -8,17 +11,38 @@
 
 namespace lnmap::files {
 
-std::string workingTreeOf(const std::string& folder) {
+std::string workingTreeOf(const std::string& folder, std::string* why) {
     Ran ran;
     std::vector<std::string> args = gitCommand(folder);
     args.insert(args.end(), {"rev-parse", "--show-toplevel"});
-    if (runChild(args, ran) != 0 || ran.status != 0) return {};
+    if (int e = runChild(args, ran); e != 0 || ran.status != 0) {
+        if (why != nullptr) {
+            *why = e != 0 ? "can't run git: " + reasonOf(e) : ran.err.substr(0, ran.err.find('\n'));
+            if (why->rfind("fatal: ", 0) == 0) why->erase(0, 7);
+        }
+        return {};
+    }
     std::string top = ran.out;
     while (!top.empty() && (top.back() == '\n' || top.back() == '\r')) top.pop_back();
     std::string resolved;
     if (top.empty() || resolvePath(top, resolved) != 0) return {};
     if (resolved.back() != '/') resolved += '/';
     return resolved;
+}
+
+bool gitFolderAt(const std::string& folder) {
+    std::string path = folder;
+    for (;;) {
+        while (path.size() > 1 && path.back() == '/') path.pop_back();
+        FileStatus st{};
+        const std::string git = (path == "/" ? "" : path) + "/.git";
+        if (sys().fstatat(AT_FDCWD, git.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+            (S_ISDIR(st.st_mode) || S_ISREG(st.st_mode)))
+            return true;
+        const std::size_t slash = path.rfind('/');
+        if (path == "/" || slash == std::string::npos) return false;
+        path.erase(slash == 0 ? 1 : slash);
+    }
 }
 
 bool GitIgnores::start(const std::string& top, std::string& error, const std::atomic<int>* stop) {

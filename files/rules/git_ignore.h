@@ -18,8 +18,11 @@ namespace lnmap::files {
 
 // The top of the git working tree that holds the folder at an absolute
 // path, links resolved and ending in "/"; empty where there is none, or
-// git can't be run to say.
-std::string workingTreeOf(const std::string& folder);
+// git can't be run to say (why: what git, or running it, said).
+std::string workingTreeOf(const std::string& folder, std::string* why = nullptr);
+// Whether the folder at an absolute path, or one above it, holds a .git:
+// where git can't say, the folder is in a working tree all the same.
+bool gitFolderAt(const std::string& folder);
 
 class GitIgnores {
 public:
