@@ -135,6 +135,7 @@ static int runProgram(int argc, char** argv) {
                    .listing = listing,
                    .format = settings.format,
                    .nullNames = settings.nullNames,
+                   .exitChanged = settings.exitChanged,
                    .outTerminal = toTerminal(kStandardOutput),
                    .errTerminal = toTerminal(kStandardError),
                    .stop = &stopSignal});

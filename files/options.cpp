@@ -22,6 +22,7 @@ const char kUsage[] =
     "  or:  lnmap-files [-f NAME] [-t NAME] --gitattributes|--editorconfig\n"
     "           [OPTION]... FILE|DIR...\n"
     "  or:  lnmap-files --info [--json] [OPTION]... FILE|DIR...\n"
+    "  or:  lnmap-files --index [--check] [OPTION]... PATH...\n"
     "Converts the line ends of files in place. A CR followed by LF is one line\n"
     "end (dos or os2); any other CR is one (mac), and any other LF (unix). NAME\n"
     "is one of these, in any case; -f also takes any, all three.\n"
@@ -50,6 +51,8 @@ const char kUsage[] =
     "      --convert-binary     convert files git's test takes as binary too (NUL\n"
     "                           bytes, control characters; every byte but the\n"
     "                           line ends is kept)\n"
+    "      --exit-changed       end with status 1 where a file was converted (as a\n"
+    "                           fix hook fails a commit it changed files of)\n"
     "      --follow-symlinks    convert the targets of symbolic links named as\n"
     "                           operands (the links stay links)\n"
     "  -p, --preserve-timestamps  keep access and modification times\n"
@@ -98,8 +101,9 @@ const char kUsage[] =
     "flushed to disk, and renamed over the original. The operand - alone\n"
     "converts standard input to standard output the same way (binary input, as\n"
     "its first MiB shows, passed on unchanged).\n"
-    "Exit status: 0 all done, 1 --check found files to change, 2 usage error,\n"
-    "4 some file could not be converted.\n";
+    "Exit status: 0 all done, 1 --check found files to change (or converting\n"
+    "left a file not as its rules say, or --exit-changed converted some), 2 usage\n"
+    "error, 4 some file could not be converted.\n";
 
 enum LongOnly : int {
     kCrossFilesystems = 256,
@@ -107,6 +111,7 @@ enum LongOnly : int {
     kNoIgnore,
     kFiles0From,
     kConvertBinary,
+    kExitChanged,
     kFollowSymlinks,
     kCheck,
     kInfo,
@@ -136,6 +141,7 @@ const option kOptions[] = {
     {"files0-from", required_argument, nullptr, kFiles0From},
     {"jobs", required_argument, nullptr, 'j'},
     {"convert-binary", no_argument, nullptr, kConvertBinary},
+    {"exit-changed", no_argument, nullptr, kExitChanged},
     {"follow-symlinks", no_argument, nullptr, kFollowSymlinks},
     {"preserve-timestamps", no_argument, nullptr, 'p'},
     {"check", no_argument, nullptr, kCheck},
@@ -240,6 +246,7 @@ int takeOption(int c, char** argv, Settings& settings) {
             settings.batchFiles = static_cast<std::size_t>(n);
             break;
         case kConvertBinary: settings.convertBinary = true; break;
+        case kExitChanged: settings.exitChanged = true; break;
         case kFollowSymlinks: settings.followSymlinks = true; break;
         case 'p': settings.preserveTimes = true; break;
         case kCheck: settings.check = true; break;
@@ -306,6 +313,8 @@ int refuseCombinations(const Settings& settings) {
         return refuse("%s",
                       settings.json ? "--json and --check can't go together" : "--info and --check can't go together");
     if (settings.format != Format::names && !settings.check) return refuse("%s", "--format goes with --check");
+    if (settings.exitChanged && (settings.check || settings.info))
+        return refuse("%s", "--exit-changed goes with converting, not with --check or --info");
     if (settings.nullNames && !settings.check) return refuse("%s", "-z goes with --check");
     if (settings.nullNames && settings.format != Format::names)
         return refuse("%s", "-z and --format can't go together");

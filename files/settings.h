@@ -48,6 +48,7 @@ struct Settings {
     bool crossFilesystems = false;  // walk into folders on other filesystems
     bool includeVcs = false;        // walk into .git, .hg and .svn
     bool noIgnore = false;          // walk what git ignores too
+    bool exitChanged = false;       // --exit-changed: status 1 where a file was converted
     bool convertBinary = false;     // convert files that hold NUL bytes too (keeping them)
     bool followSymlinks = false;    // convert the targets of links named as operands
     bool preserveTimes = false;

@@ -325,6 +325,11 @@ if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
   (cd "$work/pc" && pre-commit run --all-files lnmap-files-fix) > "$work/pc.out" 2>&1 || status=$?
   cmp -s "$work/pc/a.txt" <(printf 'one\ntwo\n') && cmp -s "$work/pc/b.bat" <(printf '@echo off\r\necho b\r\n') ||
     fail "pre-commit recipe: the fix hook did not convert: $(cat "$work/pc.out")"
+  # As pre-commit's fixers do, it fails where it changed files, and passes once none is left to change.
+  [ "$status" = 1 ] || fail "pre-commit recipe: the fix hook changed files and passed: $status"
+  status=0
+  (cd "$work/pc" && pre-commit run --all-files lnmap-files-fix) > "$work/pc.out" 2>&1 || status=$?
+  [ "$status" = 0 ] || fail "pre-commit recipe: the fix hook failed with nothing to change: $status $(cat "$work/pc.out")"
   status=0
   (cd "$work/pc" && git add -A && pre-commit run --all-files) > "$work/pc.out" 2>&1 || status=$?
   [ "$status" = 0 ] || fail "pre-commit recipe: the check failed once fixed: $status $(cat "$work/pc.out")"
@@ -338,7 +343,9 @@ if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
     grep -qx 'a.txt:2: no line end at the end where insert_final_newline = true (.editorconfig)' "$work/pc.out" ||
     fail "pre-commit recipe: the .editorconfig check did not fail on a.txt: $status $(cat "$work/pc.out")"
   config editorconfig lnmap-files-editorconfig-fix lnmap-files-editorconfig-check
-  (cd "$work/pc" && pre-commit run --all-files lnmap-files-editorconfig-fix) > "$work/pc.out" 2>&1 || true
+  status=0
+  (cd "$work/pc" && pre-commit run --all-files lnmap-files-editorconfig-fix) > "$work/pc.out" 2>&1 || status=$?
+  [ "$status" = 1 ] || fail "pre-commit recipe: the .editorconfig fix hook changed files and passed: $status"
   cmp -s "$work/pc/a.txt" <(printf 'one\ntwo\n') || fail "pre-commit recipe: the .editorconfig fix did not convert: $(cat "$work/pc.out")"
   status=0
   (cd "$work/pc" && git add -A && pre-commit run --all-files lnmap-files-editorconfig-check) > "$work/pc.out" 2>&1 || status=$?

@@ -69,6 +69,7 @@ Report::Report(const Telling& telling)
       listing_(telling.listing),
       format_(telling.format),
       nullNames_(telling.nullNames),
+      exitChanged_(telling.exitChanged),
       notes_(telling.listing == Listing::json || telling.listing == Listing::stream ? stderr : stdout),
       outTerminal_(telling.outTerminal),
       errTerminal_(telling.errTerminal),
@@ -367,6 +368,7 @@ int Report::exitStatus() const {
     if (std::lock_guard<std::mutex> lock(mutex_); refused_ != 0) return kStatusBadParameters;
     if (check_ && count(Outcome::wouldChange) != 0) return kStatusWouldChange;
     if (std::lock_guard<std::mutex> lock(mutex_); notAsRules_ != 0) return kStatusWouldChange;
+    if (exitChanged_ && count(Outcome::converted) != 0) return kStatusWouldChange;
     return kStatusDone;
 }
 

@@ -33,6 +33,7 @@ struct Telling {
     Listing listing = Listing::outcomes;
     Format format = Format::names;  // how --check lists the files that would change
     bool nullNames = false;         // -z
+    bool exitChanged = false;       // a converted file ends the run with status 1
     // Which standard streams are terminals, where names show without
     // control characters.
     bool outTerminal = false;
@@ -114,6 +115,7 @@ private:
     const Listing listing_;
     const Format format_;
     const bool nullNames_;
+    const bool exitChanged_;
     FILE* const notes_;  // where -v lists: standard output, or standard error beside JSON Lines
     // Which streams are terminals, where names show without control characters.
     const bool outTerminal_;
