@@ -49,8 +49,9 @@ int wmain(int argc, wchar_t** argv) {
     std::vector<std::string> args;
     for (int i = 1; i < argc; ++i) args.push_back(utf8(argv[i]));
     // The options every git of lnmap-files' starts with.
-    if (args.size() >= 3 && args[0] == "-c" && args[1] == "core.fsmonitor=false" && args[2] == "--no-pager")
-        args.erase(args.begin(), args.begin() + 3);
+    if (args.size() >= 5 && args[0] == "-c" && args[1] == "core.fsmonitor=false" && args[2] == "-c" &&
+        args[3] == "core.hooksPath=/dev/null" && args[4] == "--no-pager")
+        args.erase(args.begin(), args.begin() + 5);
     // The working tree of the current folder, also asked from a folder in it.
     const bool fromFolder = args.size() == 4 && args[0] == "-C";
     if (args == std::vector<std::string>{"rev-parse", "--show-toplevel"} ||

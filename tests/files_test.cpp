@@ -2198,6 +2198,113 @@ TEST(FilesIndex, InfoTellsTheStagedBlobAsGitDoes) {
 // working copies that were as staged become what git's checkout of the new
 // blobs gives; git status shows the renormalization alone, and a second run
 // does nothing.
+// Renormalizing beside git's own commands and the index's bits: a git add
+// made while the run reads is kept (the run fails, nothing undone), a held
+// lock fails the run without a word of "converted", a sparse index and
+// skip-worktree and assume-unchanged entries come out as git add
+// --renormalize leaves them, and nothing the repository configures runs
+// (a clean filter, a hook), though the index is written within the second
+// of the commit.
+TEST(FilesIndex, RenormalizesBesideGitAndKeepsTheIndexBits) {
+    if (!haveGit()) GTEST_SKIP() << "git is not installed";
+    const std::string commit = "git -c user.name=t -c user.email=t@t.invalid commit -q -m t";
+    const std::string binary = "'" + filesBinary() + "' ";
+    // A repository of CR LF blobs under text=auto (and its twin).
+    auto made = [&commit](const std::string& dir) {
+        std::filesystem::create_directories(dir + "/sub");
+        writeFile(dir + "/a.txt", "a\r\n");
+        writeFile(dir + "/b.txt", "b\r\n");
+        writeFile(dir + "/edited.txt", "e\r\n");
+        writeFile(dir + "/sub/c3.txt", "c\r\n");
+        return runShell(inGit(dir, "git init -q && git config core.autocrlf false && git add -A && " + commit +
+                                       " && echo '* text=auto' > .gitattributes && git add .gitattributes && " +
+                                       commit))
+                   .status == 0;
+    };
+    {
+        // A git add while the run reads: a git on PATH that stages an edit
+        // before it hashes the first blob.
+        TempDir repo;
+        ASSERT_TRUE(made(repo.path()));
+        std::filesystem::create_directories(repo / "bin");
+        writeFile(repo / "bin/git",
+                  "#!/bin/sh\ncase \" $* \" in *' hash-object '*) [ -e \"" + repo.path() + "/added\" ] || { touch \"" +
+                      repo.path() + "/added\"; printf 'new\\r\\n' > \"" + repo.path() + "/edited.txt\"; " +
+                      "/usr/bin/env -u GIT_INDEX_FILE PATH=" + "/usr/bin:/bin git -C \"" + repo.path() +
+                      "\" add edited.txt; } ;; esac\n" + "PATH=/usr/bin:/bin exec git \"$@\"\n");
+        ASSERT_EQ(chmod((repo / "bin/git").c_str(), 0755), 0);
+        const ProcessResult r =
+            runShell(inGit(repo.path(), "PATH='" + repo.path() + "/bin':$PATH " + binary + "--index -r -v . 2>&1"));
+        EXPECT_EQ(runShell("test -e '" + repo.path() + "/added'").status, 0) << "the git add did not run";
+        EXPECT_EQ(r.status, 4) << r.out;
+        EXPECT_NE(r.out.find("git's index changed while this run read it"), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find(": converted"), std::string::npos) << r.out;
+        // The git add is kept: its blob is the edit's.
+        EXPECT_EQ(runShell(inGit(repo.path(), "git show :edited.txt")).out, "new\r\n");
+        EXPECT_EQ(runShell(inGit(repo.path(), binary + "--index -r . && git fsck 2>&1")).status, 0);
+        EXPECT_EQ(runShell(inGit(repo.path(), "git show :edited.txt")).out, "new\n");
+    }
+    {
+        // A lock held: nothing staged, nothing said converted.
+        TempDir repo;
+        ASSERT_TRUE(made(repo.path()));
+        const std::string before = runShell(inGit(repo.path(), "git ls-files -s")).out;
+        writeFile(repo / ".git/index.lock", "");
+        const ProcessResult r = runShell(inGit(repo.path(), binary + "--index -r -v . 2>&1"));
+        EXPECT_EQ(r.status, 4) << r.out;
+        EXPECT_NE(r.out.find("git's index is locked"), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find(": converted"), std::string::npos) << r.out;
+        ASSERT_EQ(unlink((repo / ".git/index.lock").c_str()), 0);
+        EXPECT_EQ(runShell(inGit(repo.path(), "git ls-files -s")).out, before);
+        EXPECT_EQ(runShell(inGit(repo.path(), "ls .git | grep lnmap")).out, "");
+    }
+    // The index's bits as git add --renormalize leaves them.
+    const char* const setups[] = {
+        "git sparse-checkout init --cone --sparse-index",
+        "git update-index --skip-worktree sub/c3.txt && printf 'local\\r\\n' > sub/c3.txt",
+        "git update-index --assume-unchanged a.txt",
+        "git sparse-checkout init --cone",
+    };
+    for (const char* setup : setups) {
+        TempDir repo;
+        TempDir twin;
+        for (const std::string& dir : {repo.path(), twin.path()}) {
+            ASSERT_TRUE(made(dir));
+            ASSERT_EQ(runShell(inGit(dir, setup)).status, 0) << setup;
+        }
+        ASSERT_EQ(runShell(inGit(twin.path(), "git add --renormalize . 2>/dev/null; true")).status, 0);
+        const ProcessResult r = runShell(inGit(repo.path(), binary + "--index -r ."));
+        EXPECT_EQ(r.status, 0) << setup << ": " << r.err;
+        for (const char* listing : {"git ls-files -s --sparse", "git ls-files -v"}) {
+            EXPECT_EQ(runShell(inGit(repo.path(), listing)).out, runShell(inGit(twin.path(), listing)).out)
+                << setup << ": " << listing;
+        }
+        EXPECT_EQ(runShell(inGit(repo.path(), "git fsck 2>&1")).status, 0) << setup;
+        if (std::string(setup).find("skip-worktree") != std::string::npos) {
+            EXPECT_EQ(readFile(repo / "sub/c3.txt"), "local\r\n");
+        }
+    }
+    {
+        // A clean filter and a hook of the repository's never run.
+        TempDir repo;
+        ASSERT_TRUE(made(repo.path()));
+        ASSERT_EQ(runShell(inGit(repo.path(),
+                                 "echo '* text=auto filter=evil' > .gitattributes && git config "
+                                 "filter.evil.clean 'touch \"" +
+                                     repo.path() +
+                                     "/filtered\"; cat' && "
+                                     "mkdir -p .git/hooks && printf '#!/bin/sh\\ntouch \"" +
+                                     repo.path() +
+                                     "/hooked\"\\n' > .git/hooks/post-index-change && chmod +x "
+                                     ".git/hooks/post-index-change && git add .gitattributes && " +
+                                     commit + " && rm -f filtered hooked && " + binary + "--index -r ."))
+                      .status,
+                  0);
+        EXPECT_NE(runShell("test -e '" + repo.path() + "/filtered'").status, 0) << "a clean filter ran";
+        EXPECT_NE(runShell("test -e '" + repo.path() + "/hooked'").status, 0) << "a hook ran";
+    }
+}
+
 TEST(FilesIndex, RenormalizesWithoutStagingEdits) {
     if (!haveGit()) GTEST_SKIP() << "git is not installed";
     const std::string commit = "git -c user.name=t -c user.email=t@t.invalid commit -q -m t";

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <random>
@@ -37,18 +38,48 @@ bool holdsNext(int fd, const unsigned char* bytes, std::size_t size, std::vector
     return std::memcmp(room.data(), bytes, size) == 0;
 }
 
+// Copies the file at from into a new file at to: 0 or the error number.
+int copyFile(const std::string& from, const std::string& to) {
+    const Descriptor in(sys().openat(AT_FDCWD, from.c_str(), O_RDONLY | O_CLOEXEC, 0));
+    if (!in.open()) return errno;
+    Descriptor out(sys().openat(AT_FDCWD, to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    if (!out.open()) return errno;
+    std::vector<unsigned char> block(1 << 16);
+    for (;;) {
+        const ssize_t got = readSome(in.get(), block.data(), block.size());
+        if (got < 0) return errno;
+        if (got == 0) break;
+        if (int err = writeAllTo(out.get(), block.data(), static_cast<std::size_t>(got)); err != 0) return err;
+    }
+    return out.close();
+}
+
+bool sameFile(const FileStatus& a, const FileStatus& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+           a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
+}
+
 }  // namespace
+
+Restage::Restage(std::string top, std::string gitDir, const std::atomic<int>& stop, std::size_t writers)
+    : top_(std::move(top)), gitDir_(std::move(gitDir)), stop_(stop), writers_(std::max<std::size_t>(1, writers)) {
+    // The index git reads: GIT_INDEX_FILE's where set, as git takes it.
+    const char* const named = std::getenv("GIT_INDEX_FILE");
+    indexPath_ = named != nullptr && *named != '\0' ? named : gitDir_ + "/index";
+    indexFound_ = sys().fstatat(AT_FDCWD, indexPath_.c_str(), &indexBefore_, 0) == 0;
+}
 
 bool Restage::start(std::string& error) {
     started_ = true;
     // Names of this run's own (each made with O_EXCL below).
     std::random_device random;
-    const std::string ours =
-        gitDir_ + "/lnmap-files-renormalize-" + std::to_string(random()) + std::to_string(random());
+    ours_ = gitDir_ + "/lnmap-files-renormalize-" + std::to_string(random()) + std::to_string(random());
+    const std::string& ours = ours_;
     infoPath_ = ours + ".info";
     listPath_ = ours + ".list";
+    namesPath_ = ours + ".names";
     for (std::size_t k = 0; k < writers_.size(); ++k) writers_[k].path = ours + ".blob" + std::to_string(k);
-    std::vector<std::string*> paths{&infoPath_, &listPath_};
+    std::vector<std::string*> paths{&infoPath_, &listPath_, &namesPath_};
     std::transform(writers_.begin(), writers_.end(), std::back_inserter(paths),
                    [](Writer& writer) { return &writer.path; });
     for (std::string* path : paths) {
@@ -62,6 +93,8 @@ bool Restage::start(std::string& error) {
             list_ = std::move(fd);
         } else if (path == &infoPath_) {
             info_ = std::move(fd);
+        } else if (path == &namesPath_) {
+            names_ = std::move(fd);
         } else if (sys().close(fd.release()) != 0) {
             error = *path + ": " + reasonOf(errno);
             return false;
@@ -178,6 +211,11 @@ void Restage::write(Writer& writer, GitBlobs& blobs, const std::vector<std::size
             return;
         }
         ++staged_;
+        if (int err = writeAllTo(names_.get(), reinterpret_cast<const unsigned char*>(name.data()), name.size());
+            err != 0) {
+            if (failure_.empty()) failure_ = namesPath_ + ": " + reasonOf(err);
+            return;
+        }
         if (!same) continue;
         if (int err = writeAllTo(list_.get(), reinterpret_cast<const unsigned char*>(name.data()), name.size());
             err != 0) {
@@ -188,36 +226,138 @@ void Restage::write(Writer& writer, GitBlobs& blobs, const std::vector<std::size
     }
 }
 
-bool Restage::finish(std::string& error, std::string& list) {
+bool Restage::finish(std::string& error, std::string& list, const std::function<void(const std::string&)>& staged) {
     list.clear();
     if (!started_) return !failed();
     for (Writer& writer : writers_) writer.hasher.hangUp();
     for (Writer& writer : writers_) writer.hasher.finish();
     // Where anything failed, or the run was stopped, nothing is staged.
-    for (Descriptor* written : {&info_, &list_}) {
-        if (written->open() && sys().close(written->release()) != 0 && failure_.empty())
-            failure_ = (written == &info_ ? infoPath_ : listPath_) + ": " + reasonOf(errno);
+    const std::pair<Descriptor*, const std::string*> written[] = {
+        {&info_, &infoPath_}, {&list_, &listPath_}, {&names_, &namesPath_}};
+    for (const auto& [fd, path] : written) {
+        if (fd->open() && sys().close(fd->release()) != 0 && failure_.empty())
+            failure_ = *path + ": " + reasonOf(errno);
     }
     if (failure_.empty() && stopped(stop_)) failure_ = "stopped";
-    if (failure_.empty()) {
-        // All of it at once, as git's index lock has it.
-        const Descriptor in(sys().openat(AT_FDCWD, infoPath_.c_str(), O_RDONLY | O_CLOEXEC, 0));
-        std::vector<std::string> args = gitCommand(top_);
-        args.insert(args.end(), {"update-index", "-z", "--index-info"});
-        pid_t child = -1;
-        int status = 0;
-        int e = in.open() ? startChild(args, {in.get(), -1, -1}, child) : errno;
-        if (e == 0) e = waitFor(child, status);
-        if (e != 0 || status != 0) failure_ = "git update-index: " + (e != 0 ? reasonOf(e) : endOf(status));
-    }
+    if (failure_.empty() && staged_ != 0) commit();
     if (!failure_.empty()) failure_ += "; nothing staged";
     error = failure_;
-    if (failure_.empty() && listed_ != 0) list = listPath_;
-    return failure_.empty();
+    if (!failure_.empty()) return false;
+    if (listed_ != 0) list = listPath_;
+    // Each name staged told, now that the index holds it.
+    const Descriptor names(sys().openat(AT_FDCWD, namesPath_.c_str(), O_RDONLY | O_CLOEXEC, 0));
+    if (!names.open()) {
+        error = namesPath_ + ": " + reasonOf(errno);
+        return false;
+    }
+    std::string pending;
+    std::vector<unsigned char> block(1 << 16);
+    for (;;) {
+        const ssize_t got = readSome(names.get(), block.data(), block.size());
+        if (got < 0) {
+            error = namesPath_ + ": " + reasonOf(errno);
+            return false;
+        }
+        if (got == 0) break;
+        pending.append(reinterpret_cast<const char*>(block.data()), static_cast<std::size_t>(got));
+        std::size_t from = 0;
+        for (std::size_t end; (end = pending.find('\0', from)) != std::string::npos; from = end + 1)
+            staged(pending.substr(from, end - from));
+        pending.erase(0, from);
+    }
+    return true;
+}
+
+bool Restage::gitOnIndex(const std::string& index, const std::vector<std::string>& command, int in) {
+    // No working tree of the user's, and run from an empty folder: git's
+    // check of racily clean entries, which looks from where it runs, finds
+    // none of their files to hash (through a filter) again.
+    std::vector<std::string> args = {"git",
+                                     "-c",
+                                     "core.fsmonitor=false",
+                                     "-c",
+                                     "core.hooksPath=/dev/null",
+                                     "--no-pager",
+                                     "-C",
+                                     emptyTree_,
+                                     "--git-dir=" + gitDir_,
+                                     "--work-tree=" + emptyTree_};
+    args.insert(args.end(), command.begin(), command.end());
+    const std::vector<std::string> env = environmentWith({"GIT_INDEX_FILE=" + index});
+    pid_t child = -1;
+    int status = 0;
+    int e = startChild(args, {in, -1, -1}, child, &env);
+    if (e == 0) e = waitFor(child, status);
+    if (e != 0 || status != 0) {
+        failure_ = "git " + command[0] + ": " + (e != 0 ? reasonOf(e) : endOf(status));
+        return false;
+    }
+    return true;
+}
+
+// Git's own protocol: its lock made, the index checked to be the one read
+// (another git command meanwhile fails the run rather than be undone), the
+// entries written by git into a copy, which becomes the lock's content and
+// then, renamed, the index.
+void Restage::commit() {
+    const std::string lock = indexPath_ + ".lock";
+    Descriptor held(sys().openat(AT_FDCWD, lock.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    if (!held.open()) {
+        failure_ = errno == EEXIST ? "git's index is locked (" + lock +
+                                         " exists: another git command is running, or one was killed)"
+                                   : lock + ": " + reasonOf(errno);
+        return;
+    }
+    const auto unlock = [&lock] { (void)sys().unlinkat(AT_FDCWD, lock.c_str(), 0); };  // ours
+    FileStatus now{};
+    const bool found = sys().fstatat(AT_FDCWD, indexPath_.c_str(), &now, 0) == 0;
+    if (found != indexFound_ || (found && !sameFile(now, indexBefore_))) {
+        failure_ = "git's index changed while this run read it (another git command wrote it): run again";
+        unlock();
+        return;
+    }
+    copyPath_ = ours_ + ".index";
+    emptyTree_ = ours_ + ".tree";
+    if (int err = found ? copyFile(indexPath_, copyPath_) : 0; err != 0) {
+        failure_ = copyPath_ + ": " + reasonOf(err);
+        unlock();
+        return;
+    }
+    if (sys().mkdirat(AT_FDCWD, emptyTree_.c_str(), 0700) != 0) {
+        failure_ = emptyTree_ + ": " + reasonOf(errno);
+        emptyTree_.clear();
+        unlock();
+        return;
+    }
+    const Descriptor info(sys().openat(AT_FDCWD, infoPath_.c_str(), O_RDONLY | O_CLOEXEC, 0));
+    if (!info.open()) {
+        failure_ = infoPath_ + ": " + reasonOf(errno);
+        unlock();
+        return;
+    }
+    if (!gitOnIndex(copyPath_, {"update-index", "-z", "--index-info"}, info.get())) {
+        unlock();
+        return;
+    }
+    if (int err = held.close(); err != 0) {
+        failure_ = lock + ": " + reasonOf(err);
+        unlock();
+        return;
+    }
+    if (sys().renameat(AT_FDCWD, copyPath_.c_str(), AT_FDCWD, lock.c_str()) != 0) {
+        failure_ = lock + ": " + reasonOf(errno);
+        unlock();
+        return;
+    }
+    if (sys().renameat(AT_FDCWD, lock.c_str(), AT_FDCWD, indexPath_.c_str()) != 0) {
+        failure_ = indexPath_ + ": " + reasonOf(errno);
+        unlock();
+    }
 }
 
 void Restage::removeFiles() {
-    std::vector<std::string> paths{infoPath_, listPath_};
+    if (!emptyTree_.empty()) (void)sys().unlinkat(AT_FDCWD, emptyTree_.c_str(), AT_REMOVEDIR);  // ours, empty
+    std::vector<std::string> paths{infoPath_, listPath_, namesPath_, copyPath_};
     std::transform(writers_.begin(), writers_.end(), std::back_inserter(paths),
                    [](const Writer& writer) { return writer.path; });
     for (const std::string& path : paths) {

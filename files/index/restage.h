@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "files/rules/git_blobs.h"
 #include "files/rules/git_conversation.h"
 #include "files/system/descriptor.h"
+#include "files/system/system.h"
 
 namespace lnmap::files {
 
@@ -27,14 +29,16 @@ struct Entry {
     std::string object;
     char stage = '0';
     std::string path;  // from the working tree's top
+    char tag = 'H';    // git ls-files -v's: S skip-worktree, lower case assume-unchanged
 };
 
 class Restage {
 public:
     // writers: the blobs written at once, each by a git hash-object.
     // top: the working tree's, ending in "/"; gitDir: its git folder.
-    Restage(std::string top, std::string gitDir, const std::atomic<int>& stop, std::size_t writers)
-        : top_(std::move(top)), gitDir_(std::move(gitDir)), stop_(stop), writers_(std::max<std::size_t>(1, writers)) {}
+    // Made before the index is first read: what git's index file is then,
+    // which it still must be when the new one is written under git's lock.
+    Restage(std::string top, std::string gitDir, const std::atomic<int>& stop, std::size_t writers);
     ~Restage() { removeFiles(); }
     Restage(const Restage&) = delete;
     Restage& operator=(const Restage&) = delete;
@@ -45,9 +49,11 @@ public:
     // the user would write it, for the list.
     bool stage(const std::vector<Entry>& entries, const std::vector<std::string>& names,
                const std::vector<GitBlobs*>& readers, std::string& error);
-    // Ends the staging (git update-index of all of it); list: the file of
-    // the working copies to convert (empty where none).
-    bool finish(std::string& error, std::string& list);
+    // Ends the staging: under git's index lock, where the index is still the
+    // one first read, git update-index of all of it on a copy, which then
+    // becomes the index; staged is told each name staged. list: the file
+    // of the working copies to convert (empty where none).
+    bool finish(std::string& error, std::string& list, const std::function<void(const std::string&)>& staged);
     std::size_t staged() const { return staged_; }
     std::size_t listed() const { return listed_; }
 
@@ -61,6 +67,11 @@ private:
         std::vector<unsigned char> compared;  // a working copy's bytes
     };
     bool start(std::string& error);
+    // The index written anew under git's lock (failure_ set where not).
+    void commit();
+    // Runs git on the index file at index, with no working tree (nothing
+    // of the user's is read, no filter run); input from in.
+    bool gitOnIndex(const std::string& index, const std::vector<std::string>& command, int in);
     // One share of a batch, by one writer and reader.
     void write(Writer& writer, GitBlobs& blobs, const std::vector<std::size_t>& share,
                const std::vector<Entry>& entries, const std::vector<std::string>& names);
@@ -85,8 +96,16 @@ private:
     std::string failure_;
     std::string infoPath_;  // in the git folder, ours
     std::string listPath_;
+    std::string namesPath_;  // every name staged, told once the index holds them
+    std::string copyPath_;   // the index's copy that git updates
+    std::string emptyTree_;  // an empty folder: git's working tree while it does
+    std::string ours_;       // the start of the names of our files
     Descriptor info_;
     Descriptor list_;
+    Descriptor names_;
+    std::string indexPath_;  // git's index file
+    bool indexFound_ = false;
+    FileStatus indexBefore_{};
     std::size_t listed_ = 0;
     std::size_t staged_ = 0;
 };

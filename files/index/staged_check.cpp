@@ -151,13 +151,16 @@ bool IndexCheck::fromTop(const std::string& given, std::string& path) const {
 
 void IndexCheck::list(const std::vector<std::string>& names, std::string& failure,
                       const std::function<void(const std::string&)>& listed) {
-    // Every stage of the paths, each named from the top; a path is literal.
+    // Every stage of the paths, each named from the top, with its tag (-v):
+    // S for skip-worktree, lower case for assume-unchanged; a path is
+    // literal. A sparse index's folders outside the cone are listed by
+    // their files, each skip-worktree.
     std::vector<std::string> args = gitCommand(".");
-    args.insert(args.end(), {"ls-files", "-z", "--stage", "--full-name", "--"});
+    args.insert(args.end(), {"ls-files", "-z", "-v", "--stage", "--full-name", "--"});
     std::transform(names.begin(), names.end(), std::back_inserter(args),
                    [](const std::string& name) { return ":(literal)" + name; });
-    // "MODE OBJECT STAGE\tPATH" and a NUL, a batch judged at a time as they
-    // come: what is held never grows with the index.
+    // "TAG MODE OBJECT STAGE\tPATH" and a NUL, a batch judged at a time as
+    // they come: what is held never grows with the index.
     std::string pending;
     Ran ran;
     const int e = streamChild(
@@ -166,13 +169,15 @@ void IndexCheck::list(const std::vector<std::string>& names, std::string& failur
             pending.append(piece, size);
             std::size_t from = 0;
             for (std::size_t end; (end = pending.find('\0', from)) != std::string::npos; from = end + 1) {
-                const std::string record = pending.substr(from, end - from);
+                if (end - from < 2 || pending[from + 1] != ' ') continue;
+                const char tag = pending[from];
+                const std::string record = pending.substr(from + 2, end - from - 2);
                 const std::size_t tab = record.find('\t');
                 const std::size_t space = record.find(' ');
                 const std::size_t space2 = space == std::string::npos ? space : record.find(' ', space + 1);
                 if (tab == std::string::npos || space2 == std::string::npos || space2 + 2 != tab) continue;
                 batch_.push_back({record.substr(0, space), record.substr(space + 1, space2 - space - 1),
-                                  record[space2 + 1], record.substr(tab + 1)});
+                                  record[space2 + 1], record.substr(tab + 1), tag});
                 listed(batch_.back().path);
                 if (batch_.size() == kBatch) judgeBatch();
             }
@@ -235,9 +240,7 @@ void IndexCheck::judgeBatch() {
     std::vector<GitBlobs*> writing;
     std::transform(readers_.begin(), readers_.end(), std::back_inserter(writing),
                    [](const std::unique_ptr<GitBlobs>& reader) { return reader.get(); });
-    if (restage_->stage(toStage_, names, writing, error)) {
-        for (const std::string& name : names) report_.told(name, Outcome::converted, {}, false);
-    } else if (!stopped(stop_)) {
+    if (!restage_->stage(toStage_, names, writing, error) && !stopped(stop_)) {
         report_.error("git's index", error);
     }
     toStage_.clear();
@@ -254,7 +257,10 @@ void IndexCheck::finish(std::string& list, std::size_t& listed) {
     buffers_.clear();
     if (!restage_) return;
     std::string error;
-    if (!restage_->finish(error, list) && !stopped(stop_) && restage_->staged() != 0)
+    // Told converted once git's index holds them, each named in turn.
+    if (!restage_->finish(error, list,
+                          [this](const std::string& name) { report_.told(name, Outcome::converted, {}, false); }) &&
+        !stopped(stop_) && restage_->staged() != 0)
         report_.error("git's index", error);
     if (!list.empty()) listed = restage_->listed();
 }
@@ -291,6 +297,11 @@ void IndexCheck::judge(const Entry& entry, const GitRule& rule, GitBlobs* blobs,
             if (lastUnmerged_ != entry.path) report_.error(name, "unmerged in git's index: left alone");
             lastUnmerged_ = entry.path;
         }
+        return;
+    }
+    // Outside the sparse checkout (skip-worktree), as git add leaves it.
+    if (entry.tag == 'S' || entry.tag == 's') {
+        report_.note(name, "left alone: outside the sparse checkout (skip-worktree)");
         return;
     }
     // Symbolic links and submodules are no files' content.

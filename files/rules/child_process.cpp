@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <string_view>
 
 #include "files/system/io.h"
 #include "files/system/system.h"
@@ -63,6 +64,23 @@ int startChild(const std::vector<std::string>& args, const ChildStreams& streams
     return e;
 }
 #endif
+
+std::vector<std::string> environmentWith(const std::vector<std::string>& settings) {
+#ifdef _WIN32
+    return settings;  // set in ours, which the child inherits
+#else
+    std::vector<std::string> env;
+    for (char** at = environ; *at != nullptr; ++at) {
+        const std::string_view variable(*at);
+        const bool replaced = std::any_of(settings.begin(), settings.end(), [variable](const std::string& setting) {
+            return variable.substr(0, variable.find('=') + 1) == setting.substr(0, setting.find('=') + 1);
+        });
+        if (!replaced) env.emplace_back(variable);
+    }
+    env.insert(env.end(), settings.begin(), settings.end());
+    return env;
+#endif
+}
 
 int waitFor(pid_t child, int& status) {
     while (sys().waitpid(child, &status, 0) < 0) {

@@ -25,6 +25,9 @@ struct ChildStreams {
 // environment where given.
 int startChild(const std::vector<std::string>& args, const ChildStreams& streams, pid_t& child,
                const std::vector<std::string>* env = nullptr);
+// The env for startChild that gives a child our environment with these
+// settings ("NAME=value") replaced or added.
+std::vector<std::string> environmentWith(const std::vector<std::string>& settings);
 // Waits for a child to end; status as waitpid gives it.
 int waitFor(pid_t child, int& status);
 // Reads a descriptor to its end, keeping at most `most` bytes in into (cut

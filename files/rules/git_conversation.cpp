@@ -25,7 +25,9 @@ namespace lnmap::files {
 constexpr int kSpins = 20000;
 
 std::vector<std::string> gitCommand(const std::string& top) {
-    return {"git", "-c", "core.fsmonitor=false", "--no-pager", "-C", top};
+    // No fsmonitor, pager or hook (git runs one where it writes the index)
+    // of the repository's.
+    return {"git", "-c", "core.fsmonitor=false", "-c", "core.hooksPath=/dev/null", "--no-pager", "-C", top};
 }
 
 GitConversation::~GitConversation() { finish(); }
@@ -102,15 +104,7 @@ bool GitConversation::start(const std::vector<std::string>& args, std::string& e
     }
     std::vector<std::string> set = settings;
     set.emplace_back("GIT_FLUSH=1");  // each answer as soon as it is made
-    std::vector<std::string> env;
-    for (char** at = environ; *at != nullptr; ++at) {
-        const std::string_view variable(*at);
-        const bool replaced = std::any_of(set.begin(), set.end(), [variable](const std::string& setting) {
-            return variable.substr(0, variable.find('=') + 1) == setting.substr(0, setting.find('=') + 1);
-        });
-        if (!replaced) env.emplace_back(variable);
-    }
-    env.insert(env.end(), set.begin(), set.end());
+    const std::vector<std::string> env = environmentWith(set);
     const int e = startChild(args, {ends[1], ends[1], -1}, child_, &env);
     (void)sys().close(ends[1]);  // the child's end: ours never wrote to it
     if (e != 0) {

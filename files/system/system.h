@@ -77,6 +77,7 @@ struct System {
     int (*linkUnnamed)(int fd, int dir, const char* name);
     int (*renameat)(int fromDir, const char* from, int toDir, const char* to);
     int (*unlinkat)(int dir, const char* name, int flags);
+    int (*mkdirat)(int dir, const char* name, mode_t mode);
     int (*close)(int fd);
     // A folder's listing, from a descriptor of its own (the listing owns it).
     FolderListing* (*fdopendir)(int fd);

@@ -189,6 +189,7 @@ const System kReal = {
     .linkUnnamed = linkUnnamed,
     .renameat = ::renameat,
     .unlinkat = ::unlinkat,
+    .mkdirat = ::mkdirat,
     .close = ::close,
     .fdopendir = ::fdopendir,
     .readdir = ::readdir,

@@ -519,6 +519,12 @@ int unlinkAt(int dir, const char* name, int flags) {
     return done ? 0 : failed();
 }
 
+int mkdirAt(int dir, const char* name, mode_t /*mode*/) {
+    std::wstring path;
+    if (!pathAt(dir, name, path)) return -1;
+    return CreateDirectoryW(path.c_str(), nullptr) ? 0 : failed();
+}
+
 int closeFd(int fd) {
     if (fd >= 0 && fd < 3) return 0;  // the standard handles stay for the process
     const HANDLE handle = table().remove(fd);
@@ -773,6 +779,7 @@ const System kReal = {
     .linkUnnamed = linkUnnamed,
     .renameat = renameAt,
     .unlinkat = unlinkAt,
+    .mkdirat = mkdirAt,
     .close = closeFd,
     .fdopendir = openListing,
     .readdir = nextEntry,
