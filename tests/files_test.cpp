@@ -1310,24 +1310,29 @@ TEST(FilesCommand, FixtureRepositoryPassesFsck) {
 TEST(FilesGitattributes, BinaryLeftWholeInEveryMode) {
     if (!haveGit()) GTEST_SKIP() << "no git";
     TempDir dir;
-    ASSERT_EQ(runShell(inGit(dir.path(),
-                             "git init -q && printf '*.bin binary\\n*.raw -text -diff\\n*.txt text eol=lf\\n' > "
-                             ".gitattributes && printf 'root = true\\n[*]\\nend_of_line = lf\\n"
-                             "insert_final_newline = true\\ntrim_trailing_whitespace = true\\n' > "
-                             ".editorconfig"))
-                  .status,
-              0);
+    ASSERT_EQ(
+        runShell(
+            inGit(dir.path(),
+                  "git init -q && printf '*.bin binary\\n*.raw -text -diff\\n*.txt text eol=lf\\n*.crlf -text\\n' > "
+                  ".gitattributes && printf 'root = true\\n[*]\\nend_of_line = lf\\n"
+                  "insert_final_newline = true\\ntrim_trailing_whitespace = true\\n' > "
+                  ".editorconfig"))
+            .status,
+        0);
     const std::string content = "a \r\nb";
     const char* const modes[] = {"-t unix", "--editorconfig", "--gitattributes", "--gitattributes --editorconfig",
                                  "--trailing-whitespace=remove --final-line-end=add"};
     for (const char* mode : modes) {
-        for (const char* name : {"f.bin", "f.raw", "f.txt"}) writeFile(dir / name, content);
+        for (const char* name : {"f.bin", "f.raw", "f.txt", "f.crlf"}) writeFile(dir / name, content);
         const ProcessResult r = runShell(inGit(dir.path(), "'" + filesBinary() + "' " + mode + " -r -v . 2>&1"));
         EXPECT_EQ(r.status, 0) << mode << ": " << r.out;
         EXPECT_TRUE(readFile(dir / "f.bin") == content) << mode;
         EXPECT_TRUE(readFile(dir / "f.raw") == content) << mode;
         EXPECT_NE(r.out.find("f.bin: left alone: not text by .gitattributes"), std::string::npos) << mode << r.out;
         EXPECT_FALSE(readFile(dir / "f.txt") == content) << mode;  // the rest is converted
+        // -text keeps its line ends; its other properties hold.
+        const std::string crlf = readFile(dir / "f.crlf");
+        EXPECT_NE(crlf.find("\r\n"), std::string::npos) << mode << ": " << crlf;
     }
 }
 

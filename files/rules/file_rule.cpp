@@ -46,6 +46,13 @@ FileRule lineEndRuleOf(const Settings& settings, const GitRule& git, const Edito
     if (!settings.gitattributes && git.kind == GitRule::Kind::failed) return left(Outcome::failed, git.source);
     if (!settings.gitattributes && git.binary && !settings.info)
         return left(Outcome::notText, "left alone: not text by .gitattributes (" + git.source + ")");
+    // -text: its line ends are kept, whatever -t or .editorconfig give,
+    // as git keeps them; its other properties hold where a rule names them.
+    if (!settings.gitattributes && git.kind == GitRule::Kind::notText && !settings.info) {
+        FileRule kept = keptEnds();
+        kept.keptBy = "not text by .gitattributes (" + git.source + ")";
+        return kept;
+    }
     // --info and --json name -t's line end (what --check would judge by).
     // Another property named alone keeps the line ends.
     if (!settings.gitattributes && !settings.editorconfig && !settings.toGiven && !settings.info &&
