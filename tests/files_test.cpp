@@ -2310,6 +2310,35 @@ TEST(FilesIndex, RenormalizesBesideGitAndKeepsTheIndexBits) {
     }
 }
 
+// During a merge, text=auto reads the conflicted file's stage 2 (ours), as
+// git add does: where it holds a CR, the working copy keeps its CR LF, and
+// git's own add agrees (the blob it stores holds CR LF).
+TEST(FilesGitattributes, UnmergedFileJudgedByItsStageTwo) {
+    if (!haveGit()) GTEST_SKIP() << "git is not installed";
+    TempDir repo;
+    const std::string commit = "git -c user.name=t -c user.email=t@t.invalid commit -q -a -m t";
+    writeFile(repo / "f.txt", "base\r\n");
+    ASSERT_EQ(runShell(inGit(repo.path(),
+                             "git init -q -b main && git config core.autocrlf false && git add -A && " + commit +
+                                 " && echo '* text=auto' > .gitattributes && git add "
+                                 ".gitattributes && " +
+                                 commit + " && git checkout -q -b other && printf 'theirs\\r\\n' > f.txt && " + commit +
+                                 " && git checkout -q main && printf 'ours\\r\\n' > f.txt && " + commit +
+                                 " && ! git -c user.name=t -c user.email=t@t.invalid merge -q other >/dev/null 2>&1"))
+                  .status,
+              0);
+    const std::string conflicted = readFile(repo / "f.txt");
+    ASSERT_NE(conflicted.find("<<<<<<<"), std::string::npos);
+    const std::string binary = "'" + filesBinary() + "' ";
+    const ProcessResult r = runShell(inGit(repo.path(), binary + "--gitattributes -r ."));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(readFile(repo / "f.txt") == conflicted);
+    EXPECT_EQ(runShell(inGit(repo.path(), binary + "--check --gitattributes -r .")).status, 0);
+    // Git's add keeps its CR LF, reading stage 2.
+    ASSERT_EQ(runShell(inGit(repo.path(), "git add f.txt")).status, 0);
+    EXPECT_NE(runShell(inGit(repo.path(), "git show :f.txt")).out.find("ours\r\n"), std::string::npos);
+}
+
 TEST(FilesIndex, RenormalizesWithoutStagingEdits) {
     if (!haveGit()) GTEST_SKIP() << "git is not installed";
     const std::string commit = "git -c user.name=t -c user.email=t@t.invalid commit -q -m t";

@@ -39,9 +39,14 @@ int GitIndex::readStaged(const std::string& absolutePath, const GitBlobs::Take& 
     }
     std::string why = failure();
     if (why.empty()) {
-        // Stage 0 of the index, by its path from the top.
-        const std::string request = ":0:" + absolutePath.substr(top_.size());
-        const int found = reader->blobs.ask({request}, why) ? reader->blobs.find(request, take, why) : -1;
+        // Stage 0 of the index, by its path from the top; during a merge,
+        // stage 2 (ours), as git add reads it.
+        int found = 0;
+        for (const char* stage : {":0:", ":2:"}) {
+            const std::string request = stage + absolutePath.substr(top_.size());
+            found = reader->blobs.ask({request}, why) ? reader->blobs.find(request, take, why) : -1;
+            if (found != 0) break;
+        }
         if (found >= 0) return found;
     }
     fail(why);
@@ -69,16 +74,20 @@ int GitIndex::stagedCounts(const std::string& absolutePath, LineEndCounts& count
 bool GitIndex::askStaged(const std::vector<std::string>& absolutePaths, std::string& error) {
     asked_.clear();
     which_.clear();
-    std::string request;
     for (std::size_t i = 0; i < absolutePaths.size(); ++i) {
         if (absolutePaths[i].compare(0, top_.size(), top_) != 0) continue;
         asked_.push_back(":0:" + absolutePaths[i].substr(top_.size()));
         which_.push_back(i);
-        request += "info " + asked_.back() + '\0';
     }
     count_ = absolutePaths.size();
+    return sendAsked(error);
+}
+
+bool GitIndex::sendAsked(std::string& error) {
     if (asked_.empty()) return true;
     // All the answers at once, in one write: not a wake-up a path.
+    std::string request;
+    for (const std::string& asked : asked_) request += "info " + asked + '\0';
     request += "flush";
     request += '\0';
     if (checkFailure_.empty() && !checkStarted_) {
@@ -96,6 +105,24 @@ bool GitIndex::askStaged(const std::vector<std::string>& absolutePaths, std::str
 
 bool GitIndex::takeStaged(std::vector<bool>& staged, std::string& error) {
     staged.assign(count_, false);
+    std::vector<std::size_t> missing;
+    if (!takeAnswers(staged, missing, error)) return false;
+    // A path not at stage 0 may be unmerged: git add reads its stage 2.
+    if (missing.empty()) return true;
+    std::vector<std::string> asked;
+    std::vector<std::size_t> which;
+    for (std::size_t k : missing) {
+        asked.push_back(":2:" + asked_[k].substr(3));
+        which.push_back(which_[k]);
+    }
+    asked_ = std::move(asked);
+    which_ = std::move(which);
+    if (!sendAsked(error)) return false;
+    return takeAnswers(staged, missing, error);
+}
+
+bool GitIndex::takeAnswers(std::vector<bool>& staged, std::vector<std::size_t>& missed, std::string& error) {
+    missed.clear();
     if (asked_.empty()) return true;
     // An object name and LF for a staged file, else the request and
     // " missing" (a name may hold an LF: each answer is matched to its
@@ -109,6 +136,7 @@ bool GitIndex::takeStaged(std::vector<bool>& staged, std::string& error) {
             const std::size_t left = reply.size() - at;
             if (reply.compare(at, missing.size(), missing) == 0) {
                 at += missing.size();
+                missed.push_back(answered);
             } else if (left < missing.size() && missing.compare(0, left, reply, at, left) == 0) {
                 return false;  // more to come
             } else {

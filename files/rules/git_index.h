@@ -29,15 +29,16 @@ public:
         : top_(std::move(top)), stop_(stop), readers_{{top_, stop}, {top_, stop}, {top_, stop}, {top_, stop}} {}
 
     // Whether the blob staged for the file at an absolute path (below the
-    // top) holds a CR: 1, or 0 (none, or nothing staged at stage 0); -1
+    // top) holds a CR: 1, or 0 (none, or nothing staged); -1
     // with error set where git failed (and every later ask fails so). Safe
     // to call from several threads at once.
     int holdsCr(const std::string& absolutePath, std::string& error);
     // What the blob staged for the file holds: 1 with counts set, 0 where
-    // nothing is staged for it at stage 0; -1 as holdsCr.
+    // nothing is staged for it; -1 as holdsCr. Staged is at stage 0, or
+    // during a merge at stage 2 (ours), as git add reads it.
     int stagedCounts(const std::string& absolutePath, LineEndCounts& counts, std::string& error);
     // Which of the files at absolute paths (below the top) git has staged
-    // at stage 0: asked, then taken (staged, a place a path), so that other
+    // (stage 0, else 2): asked, then taken (staged, a place a path), so that other
     // questions go to git in between. Asked by the walk a batch at a time
     // (one thread, a batch small enough for git's answers to wait in the
     // socket), so that the jobs read the blobs of staged files alone.
@@ -46,6 +47,10 @@ public:
     bool takeStaged(std::vector<bool>& staged, std::string& error);
 
 private:
+    // Sends the paths asked_ names; takes the answers, staged set for
+    // those found, missed holding the indices into asked_ of the rest.
+    bool sendAsked(std::string& error);
+    bool takeAnswers(std::vector<bool>& staged, std::vector<std::size_t>& missed, std::string& error);
     // One git cat-file, used by one job at a time.
     struct Reader {
         Reader(const std::string& top, const std::atomic<int>* stop) : blobs(top, stop) {}
