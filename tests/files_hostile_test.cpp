@@ -282,6 +282,28 @@ TEST(FilesHostile, ClosedPipeEndsTheRunAsSigpipe) {
     }
 }
 
+// The same with git's blob readers at work (--index --check): git is ended
+// before its socket closes, so none of its own messages of the closed pipe
+// reach standard error.
+TEST(FilesHostile, ClosedPipeSaysNothingOfGits) {
+    if (!haveGit()) GTEST_SKIP() << "no git";
+    TempDir dir;
+    for (int file = 0; file < 3000; ++file) writeFile(dir / ("f" + std::to_string(file)), "a\r\nb\r\n");
+    ASSERT_EQ(runShell(inGit(dir.path(),
+                             "git init -q && git config core.autocrlf false && git add -A && git -c "
+                             "user.name=t -c user.email=t@t.invalid commit -q -m t && echo '* text=auto' "
+                             "> .gitattributes && git add .gitattributes"))
+                  .status,
+              0);
+    for (int round = 0; round < 40; ++round) {
+        const ProcessResult r = runShell(
+            inGit(dir.path(), quoted(filesBinary()) + " --check --index --format=gnu -r . | head -1 > /dev/null; "
+                                                      "echo \"${PIPESTATUS[0]}\""));
+        EXPECT_EQ(r.out, std::to_string(128 + SIGPIPE) + "\n") << r.err.substr(0, 300);
+        EXPECT_EQ(r.err, "") << "round " << round;
+    }
+}
+
 // A file that reads short of the size it had when opened is not replaced:
 // what was read is not the file its metadata describes. (Its first read
 // holds a line end to change.)

@@ -33,6 +33,8 @@ std::vector<std::string> gitCommand(const std::string& top) {
 GitConversation::~GitConversation() { finish(); }
 
 void GitConversation::hangUp() {
+    // Stopped, git is ended before its socket closes: it would say so.
+    if (child_ > 0 && socket_ >= 0 && stopped(stop_)) (void)sys().endChild(child_);  // waited for by finish
     if (socket_ >= 0) {
         (void)sys().close(socket_);  // git sees its input end and stops; nothing of ours is lost
         socket_ = -1;
@@ -44,15 +46,16 @@ void GitConversation::hangUp() {
 }
 
 void GitConversation::finish() {
+    // A stopped run doesn't wait for git, which may wait for ever (a rules
+    // file that is a FIFO): it is ended first, before it finds its socket
+    // closed and says so, or where it can't be, left rather than waited for.
+    if (child_ > 0 && stopped(stop_) && sys().endChild(child_) != 0 && errno != ESRCH) {
+        hangUp();
+        child_ = -1;
+        return;
+    }
     hangUp();
     if (child_ > 0) {
-        // A stopped run doesn't wait for git, which may wait for ever (a
-        // rules file that is a FIFO): it is ended first, or where it
-        // can't be, left rather than waited for.
-        if (stopped(stop_) && sys().endChild(child_) != 0 && errno != ESRCH) {
-            child_ = -1;
-            return;
-        }
         int status = 0;
         // Every answer was read before: how git ends changes none of them.
         (void)waitFor(child_, status);
