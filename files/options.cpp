@@ -47,6 +47,10 @@ const char kUsage[] =
     "                           -r leaves it out, as git status does)\n"
     "      --files0-from=FILE   also convert the NUL-separated names in FILE\n"
     "                           (- for standard input)\n"
+    "      --exclude=PATTERN    leave alone the files and folders whose paths,\n"
+    "                           from the current folder, match PATTERN as git\n"
+    "                           matches .gitignore's (**, a leading /, !)\n"
+    "      --exclude-from=FILE  the same for each line of FILE\n"
     "  -j, --jobs=N             convert N files at once (default: one per processor)\n"
     "      --convert-binary     convert files git's test takes as binary too (NUL\n"
     "                           bytes, control characters; every byte but the\n"
@@ -110,6 +114,8 @@ enum LongOnly : int {
     kIncludeVcs,
     kNoIgnore,
     kFiles0From,
+    kExclude,
+    kExcludeFrom,
     kConvertBinary,
     kExitChanged,
     kFollowSymlinks,
@@ -139,6 +145,8 @@ const option kOptions[] = {
     {"include-vcs", no_argument, nullptr, kIncludeVcs},
     {"no-ignore", no_argument, nullptr, kNoIgnore},
     {"files0-from", required_argument, nullptr, kFiles0From},
+    {"exclude", required_argument, nullptr, kExclude},
+    {"exclude-from", required_argument, nullptr, kExcludeFrom},
     {"jobs", required_argument, nullptr, 'j'},
     {"convert-binary", no_argument, nullptr, kConvertBinary},
     {"exit-changed", no_argument, nullptr, kExitChanged},
@@ -237,6 +245,8 @@ int takeOption(int c, char** argv, Settings& settings) {
         case kIncludeVcs: settings.includeVcs = true; break;
         case kNoIgnore: settings.noIgnore = true; break;
         case kFiles0From: settings.files0From = optarg; break;
+        case kExclude: settings.excludes.emplace_back(optarg); break;
+        case kExcludeFrom: settings.excludeFrom.emplace_back(optarg); break;
         case 'j':
             if (!numberIn(optarg, 1, 1024, n)) return refuse("invalid number of jobs '%s' (1 to 1024)", optarg);
             settings.jobs = static_cast<unsigned>(n);
@@ -313,6 +323,8 @@ int refuseCombinations(const Settings& settings) {
         return refuse("%s",
                       settings.json ? "--json and --check can't go together" : "--info and --check can't go together");
     if (settings.format != Format::names && !settings.check) return refuse("%s", "--format goes with --check");
+    if (settings.index && (!settings.excludes.empty() || !settings.excludeFrom.empty()))
+        return refuse("%s", "--exclude and --exclude-from don't go with --index");
     if (settings.exitChanged && (settings.check || settings.info))
         return refuse("%s", "--exit-changed goes with converting, not with --check or --info");
     if (settings.nullNames && !settings.check) return refuse("%s", "-z goes with --check");

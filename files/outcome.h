@@ -25,6 +25,7 @@ enum class Outcome {
     notText,      // left alone: not text by the tree's rules (told with -v only)
     notUtf8,      // left alone: a byte order mark is to be added, but it is not UTF-8
     ignored,      // left alone: git ignores it (found by the walk alone)
+    excluded,     // left alone: --exclude or --exclude-from matches it
     failed,
     kOutcomes
 };

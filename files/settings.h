@@ -69,6 +69,9 @@ struct Settings {
     unsigned jobs = 0;                    // 0: the processors this process may use
     Flush flush = Flush::batch;
     std::string files0From;  // empty: none; "-": standard input
+    // --exclude's patterns, and the files of --exclude-from.
+    std::vector<std::string> excludes;
+    std::vector<std::string> excludeFrom;
     std::vector<std::string> operands;
     // Files a job gathers before it flushes and renames them together
     // (--batch), and the bytes after which it does so sooner (not on the

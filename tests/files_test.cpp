@@ -442,6 +442,49 @@ TEST(FilesCommand, NamedFileReplacedBeforeTheWalkReachesIt) {
     EXPECT_EQ(readFile(dir / "d/f"), "n\r\n");
 }
 
+// --exclude and --exclude-from leave alone what their patterns match, as
+// git matches .gitignore's, from the folder the run started in: folders
+// whole, any depth, anchored, taken back by "!", comments and blank lines
+// in a file; counted with -v, told where named; --check passes them.
+TEST(FilesCommand, ExcludedPathsLeftAlone) {
+    TempDir dir;
+    std::filesystem::create_directories(dir / "top/build/deep");
+    std::filesystem::create_directories(dir / "top/docs/a/b");
+    std::filesystem::create_directories(dir / "top/sub");
+    const char* const names[] = {
+        "top/build/deep/o.txt", "top/keep.txt",    "top/docs/a/b/r.md", "top/docs/top.md", "top/b.o",
+        "top/keep.o",           "top/sub/top.txt", "top/top.txt",       "top/sub/b.o",     "top/README.md"};
+    for (const char* name : names) writeFile(dir / name, "x\r\n");
+    writeFile(dir / "patterns", "# objects\n*.o\n\n!keep.o\n/top.txt\n");
+    const std::string run = "cd '" + dir.path() + "/top' && '" + filesBinary() + "' ";
+    ProcessResult r = runShell(run +
+                               "--check -t unix -r --exclude='build/' --exclude='docs/**/*.md' "
+                               "--exclude-from=../patterns .");
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(sortedLines(r.out), sortedLines("README.md\nkeep.o\nkeep.txt\nsub/top.txt\n"));
+    r = runShell(run + "-v -t unix -r --exclude='build/' --exclude='docs/**/*.md' --exclude-from=../patterns .");
+    EXPECT_EQ(r.status, 0) << r.err;
+    for (const char* left : {"b.o", "sub/b.o", "top.txt", "build", "docs/top.md", "docs/a/b/r.md"})
+        EXPECT_NE(r.out.find(std::string(left) + ": left alone: excluded (--exclude)\n"), std::string::npos) << left;
+    EXPECT_NE(r.out.find(", 6 excluded; 0 failed"), std::string::npos) << r.out;
+    for (const char* name : names) {
+        const std::string path = name;
+        const bool kept =
+            path == "top/keep.txt" || path == "top/keep.o" || path == "top/sub/top.txt" || path == "top/README.md";
+        EXPECT_EQ(readFile(dir / name), kept ? "x\n" : "x\r\n") << name;
+    }
+    // Named, an excluded file is told, and left alone.
+    r = runShell(run + "-t unix --exclude='*.o' b.o");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "lnmap-files: b.o: left alone: excluded (--exclude)\n");
+    EXPECT_EQ(readFile(dir / "top/b.o"), "x\r\n");
+    // A list that can't be read is a usage error; nothing is converted.
+    r = runShell(run + "-t unix -r --exclude-from=../none .");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("../none: --exclude-from: No such file or directory"), std::string::npos) << r.err;
+    EXPECT_EQ(readFile(dir / "top/b.o"), "x\r\n");
+}
+
 // A caught signal ends a run that waits for a list of names at once, with
 // the signal's status; a file found before the list is converted by then.
 TEST(FilesCommand, SignalWhileTheListIsRead) {

@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "files/find/excluded_paths.h"
 #include "files/find/ignored_paths.h"
 #include "files/find/name_list.h"
 #include "files/find/rule_lookup.h"
@@ -45,7 +46,8 @@ public:
           folders_(folders),
           stop_(stop),
           rules_(git, take, stop),
-          ignores_(settings, report, stop) {}
+          ignores_(settings, report, stop),
+          excludes_(settings, report, stop) {}
     bool stopped() const { return files::stopped(stop_); }  // for findTargets
 
     void operand(const std::string& given);
@@ -63,6 +65,10 @@ private:
     void walk(const std::shared_ptr<Folder>& root);
     bool list(const Folder& folder, int fd, std::vector<Entry>& entries);
     bool leaveIgnored(const Folder& folder, IgnoredPaths::Scope ignores, std::vector<Entry>& entries);
+    bool leaveExcluded(const Folder& folder, int fd, std::vector<Entry>& entries);
+    // Whether a path named (a file or folder) is excluded, told where it
+    // is; true too where it can't be said (told, and left alone).
+    bool namedExcluded(const std::string& given, const std::string& absolutePath, bool folder);
     void take(const std::shared_ptr<Folder>& folder, int fd, FileDevice device, Entry& entry,
               std::vector<std::shared_ptr<Folder>>& subfolders);
     void add(const std::shared_ptr<Folder>& folder, std::string name, std::uint64_t size, bool named = false,
@@ -81,6 +87,7 @@ private:
     // another inode by the time a walk, or another spelling, reaches it.
     std::set<std::pair<Identity, std::string>> namedEntries_;
     IgnoredPaths ignores_;
+    ExcludedPaths excludes_;
 };
 
 bool isVersionControl(const char* name) {
@@ -167,6 +174,9 @@ void Finder::operand(const std::string& given) {
             report_.refused(given, "is a folder: -r converts the files in it");
             return;
         }
+        if (std::string absolute;
+            excludes_.active() && resolvePath(path, absolute) == 0 && namedExcluded(given, absolute, true))
+            return;
         walk(std::make_shared<Folder>(folders_, path, O_NOFOLLOW));
         return;
     }
@@ -208,6 +218,7 @@ void Finder::namedFile(const std::string& given, const std::shared_ptr<Folder>& 
         report_.told(given, Outcome::temporary);
         return;
     }
+    if (excludes_.active() && namedExcluded(given, folder->absolutePathOf(name), false)) return;
     // Named before, or found in a folder walked before: reached already.
     const Identity in{folder->device, folder->inode};
     if (walked_.count(in) != 0 || namedEntries_.count({in, name}) != 0 || !named_.emplace(st.st_dev, st.st_ino).second)
@@ -250,6 +261,7 @@ void Finder::walk(const std::shared_ptr<Folder>& root) {
             std::any_of(entries.begin(), entries.end(), [](const Entry& e) { return e.name == ".git"; });
         ignores = ignores_.ofFolder(*folder, treeTop, ignores);
         if (!leaveIgnored(*folder, ignores, entries)) continue;
+        if (!leaveExcluded(*folder, held.fd(), entries)) return;
         std::vector<std::shared_ptr<Folder>> subfolders;
         for (Entry& entry : entries) {
             if (stopped()) return;
@@ -292,6 +304,42 @@ bool Finder::leaveIgnored(const Folder& folder, IgnoredPaths::Scope ignores, std
     }
     entries.resize(kept);
     return true;
+}
+
+// Takes out of entries what --exclude matches, each counted (listed with
+// -v): false where it can't be said (told), and the walk ends.
+bool Finder::leaveExcluded(const Folder& folder, int fd, std::vector<Entry>& entries) {
+    if (!excludes_.active() || entries.empty()) return true;
+    std::vector<std::string> names;
+    std::vector<bool> folders;
+    for (const Entry& entry : entries) {
+        bool isFolder = entry.type == DT_DIR;
+        FileStatus st{};
+        if (entry.type == DT_UNKNOWN && sys().fstatat(fd, entry.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+            isFolder = S_ISDIR(st.st_mode);
+        names.push_back(entry.name);
+        folders.push_back(isFolder);
+    }
+    std::vector<bool> excluded;
+    if (!excludes_.ask(folder, names, folders, excluded)) return false;
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (excluded[i]) {
+            report_.told(folder.pathOf(entries[i].name), Outcome::excluded, {}, false);
+        } else {
+            if (kept != i) entries[kept] = std::move(entries[i]);
+            ++kept;
+        }
+    }
+    entries.resize(kept);
+    return true;
+}
+
+bool Finder::namedExcluded(const std::string& given, const std::string& absolutePath, bool folder) {
+    bool excluded = false;
+    if (!excludes_.excludes(absolutePath, folder, excluded)) return true;
+    if (excluded) report_.told(given, Outcome::excluded);
+    return excluded;
 }
 
 // A folder's entries, in name order: false where it can't be listed (told).

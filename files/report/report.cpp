@@ -37,6 +37,7 @@ const char* const kListed[] = {
     "left alone: not text by .gitattributes",
     "left alone: not valid UTF-8, so no byte order mark is added",
     "left alone: ignored by git (--no-ignore walks it)",
+    "left alone: excluded (--exclude)",
     "failed",
 };
 static_assert(std::size(kListed) == static_cast<std::size_t>(Outcome::kOutcomes), "a listing for each outcome");
@@ -347,6 +348,7 @@ void Report::printSummary() {
     if (n(Outcome::notText) != 0) withoutRule += ", " + std::to_string(n(Outcome::notText)) + " not text";
     if (n(Outcome::notUtf8) != 0) withoutRule += ", " + std::to_string(n(Outcome::notUtf8)) + " not UTF-8";
     if (n(Outcome::ignored) != 0) withoutRule += ", " + std::to_string(n(Outcome::ignored)) + " ignored by git";
+    if (n(Outcome::excluded) != 0) withoutRule += ", " + std::to_string(n(Outcome::excluded)) + " excluded";
     (void)std::fprintf(notes_,
                        "lnmap-files: %" PRIu64 " %s, %" PRIu64 " unchanged; left alone: %" PRIu64 " binary, %" PRIu64
                        " hard-linked, %" PRIu64 " symbolic links, %" PRIu64 " not regular, %" PRIu64

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "files/rules/child_process.h"
+#include "files/rules/git_excludes.h"
 #include "files/system/io.h"
 #include "files/system/system.h"
 
@@ -94,31 +95,18 @@ bool GitIgnores::askGit(const std::vector<std::string>& absolutePaths, std::vect
         error = failure_;
         return false;
     }
-    std::string request;
-    for (const std::string& path : absolutePaths) {
-        // From the top ("./": a name that begins with ":" is no pathspec magic).
-        request += "./" + relative(path);
-        request += '\0';
-    }
-    // Four fields for each path: the file of the pattern, its line, the
-    // pattern, the path; the first three empty where none matched.
-    std::string reply;
-    // Each answer holds at least its path as asked and four NULs.
-    const std::size_t least = request.size() + 3 * absolutePaths.size();
-    if (!git_.exchange(request, absolutePaths.size() * 4, reply, error, least)) {
-        failure_ = error = "git check-ignore: " + error;
+    std::vector<std::string> paths;
+    paths.reserve(absolutePaths.size());
+    for (const std::string& path : absolutePaths) paths.push_back(relative(path));
+    std::vector<bool> byPattern;
+    if (!askCheckIgnore(git_, paths, byPattern, error)) {
+        failure_ = error;
         git_.finish();
         return false;
     }
-    NulFields fields(reply);
-    auto field = [&fields] { return fields.next(); };
     std::vector<std::size_t> matched;
     for (std::size_t i = 0; i < absolutePaths.size(); ++i) {
-        const std::string source = field();
-        (void)field();  // its line
-        const std::string pattern = field();
-        (void)field();  // the path, as asked
-        if (!source.empty() && !pattern.empty() && pattern[0] != '!') matched.push_back(i);
+        if (byPattern[i]) matched.push_back(i);
     }
     // What git tracks is never ignored, nor a folder that holds some.
     constexpr std::size_t kAskedAtOnce = 1000;
