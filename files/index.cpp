@@ -53,7 +53,10 @@ void checkIndex(const Settings& settings, Report& report, const std::atomic<int>
     // Told where they fail alone: each was counted as its blob was.
     Report copies(report.failuresOnly());
     convertFiles(working, copies, stop, &tree);
-    if (copies.exitStatus() != 0) report.failedQuietly();
+    // A stop leaves the copies not yet converted as they were, told as
+    // the run's own; a second run converts them.
+    for (std::uint64_t n = copies.interruptedCount(); n != 0; --n) report.interrupted();
+    if (copies.exitStatus() != 0 && copies.interruptedCount() == 0) report.failedQuietly();
 }
 
 }  // namespace lnmap::files

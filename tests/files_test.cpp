@@ -2067,8 +2067,13 @@ TEST(FilesIndex, CheckListsWhatGitRenormalizes) {
     r = runShell(inGit(repo.path(), binary + "--index --check d/new.txt"));
     EXPECT_EQ(r.status, 4);
     EXPECT_NE(r.err.find("d/new.txt: not in git's index"), std::string::npos) << r.err;
-    // Once renormalized, nothing to say; -t is no rule of a blob's.
+    // Renormalized by git, the blobs are right, and the working copies are
+    // not git's checkout of them; once --index has made them so, nothing
+    // to say. -t is no rule of a blob's.
     r = runShell(inGit(repo.path(), "git add --renormalize . && " + binary + "--index --check -r ."));
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_EQ(sortedLines(r.out), sortedLines("d/a.txt\nt.txt\n"));
+    r = runShell(inGit(repo.path(), binary + "--index -r . && " + binary + "--index --check -r ."));
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_EQ(r.out + r.err, "");
     EXPECT_EQ(runShell(inGit(repo.path(), binary + "--index --check -tunix -r .")).status, 2);
@@ -2380,6 +2385,45 @@ TEST(FilesGitattributes, UnmergedFileJudgedByItsStageTwo) {
     // Git's add keeps its CR LF, reading stage 2.
     ASSERT_EQ(runShell(inGit(repo.path(), "git add f.txt")).status, 0);
     EXPECT_NE(runShell(inGit(repo.path(), "git show :f.txt")).out.find("ours\r\n"), std::string::npos);
+}
+
+// A run stopped between staging the blobs and converting their working
+// copies (as git add --renormalize leaves them too: i/lf w/crlf) is
+// finished by the next: --index --check lists the copies, --index converts
+// them as git's checkout gives them; an unstaged edit stays as it is.
+TEST(FilesIndex, StoppedRunsCopiesFinishedByTheNext) {
+    if (!haveGit()) GTEST_SKIP() << "git is not installed";
+    const std::string commit = "git -c user.name=t -c user.email=t@t.invalid commit -q -m t";
+    const std::string binary = "'" + filesBinary() + "' ";
+    for (const char* autocrlf : {"false", "true"}) {
+        TempDir repo;
+        writeFile(repo / "crlf.txt", "a\r\nb\r\n");
+        writeFile(repo / "mixed.txt", "c\r\nd\ne\r\n");
+        writeFile(repo / "edited.txt", "e\r\n");
+        ASSERT_EQ(
+            runShell(inGit(repo.path(), "git init -q && git config core.autocrlf false && git add -A && " + commit +
+                                            " && echo '* text=auto' > .gitattributes && git add -A && "
+                                            "git add --renormalize . && git config core.autocrlf " +
+                                            autocrlf))
+                .status,
+            0);
+        writeFile(repo / "edited.txt", "e\r\nmore\r\n");  // an edit, unstaged
+        const bool lf = std::string(autocrlf) == "false";
+        ProcessResult r = runShell(inGit(repo.path(), binary + "--index --check -r ."));
+        EXPECT_EQ(r.status, 1) << autocrlf << r.err;
+        // With CR LF checkouts, a copy all CR LF is already git's.
+        EXPECT_EQ(sortedLines(r.out), sortedLines(lf ? "crlf.txt\nmixed.txt\n" : "mixed.txt\n")) << autocrlf;
+        r = runShell(inGit(repo.path(), binary + "--index -r ."));
+        EXPECT_EQ(r.status, 0) << r.err;
+        for (const char* name : {"crlf.txt", "mixed.txt"}) {
+            const std::string mine = readFile(repo / name);
+            ASSERT_EQ(runShell(inGit(repo.path(), "rm " + std::string(name) + " && git checkout -- " + name)).status,
+                      0);
+            EXPECT_EQ(mine, readFile(repo / name)) << name << " core.autocrlf=" << autocrlf;
+        }
+        EXPECT_EQ(readFile(repo / "edited.txt"), "e\r\nmore\r\n");
+        EXPECT_EQ(runShell(inGit(repo.path(), binary + "--index --check -r .")).status, 0);
+    }
 }
 
 TEST(FilesIndex, RenormalizesWithoutStagingEdits) {

@@ -226,6 +226,23 @@ void Restage::write(Writer& writer, GitBlobs& blobs, const std::vector<std::size
     }
 }
 
+bool Restage::addCopy(const std::string& name, std::string& error) {
+    std::string why;
+    if (!failed() && !started_ && !start(why)) fail(why);
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (failure_.empty()) {
+        const std::string listed = name + '\0';
+        if (int err = writeAllTo(list_.get(), reinterpret_cast<const unsigned char*>(listed.data()), listed.size());
+            err != 0) {
+            failure_ = listPath_ + ": " + reasonOf(err);
+        } else {
+            ++listed_;
+        }
+    }
+    error = failure_;
+    return failure_.empty();
+}
+
 bool Restage::finish(std::string& error, std::string& list, const std::function<void(const std::string&)>& staged) {
     list.clear();
     if (!started_) return !failed();

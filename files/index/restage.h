@@ -54,6 +54,8 @@ public:
     // becomes the index; staged is told each name staged. list: the file
     // of the working copies to convert (empty where none).
     bool finish(std::string& error, std::string& list, const std::function<void(const std::string&)>& staged);
+    // Adds a working copy to convert (its blob unchanged) to the list.
+    bool addCopy(const std::string& name, std::string& error);
     std::size_t staged() const { return staged_; }
     std::size_t listed() const { return listed_; }
 

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstring>
 #include <iterator>
 #include <thread>
 #include <unordered_map>
@@ -13,6 +14,7 @@
 #include "files/rules/child_process.h"
 #include "files/rules/editorconfig.h"
 #include "files/rules/file_rule.h"
+#include "files/system/descriptor.h"
 #include "files/system/io.h"
 #include "files/system/system.h"
 #include "files/text/file_kinds.h"
@@ -231,6 +233,7 @@ void IndexCheck::judgeBatch() {
         for (std::thread& t : threads) t.join();
     }
     batch_.clear();
+    compareCopies();
     if (!restage_ || toStage_.empty() || stopped(stop_)) return;
     std::vector<std::string> names;
     names.reserve(toStage_.size());
@@ -245,6 +248,104 @@ void IndexCheck::judgeBatch() {
     }
     toStage_.clear();
 }
+bool IndexCheck::mayBeLeftCopy(const Entry& entry, const GitRule& rule, const LineEndCounts& counts) {
+    FileStatus st{};
+    if (sys().fstatat(AT_FDCWD, (git_.top() + entry.path).c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISREG(st.st_mode))
+        return false;
+    // Git's checkout makes each LF of the blob (which holds no CR LF) its
+    // line end; a copy that holds the blob with some of its LFs CR LF is
+    // longer than the blob, no longer than all of them so, and not the
+    // checkout's length.
+    const auto size = static_cast<std::uint64_t>(st.st_size);
+    const bool crlf = rule.end.length == 2;
+    const std::uint64_t checkout = counts.bytes + (crlf ? counts.loneLfs : 0);
+    if (size == checkout || size <= counts.bytes || size > counts.bytes + counts.loneLfs) return false;
+    const std::lock_guard<std::mutex> lock(mutex_);
+    copiesToCompare_.push_back(entry);
+    return true;
+}
+
+void IndexCheck::compareCopies() {
+    if (copiesToCompare_.empty() || stopped(stop_)) {
+        copiesToCompare_.clear();
+        return;
+    }
+    std::vector<std::string> objects;
+    std::transform(copiesToCompare_.begin(), copiesToCompare_.end(), std::back_inserter(objects),
+                   [](const Entry& entry) { return entry.object; });
+    GitBlobs& blobs = *readers_[0];
+    std::string error;
+    if (!blobs.ask(objects, error)) {
+        report_.error("git's index", error);
+        copiesToCompare_.clear();
+        return;
+    }
+    std::vector<unsigned char> read(1 << 16);
+    std::vector<unsigned char> made(LineEndConverter::outputRoom(read.size()));
+    for (const Entry& entry : copiesToCompare_) {
+        const std::string name = shownName(entry.path, prefix_);
+        // The copy with its CR LF made LF, beside the blob.
+        Descriptor copy(sys().openat(AT_FDCWD, (git_.top() + entry.path).c_str(),
+                                     O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0));
+        LineEndConverter converter(kCrLfPair, kLfLineEnd);
+        std::size_t at = 0;
+        std::size_t end = 0;
+        bool ended = false;
+        bool same = copy.open();
+        // The copy's next normalized bytes, false at its end.
+        const auto more = [&] {
+            while (at == end && !ended) {
+                const ssize_t got = readSome(copy.get(), read.data(), read.size());
+                if (got < 0) return false;
+                at = 0;
+                end = got == 0 ? converter.finish(made.data())
+                               : converter.convert(read.data(), static_cast<std::size_t>(got), made.data());
+                ended = got == 0;
+            }
+            return at != end;
+        };
+        const bool found = blobs.read(
+            entry.object,
+            [&](const unsigned char* piece, std::size_t size) {
+                while (same && size != 0) {
+                    if (!more()) {
+                        same = false;
+                        break;
+                    }
+                    const std::size_t n = std::min(size, end - at);
+                    same = std::memcmp(made.data() + at, piece, n) == 0;
+                    at += n;
+                    piece += n;
+                    size -= n;
+                }
+            },
+            error);
+        if (!found) {
+            if (!stopped(stop_)) report_.error(name, error);
+            continue;
+        }
+        same = same && !more();  // and nothing after
+        if (!same) {
+            report_.told(name, Outcome::unchanged, {}, false);  // an edit of the user's: not ours to touch
+        } else if (restage_) {
+            // Its blob as it should be, its copy left as it was by a run
+            // stopped before it was converted: converted now.
+            if (restage_->addCopy(name, error)) {
+                report_.told(name, Outcome::converted, "its working copy, as git's checkout gives it", false);
+            } else {
+                report_.error(name, error);
+            }
+        } else {
+            report_.wouldChange(name, "its working copy holds its blob with other line ends than git's checkout",
+                                {{1,
+                                  "working copy with other line ends than git's checkout of its blob (--index "
+                                  "converts it)"}});
+        }
+    }
+    copiesToCompare_.clear();
+}
+
 std::size_t IndexCheck::readersFor(std::size_t blobs) const {
     return std::max<std::size_t>(1, std::min(readers_.size(), (blobs + kLeastBlobsEach - 1) / kLeastBlobsEach));
 }
@@ -260,8 +361,14 @@ void IndexCheck::finish(std::string& list, std::size_t& listed) {
     // Told converted once git's index holds them, each named in turn.
     if (!restage_->finish(error, list,
                           [this](const std::string& name) { report_.told(name, Outcome::converted, {}, false); }) &&
-        !stopped(stop_) && restage_->staged() != 0)
-        report_.error("git's index", error);
+        restage_->staged() != 0) {
+        if (!stopped(stop_)) {
+            report_.error("git's index", error);
+        } else {
+            report_.warn("git's index", "stopped: " + std::to_string(restage_->staged()) +
+                                            " blobs to renormalize left unstaged; the index is as it was");
+        }
+    }
     if (!list.empty()) listed = restage_->listed();
 }
 
@@ -399,6 +506,7 @@ void IndexCheck::judge(const Entry& entry, const GitRule& rule, GitBlobs* blobs,
     const std::vector<Finding> atEdges = edgeFindingsOf(edgeRule, counts, edges);
     findings.insert(findings.end(), atEdges.begin(), atEdges.end());
     if (findings.empty()) {
+        if (lineEnds && !utf8 && !seen.utf16 && mayBeLeftCopy(entry, rule, counts)) return;
         report_.told(name, Outcome::unchanged, {}, false);
         return;
     }

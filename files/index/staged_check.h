@@ -49,6 +49,10 @@ private:
     void list(const std::vector<std::string>& names, std::string& failure,
               const std::function<void(const std::string&)>& listed);
     void judgeBatch();
+    // Whether an unchanged text blob's working copy may be it with other
+    // line ends than git's checkout of it, by its size: held for
+    // compareCopies.
+    bool mayBeLeftCopy(const Entry& entry, const GitRule& rule, const LineEndCounts& counts);
     // The readers so many blobs are shared among: one for every few.
     std::size_t readersFor(std::size_t blobs) const;
     // Whether an entry's blob is read: a file's, staged whole, that git may
@@ -81,6 +85,11 @@ private:
     std::optional<Restage> restage_;  // renormalizing (not --check)
     std::mutex mutex_;
     std::vector<Entry> toStage_;  // of the batch, by the readers' threads
+    // Working copies of the batch that may hold their blob but not as git's
+    // checkout gives it (a run stopped between staging and converting
+    // them): compared with their blobs once the batch is read.
+    std::vector<Entry> copiesToCompare_;
+    void compareCopies();
 };
 
 }  // namespace lnmap::files

@@ -68,6 +68,11 @@ public:
     // Counts a file left as it was because the run was stopped: told once
     // for all of them (tellStopped), not one by one.
     void interrupted();
+    // How many files interrupted() counted (for a run inside another).
+    std::uint64_t interruptedCount() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return interrupted_;
+    }
     void tellStopped();
     // Tells something on standard error without counting it.
     void warn(const std::string& name, const std::string& what);
