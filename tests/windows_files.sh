@@ -49,7 +49,7 @@ attributes() { "$wine" attrib "$1" | cut -c1-12; }  # the attribute letters of o
 
 # The tree: names in several scripts, a path of 330 characters, text with
 # CR LF, LF and lone CRs, binary, empty, read-only and hidden files, a file
-# with two hard links, and .git.
+# with two hard links, and a version control folder (.hg).
 tree() {
   local top=$1 long
   long=$(printf 'd%.0s' $(seq 1 60))
@@ -65,8 +65,8 @@ tree() {
   printf 'hidden\r\n' > "$top/hidden.txt"
   printf 'linked\r\n' > "$top/linked.txt"
   ln "$top/linked.txt" "$top/linked again.txt"
-  mkdir "$top/.git"
-  printf 'version control\r\n' > "$top/.git/config"
+  mkdir "$top/.hg"
+  printf 'version control\r\n' > "$top/.hg/hgrc"
 }
 tree "$work/win"
 tree "$work/native"
