@@ -2,7 +2,9 @@
 
 #include <fcntl.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <iterator>
 
 #include "files/system/descriptor.h"
 #include "files/system/io.h"
@@ -98,7 +100,8 @@ bool ExcludedPaths::ask(const Folder& folder, const std::vector<std::string>& na
                         std::vector<bool>& excluded) {
     std::vector<std::string> paths;
     paths.reserve(names.size());
-    for (const std::string& name : names) paths.push_back(folder.absolutePathOf(name));
+    std::transform(names.begin(), names.end(), std::back_inserter(paths),
+                   [&folder](const std::string& name) { return folder.absolutePathOf(name); });
     return askPaths(paths, folders, excluded);
 }
 

@@ -231,8 +231,8 @@ bool Restage::addCopy(const std::string& name, std::string& error) {
     if (!failed() && !started_ && !start(why)) fail(why);
     const std::lock_guard<std::mutex> lock(mutex_);
     if (failure_.empty()) {
-        const std::string listed = name + '\0';
-        if (int err = writeAllTo(list_.get(), reinterpret_cast<const unsigned char*>(listed.data()), listed.size());
+        const std::string entry = name + '\0';
+        if (int err = writeAllTo(list_.get(), reinterpret_cast<const unsigned char*>(entry.data()), entry.size());
             err != 0) {
             failure_ = listPath_ + ": " + reasonOf(err);
         } else {

@@ -30,7 +30,9 @@ void removeTree(const std::string& folder) {
             }
             (void)sys().closedir(dir);  // read only
             for (const auto& [name, isFolder] : entries) {
-                const std::string path = folder + "/" + name;
+                std::string path = folder;
+                path += '/';
+                path += name;
                 FileStatus st{};
                 if (isFolder ||
                     (sys().fstatat(AT_FDCWD, path.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode))) {

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <iterator>
 
 #include "files/rules/child_process.h"
 #include "files/rules/git_excludes.h"
@@ -97,7 +98,8 @@ bool GitIgnores::askGit(const std::vector<std::string>& absolutePaths, std::vect
     }
     std::vector<std::string> paths;
     paths.reserve(absolutePaths.size());
-    for (const std::string& path : absolutePaths) paths.push_back(relative(path));
+    std::transform(absolutePaths.begin(), absolutePaths.end(), std::back_inserter(paths),
+                   [this](const std::string& path) { return relative(path); });
     std::vector<bool> byPattern;
     if (!askCheckIgnore(git_, paths, byPattern, error)) {
         failure_ = error;
