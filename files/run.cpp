@@ -1,7 +1,6 @@
 #include "files/run.h"
 
 #ifndef _WIN32
-#include <sched.h>
 #include <signal.h>
 #endif
 
@@ -18,6 +17,7 @@
 #include "files/find/walk.h"
 #include "files/replace/convert.h"
 #include "files/system/io.h"
+#include "files/system/processors.h"
 
 namespace lnmap::files {
 
@@ -64,16 +64,6 @@ private:
     bool blocked_ = false;
 };
 #endif
-
-// The processors this process may run on.
-unsigned usableProcessors() {
-#if LNMAP_HAVE_SCHED_GETAFFINITY
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof set, &set) == 0) return static_cast<unsigned>(std::max(1, CPU_COUNT(&set)));
-#endif
-    return std::max(1U, std::thread::hardware_concurrency());
-}
 
 // How the descriptors this process may open are shared: the jobs run at
 // once, the most held open on folders while not in use, the most replaced

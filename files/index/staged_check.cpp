@@ -16,6 +16,7 @@
 #include "files/rules/file_rule.h"
 #include "files/system/descriptor.h"
 #include "files/system/io.h"
+#include "files/system/processors.h"
 #include "files/system/system.h"
 #include "files/text/file_kinds.h"
 #include "files/text/git_text_test.h"
@@ -66,7 +67,7 @@ IndexCheck::IndexCheck(const Settings& settings, Report& report, const std::atom
       prefix_(std::move(prefix)),
       edgeRules_(settings.editorconfig || settings.namesAnotherProperty()) {
     // As many readers as jobs, within the descriptors this process may open.
-    const unsigned jobs = settings.jobs != 0 ? settings.jobs : std::max(1U, std::thread::hardware_concurrency());
+    const unsigned jobs = settings.jobs != 0 ? settings.jobs : usableProcessors();
     std::size_t readers = std::min<std::size_t>(jobs, kMostReaders);
     if (const std::size_t limit = openFileLimit(); limit != 0)
         readers = std::clamp<std::size_t>(

@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "files/system/look_awhile.h"
+#include "files/system/processors.h"
 
 namespace lnmap::files {
 
@@ -20,7 +21,7 @@ Helpers& Helpers::shared() {
     return *helpers;
 }
 
-Helpers::Helpers() : count_(std::min(kMostHelpers, std::max(1U, std::thread::hardware_concurrency()) - 1)) {}
+Helpers::Helpers() : count_(std::min(kMostHelpers, usableProcessors() - 1)) {}
 
 std::size_t Helpers::Work::runParts() {
     std::size_t ran = 0;
