@@ -1,6 +1,6 @@
 // What git has staged for a file, as text=auto's rule needs it: whether the
 // staged blob holds a CR (git then keeps the file's line ends, as its own
-// add and checkout do). Read by a few `git cat-file --batch` of the run, one
+// add and checkout do). Read by a few `git cat-file --batch-command` of the run, one
 // to a job at a time, for the files whose line ends would change (never a
 // reader of the index of ours); the blob is scanned as it streams, never
 // held.
@@ -70,7 +70,7 @@ private:
     std::atomic<std::size_t> turn_{0};  // the reader tried first next
     std::mutex failureMutex_;
     std::string failure_;
-    GitConversation check_;  // cat-file --batch-command, for stagedAmong
+    GitConversation check_;  // cat-file --batch-command, for askStaged and takeStaged
     bool checkStarted_ = false;
     std::string checkFailure_;
     std::vector<std::string> asked_;  // the batch asked, for its answers
