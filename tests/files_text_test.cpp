@@ -1223,6 +1223,10 @@ TEST(FilesEdges, TextNotUtf8WhereCharsetNamesIt) {
                           ": not UTF-8 where charset = utf-8-bom (.editorconfig): not transcoded\n"
                           "lnmap-files: " +
                           dir / "latin1.txt" + ": not UTF-8 where charset = utf-8 (.editorconfig): not transcoded\n"));
+    // -v's summary counts them.
+    r = runFiles({"-v", "--editorconfig", dir / "marked.bom", dir / "latin1.txt"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("; 0 failed, 2 not as their rules say;"), std::string::npos) << r.out;
     r = runFiles(check);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(sortedLines(r.out), sortedLines(wantAfter));

@@ -349,14 +349,17 @@ void Report::printSummary() {
     if (n(Outcome::notUtf8) != 0) withoutRule += ", " + std::to_string(n(Outcome::notUtf8)) + " not UTF-8";
     if (n(Outcome::ignored) != 0) withoutRule += ", " + std::to_string(n(Outcome::ignored)) + " ignored by git";
     if (n(Outcome::excluded) != 0) withoutRule += ", " + std::to_string(n(Outcome::excluded)) + " excluded";
+    // Files this run could not make as their rules say (status 1).
+    std::string notAsRules;
+    if (notAsRules_ != 0) notAsRules = ", " + std::to_string(notAsRules_) + " not as their rules say";
     (void)std::fprintf(notes_,
                        "lnmap-files: %" PRIu64 " %s, %" PRIu64 " unchanged; left alone: %" PRIu64 " binary, %" PRIu64
                        " hard-linked, %" PRIu64 " symbolic links, %" PRIu64 " not regular, %" PRIu64
-                       " temporary%s; %" PRIu64 " failed; %" PRIu64 " bytes read\n",
+                       " temporary%s; %" PRIu64 " failed%s; %" PRIu64 " bytes read\n",
                        check_ ? n(Outcome::wouldChange) : n(Outcome::converted), check_ ? "would change" : "converted",
                        n(Outcome::unchanged), n(Outcome::binary), n(Outcome::hardLinked), n(Outcome::symlink),
                        n(Outcome::notRegular), n(Outcome::temporary), withoutRule.c_str(), n(Outcome::failed),
-                       doneBytes_.load(std::memory_order_relaxed));
+                       notAsRules.c_str(), doneBytes_.load(std::memory_order_relaxed));
     (void)std::fflush(notes_);
 }
 
