@@ -1366,6 +1366,7 @@ TEST(FilesGitattributes, BinaryLeftWholeInEveryMode) {
     const char* const modes[] = {"-t unix", "--editorconfig", "--gitattributes", "--gitattributes --editorconfig",
                                  "--trailing-whitespace=remove --final-line-end=add"};
     for (const char* mode : modes) {
+        if (std::string(mode).find("--editorconfig") != std::string::npos && !files::editorconfigBuilt()) continue;
         for (const char* name : {"f.bin", "f.raw", "f.txt", "f.crlf"}) writeFile(dir / name, content);
         const ProcessResult r = runShell(inGit(dir.path(), "'" + filesBinary() + "' " + mode + " -r -v . 2>&1"));
         EXPECT_EQ(r.status, 0) << mode << ": " << r.out;
@@ -1429,8 +1430,18 @@ TEST(FilesGitattributes, WhitespaceClassesAsGitChecksThem) {
 // for files to convert: it is refused, status 2, naming --no-ignore.
 TEST(FilesGitIgnore, WalkRefusedWhereGitCantSayWhatItIgnores) {
     if (!haveGit()) GTEST_SKIP() << "no git";
+    // No git on PATH, but the emulator a cross build's program runs under.
+    TempDir noGit;
+    for (const char* emulator : {"qemu-aarch64", "qemu-s390x", "qemu-i386"}) {
+        const ProcessResult found = runShell(std::string("command -v ") + emulator);
+        std::string path = found.out.substr(0, found.out.find('\n'));
+        if (found.status == 0 && !path.empty()) {
+            ASSERT_EQ(symlink(path.c_str(), (noGit / emulator).c_str()), 0);
+        }
+    }
+    const std::string withoutGit = "env PATH='" + noGit.path() + "' ";
     const std::pair<const char*, const char*> ways[] = {
-        {"no git", "env PATH=/nonexistent "},
+        {"no git", withoutGit.c_str()},
         {"no HEAD", "mv .git/HEAD .git/HEAD.away && "},
         {"another user's", geteuid() == 0 ? "chown -R 4321 . && " : nullptr},
     };
