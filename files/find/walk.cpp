@@ -66,6 +66,7 @@ private:
     bool list(const Folder& folder, int fd, std::vector<Entry>& entries);
     bool leaveIgnored(const Folder& folder, IgnoredPaths::Scope ignores, std::vector<Entry>& entries);
     bool leaveExcluded(const Folder& folder, int fd, std::vector<Entry>& entries);
+    void leaveOut(const Folder& folder, std::vector<Entry>& entries, const std::vector<bool>& marked, Outcome outcome);
     // Whether a path named (a file or folder) is excluded, told where it
     // is; true too where it can't be said (told, and left alone).
     bool namedExcluded(const std::string& given, const std::string& absolutePath, bool folder);
@@ -293,17 +294,24 @@ bool Finder::leaveIgnored(const Folder& folder, IgnoredPaths::Scope ignores, std
     if (!ignores_.ask(folder, ignores, names, answers)) return false;
     std::vector<bool> ignored(entries.size());
     for (std::size_t k = 0; k < asked.size(); ++k) ignored[asked[k]] = answers[k];
+    leaveOut(folder, entries, ignored, Outcome::ignored);
+    return true;
+}
+
+// Takes the entries marked out of entries, each counted as outcome (listed
+// with -v).
+void Finder::leaveOut(const Folder& folder, std::vector<Entry>& entries, const std::vector<bool>& marked,
+                      Outcome outcome) {
     std::size_t kept = 0;
     for (std::size_t i = 0; i < entries.size(); ++i) {
-        if (ignored[i]) {
-            report_.told(folder.pathOf(entries[i].name), Outcome::ignored, {}, false);
+        if (marked[i]) {
+            report_.told(folder.pathOf(entries[i].name), outcome, {}, false);
         } else {
             if (kept != i) entries[kept] = std::move(entries[i]);
             ++kept;
         }
     }
     entries.resize(kept);
-    return true;
 }
 
 // Takes out of entries what --exclude matches, each counted (listed with
@@ -322,16 +330,7 @@ bool Finder::leaveExcluded(const Folder& folder, int fd, std::vector<Entry>& ent
     }
     std::vector<bool> excluded;
     if (!excludes_.ask(folder, names, folders, excluded)) return false;
-    std::size_t kept = 0;
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        if (excluded[i]) {
-            report_.told(folder.pathOf(entries[i].name), Outcome::excluded, {}, false);
-        } else {
-            if (kept != i) entries[kept] = std::move(entries[i]);
-            ++kept;
-        }
-    }
-    entries.resize(kept);
+    leaveOut(folder, entries, excluded, Outcome::excluded);
     return true;
 }
 
