@@ -350,8 +350,8 @@ void Report::printSummary() {
     if (n(Outcome::ignored) != 0) withoutRule += ", " + std::to_string(n(Outcome::ignored)) + " ignored by git";
     if (n(Outcome::excluded) != 0) withoutRule += ", " + std::to_string(n(Outcome::excluded)) + " excluded";
     // Files this run could not make as their rules say (status 1).
-    std::string notAsRules;
-    if (notAsRules_ != 0) notAsRules = ", " + std::to_string(notAsRules_) + " not as their rules say";
+    std::string unmade;
+    if (notAsRules_ != 0) unmade = ", " + std::to_string(notAsRules_) + " not as their rules say";
     (void)std::fprintf(notes_,
                        "lnmap-files: %" PRIu64 " %s, %" PRIu64 " unchanged; left alone: %" PRIu64 " binary, %" PRIu64
                        " hard-linked, %" PRIu64 " symbolic links, %" PRIu64 " not regular, %" PRIu64
@@ -359,7 +359,7 @@ void Report::printSummary() {
                        check_ ? n(Outcome::wouldChange) : n(Outcome::converted), check_ ? "would change" : "converted",
                        n(Outcome::unchanged), n(Outcome::binary), n(Outcome::hardLinked), n(Outcome::symlink),
                        n(Outcome::notRegular), n(Outcome::temporary), withoutRule.c_str(), n(Outcome::failed),
-                       notAsRules.c_str(), doneBytes_.load(std::memory_order_relaxed));
+                       unmade.c_str(), doneBytes_.load(std::memory_order_relaxed));
     (void)std::fflush(notes_);
 }
 
