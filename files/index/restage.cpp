@@ -38,11 +38,12 @@ bool holdsNext(int fd, const unsigned char* bytes, std::size_t size, std::vector
     return std::memcmp(room.data(), bytes, size) == 0;
 }
 
-// Copies the file at from into a new file at to: 0 or the error number.
+// Copies the file at from into a new file at to, of the mode git gives
+// its index (0666 less the umask): 0 or the error number.
 int copyFile(const std::string& from, const std::string& to) {
     const Descriptor in(sys().openat(AT_FDCWD, from.c_str(), O_RDONLY | O_CLOEXEC, 0));
     if (!in.open()) return errno;
-    Descriptor out(sys().openat(AT_FDCWD, to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    Descriptor out(sys().openat(AT_FDCWD, to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
     if (!out.open()) return errno;
     std::vector<unsigned char> block(1 << 16);
     for (;;) {
