@@ -287,13 +287,11 @@ TEST(FilesHostile, ClosedPipeEndsTheRunAsSigpipe) {
 // reach standard error.
 TEST(FilesHostile, ClosedPipeSaysNothingOfGits) {
     if (!haveGit()) GTEST_SKIP() << "no git";
-#if defined(__i386__)
-    // qemu-i386 leaves a program whose main thread ran a signal handler
-    // unable to end its threads cleanly (a plain std::thread program shows
-    // it too; here, now and then, glibc's heap checks at a thread's end).
-    if (filesBinary().find("-emulated") != std::string::npos)
-        GTEST_SKIP() << "qemu-i386: no clean thread ends after a signal";
-#endif
+    // Under qemu-user a program whose main thread ran a signal handler
+    // can't end its threads and children cleanly (qemu-i386: glibc's heap
+    // check at a thread's end, now and then; qemu-aarch64: once, a child
+    // cloned for git and not yet run, waited for without end).
+    if (filesBinary().find("-emulated") != std::string::npos) GTEST_SKIP() << "qemu-user: no clean ends after a signal";
     TempDir dir;
     for (int file = 0; file < 3000; ++file) writeFile(dir / ("f" + std::to_string(file)), "a\r\nb\r\n");
     ASSERT_EQ(runShell(inGit(dir.path(),
