@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "files/index/staged_check.h"
-#include "files/rules/child_process.h"
 #include "files/run.h"
+#include "files/system/child_process.h"
 #include "files/system/io.h"
 #include "files/system/system.h"
 

@@ -5,9 +5,9 @@
 
 #include <atomic>
 
+#include "files/git/gitattributes.h"
 #include "files/report/report.h"
-#include "files/rules/gitattributes.h"
-#include "files/settings.h"
+#include "files/vocabulary/settings.h"
 
 namespace lnmap::files {
 

@@ -15,16 +15,16 @@
 #include <vector>
 
 #include "cli/exit_status.h"
+#include "files/git/gitattributes.h"
 #include "files/index.h"
 #include "files/options.h"
 #include "files/report/report.h"
-#include "files/rules/gitattributes.h"
 #include "files/run.h"
 #include "files/stream.h"
 #include "files/system/io.h"
 #ifdef _WIN32
-#include "files/system/windows/console_windows.h"
-#include "files/system/windows/wide_names.h"
+#include "files/windows/console_windows.h"
+#include "files/windows/wide_names.h"
 #endif
 
 using namespace lnmap;

@@ -1,7 +1,7 @@
 // lnmap-files' command line.
 #pragma once
 
-#include "files/settings.h"
+#include "files/vocabulary/settings.h"
 
 namespace lnmap::files {
 

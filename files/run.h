@@ -6,9 +6,9 @@
 #include <atomic>
 #include <cstddef>
 
+#include "files/git/gitattributes.h"
 #include "files/report/report.h"
-#include "files/rules/gitattributes.h"
-#include "files/settings.h"
+#include "files/vocabulary/settings.h"
 
 namespace lnmap::files {
 

@@ -6,10 +6,10 @@
 #include <cerrno>
 
 #include "files/decide/decision.h"
+#include "files/facts/inspect.h"
 #include "files/rules/file_rule.h"
 #include "files/system/io.h"
 #include "files/system/system.h"
-#include "files/text/inspect.h"
 #include "files/text/stream_conversion.h"
 
 namespace lnmap::files {

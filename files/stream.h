@@ -7,7 +7,7 @@
 #include <atomic>
 
 #include "files/report/report.h"
-#include "files/settings.h"
+#include "files/vocabulary/settings.h"
 
 namespace lnmap::files {
 

@@ -26,21 +26,25 @@ cppcheck --enable=warning,style,performance,portability --std=c++20 --inline-sup
 echo "cppcheck: clean"
 
 # The house's layering (HACKING.md): each room of files/ includes only the
-# rooms below it (and the shared settings.h and outcome.h), never the
-# program's own headers.
-above() {  # room, then what it may not include: any line found is a fault
-  ! grep -rnE "#include \"files/($2)" "files/$1"
-}
-program='options\.h|run\.h|stream\.h'
-above system "text/|rules/|report/|decide/|find/|replace/|index/|$program" &&
-  above text "rules/|report/|decide/|find/|replace/|index/|$program" &&
-  above rules "report/|decide/|find/|replace/|index/|$program" &&
-  above report "rules/|decide/|find/|replace/|index/|$program" &&
-  above decide "find/|replace/|index/|$program" &&
-  above find "decide/|replace/|index/|$program" &&
-  above index "find/|replace/|$program" &&
-  above replace "$program" &&
-  ! grep -rnE '#include "(engine/kernels/|cli/[a-z_]+\.h)' files | grep -vE '"cli/(exit_status|swappable)\.h"' ||
+# rooms below it, never the program's own headers. Lowest first: the shared
+# words, the system table (and its Windows side), the jobs' helpers, text,
+# facts, git, rules, the report, the decision, the walk, the index, the
+# replacing.
+rooms=(vocabulary system windows jobs text facts git rules report decide find index replace)
+# What each room may include besides the rooms below it that it needs.
+declare -A may=(
+  [vocabulary]='' [system]='' [windows]='system' [jobs]='system' [text]='vocabulary|system|jobs'
+  [facts]='vocabulary|system|text' [git]='system|text' [rules]='vocabulary|system|text|facts|git'
+  [report]='vocabulary|text|facts' [decide]='vocabulary|system|text|facts|rules|report'
+  [find]='vocabulary|system|jobs|git|report'
+  [index]='vocabulary|system|text|facts|git|rules|report|decide'
+  [replace]='vocabulary|system|text|facts|git|rules|report|decide|find')
+layered=true
+for room in "${rooms[@]}"; do
+  allowed="$room${may[$room]:+|${may[$room]}}"
+  if grep -rnE '#include "files/' "files/$room" | grep -vE "#include \"files/($allowed)/" >&2; then layered=false; fi
+done
+$layered && ! grep -rnE '#include "(engine/kernels/|cli/[a-z_]+\.h)' files | grep -vE '"cli/(exit_status|swappable)\.h"' ||
   { echo "files/: an include against the layering (HACKING.md)" >&2; exit 1; }
 echo "layering: each room of files/ includes only the rooms below it"
 

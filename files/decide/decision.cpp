@@ -1,8 +1,8 @@
 #include "files/decide/decision.h"
 
 #include "files/decide/findings.h"
+#include "files/facts/file_kinds.h"
 #include "files/system/system.h"
-#include "files/text/file_kinds.h"
 #include "files/text/text_encoding.h"
 
 namespace lnmap::files {

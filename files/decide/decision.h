@@ -3,7 +3,7 @@
 // in one place.
 //
 // The room decide/: what becomes of a file and what is said of it; it
-// includes rules/, report/, text/ and system/.
+// includes rules/, report/, facts/, text/, system/ and vocabulary/.
 #pragma once
 
 #include <atomic>
@@ -12,12 +12,12 @@
 #include <vector>
 
 #include "engine/line_end_converter.h"
-#include "files/outcome.h"
+#include "files/facts/inspect.h"
 #include "files/report/report.h"
 #include "files/rules/file_rule.h"
-#include "files/settings.h"
-#include "files/text/inspect.h"
 #include "files/text/stream_conversion.h"
+#include "files/vocabulary/outcome.h"
+#include "files/vocabulary/settings.h"
 
 namespace lnmap::files {
 

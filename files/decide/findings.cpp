@@ -1,7 +1,7 @@
 #include "files/decide/findings.h"
 
-#include "files/text/file_kinds.h"
-#include "files/text/line_finder.h"
+#include "files/facts/file_kinds.h"
+#include "files/facts/line_finder.h"
 
 namespace lnmap::files {
 

@@ -4,9 +4,9 @@
 
 #include <vector>
 
-#include "files/outcome.h"
+#include "files/facts/inspect.h"
 #include "files/rules/file_rule.h"
-#include "files/text/inspect.h"
+#include "files/vocabulary/outcome.h"
 
 namespace lnmap::files {
 

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "files/find/folders.h"
+#include "files/git/git_excludes.h"
 #include "files/report/report.h"
-#include "files/rules/git_excludes.h"
-#include "files/settings.h"
+#include "files/vocabulary/settings.h"
 
 namespace lnmap::files {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <iterator>
 
-#include "files/rules/git_ignore.h"
+#include "files/git/git_ignore.h"
 #include "files/system/io.h"
 
 namespace lnmap::files {

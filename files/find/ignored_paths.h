@@ -13,7 +13,7 @@
 
 #include "files/find/folders.h"
 #include "files/report/report.h"
-#include "files/settings.h"
+#include "files/vocabulary/settings.h"
 
 namespace lnmap::files {
 

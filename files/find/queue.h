@@ -11,8 +11,8 @@
 #include <mutex>
 
 #include "files/find/target.h"
+#include "files/jobs/look_awhile.h"
 #include "files/system/io.h"
-#include "files/system/look_awhile.h"
 
 namespace lnmap::files {
 

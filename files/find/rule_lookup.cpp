@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string>
 
-#include "files/rules/gitattributes.h"
+#include "files/git/gitattributes.h"
 #include "files/system/io.h"
 
 namespace lnmap::files {

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "files/find/folders.h"
-#include "files/rules/git_rule.h"
+#include "files/git/git_rule.h"
 
 namespace lnmap::files {
 

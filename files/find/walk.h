@@ -4,7 +4,7 @@
 // from there on files are reached through that folder's descriptor only.
 //
 // The room find/: finding the files and handing them to the jobs; it
-// includes rules/, report/, text/ and system/.
+// includes report/, git/, jobs/, system/ and vocabulary/.
 #pragma once
 
 #include <atomic>
@@ -16,7 +16,7 @@
 #include "files/find/folders.h"
 #include "files/find/target.h"
 #include "files/report/report.h"
-#include "files/settings.h"
+#include "files/vocabulary/settings.h"
 
 namespace lnmap::files {
 

@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "engine/line_end_converter.h"
-#include "files/rules/child_process.h"
+#include "files/system/child_process.h"
 #include "files/system/io.h"
 #include "files/system/system.h"
 #include "files/text/stream_conversion.h"

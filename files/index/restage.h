@@ -5,8 +5,9 @@
 // index as it was, and git's own write is whole. The working copies that
 // held the old blobs are listed (in a third) to be converted once it has.
 //
-// The room index/: what git stores, listed and judged by git's plumbing;
-// it includes decide/, rules/, report/, text/ and system/.
+// The room index/: the blobs git has staged, judged and restaged; it
+// includes decide/, rules/, report/, git/, facts/, text/, system/ and
+// vocabulary/.
 #pragma once
 
 #include <atomic>
@@ -16,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "files/rules/git_blobs.h"
-#include "files/rules/git_conversation.h"
+#include "files/git/git_blobs.h"
+#include "files/git/git_conversation.h"
 #include "files/system/descriptor.h"
 #include "files/system/system.h"
 

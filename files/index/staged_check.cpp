@@ -11,17 +11,17 @@
 
 #include "files/decide/decision.h"
 #include "files/decide/findings.h"
-#include "files/rules/child_process.h"
+#include "files/facts/file_kinds.h"
+#include "files/facts/inspect.h"
+#include "files/facts/line_finder.h"
 #include "files/rules/editorconfig.h"
 #include "files/rules/file_rule.h"
+#include "files/system/child_process.h"
 #include "files/system/descriptor.h"
 #include "files/system/io.h"
 #include "files/system/processors.h"
 #include "files/system/system.h"
-#include "files/text/file_kinds.h"
 #include "files/text/git_text_test.h"
-#include "files/text/inspect.h"
-#include "files/text/line_finder.h"
 
 namespace lnmap::files {
 

@@ -15,12 +15,12 @@
 #include <string>
 #include <vector>
 
+#include "files/git/git_blobs.h"
+#include "files/git/gitattributes.h"
 #include "files/index/restage.h"
 #include "files/report/report.h"
-#include "files/rules/git_blobs.h"
-#include "files/rules/gitattributes.h"
-#include "files/settings.h"
 #include "files/text/stream_conversion.h"
+#include "files/vocabulary/settings.h"
 
 namespace lnmap::files {
 

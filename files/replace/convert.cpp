@@ -5,11 +5,11 @@
 
 #include <cerrno>
 
+#include "files/facts/inspect.h"
 #include "files/replace/metadata.h"
 #include "files/replace/temporary.h"
 #include "files/rules/file_rule.h"
 #include "files/system/system.h"
-#include "files/text/inspect.h"
 
 namespace lnmap::files {
 

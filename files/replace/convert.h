@@ -9,7 +9,7 @@
 // content, whole.
 //
 // The room replace/: a file replaced in place; it includes every room but
-// the program's own files at the top of files/.
+// index/ and the program's own files at the top of files/.
 #pragma once
 
 #include <atomic>
@@ -21,13 +21,13 @@
 #include "engine/line_end_converter.h"
 #include "files/decide/decision.h"
 #include "files/find/target.h"
+#include "files/git/git_index.h"
 #include "files/replace/closer.h"
 #include "files/report/report.h"
-#include "files/rules/git_index.h"
-#include "files/settings.h"
 #include "files/system/descriptor.h"
 #include "files/system/system.h"
 #include "files/text/stream_conversion.h"
+#include "files/vocabulary/settings.h"
 
 namespace lnmap::files {
 

@@ -3,7 +3,7 @@
 // several threads at once.
 //
 // The room report/: telling and counting what became of each file; it
-// includes text/ and system/ alone.
+// includes facts/, text/ and vocabulary/.
 #pragma once
 
 #include <atomic>
@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "files/outcome.h"
-#include "files/settings.h"
-#include "files/text/file_kinds.h"
+#include "files/facts/file_kinds.h"
 #include "files/text/stream_conversion.h"
+#include "files/vocabulary/outcome.h"
+#include "files/vocabulary/settings.h"
 
 namespace lnmap::files {
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "engine/line_ends.h"
-#include "files/settings.h"
+#include "files/vocabulary/settings.h"
 
 namespace lnmap::files {
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <iterator>
 
+#include "files/facts/file_kinds.h"
 #include "files/system/system.h"
-#include "files/text/file_kinds.h"
 #include "files/text/text_encoding.h"
 
 namespace lnmap::files {

@@ -3,15 +3,15 @@
 // what becomes of its edges (the byte order mark, the final line end).
 //
 // The room rules/: git's, EditorConfig's and the command line's rules for a
-// file; it includes text/ and system/ alone.
+// file, composed; it includes git/, facts/, text/, system/ and vocabulary/.
 #pragma once
 
 #include <string>
 
-#include "files/outcome.h"
+#include "files/git/git_rule.h"
 #include "files/rules/editorconfig.h"
-#include "files/rules/git_rule.h"
-#include "files/settings.h"
+#include "files/vocabulary/outcome.h"
+#include "files/vocabulary/settings.h"
 
 namespace lnmap::files {
 

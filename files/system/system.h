@@ -3,12 +3,12 @@
 // Each has the POSIX call's own signature and answer (-1 and errno on
 // failure, unless said otherwise).
 //
-// The room system/: the system layer, POSIX and Windows (windows/); it
-// includes no other room of files/.
+// The room system/: the system layer (its Windows side in windows/), and
+// the children it runs; it includes no other room of files/.
 #pragma once
 
 #ifdef _WIN32
-#include "files/system/windows/posix_windows.h"
+#include "files/system/posix_windows.h"
 #else
 #include <dirent.h>
 #include <poll.h>

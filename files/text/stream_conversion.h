@@ -1,6 +1,10 @@
 // A file's new content written as it is converted: from the start of the
 // file already read, then from the file, read on after it or read again
 // from its start, a step at a time, into the new file.
+//
+// The room text/: the output chain of a conversion (line ends, blanks, CR
+// before CR LF, marks and encodings) and git's text test; it includes
+// jobs/, system/ and vocabulary/.
 #pragma once
 
 #include <atomic>
@@ -13,8 +17,8 @@
 
 #include "engine/line_end_converter.h"
 #include "engine/utf16_line_ends.h"
-#include "files/settings.h"
 #include "files/text/git_text_test.h"
+#include "files/vocabulary/settings.h"
 
 namespace lnmap::files {
 

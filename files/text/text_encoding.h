@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "engine/utf16_line_ends.h"
-#include "files/settings.h"
-#include "files/system/helpers.h"
+#include "files/jobs/helpers.h"
+#include "files/vocabulary/settings.h"
 
 namespace lnmap::files {
 

@@ -1,9 +1,9 @@
-#include "files/system/helpers.h"
+#include "files/jobs/helpers.h"
 
 #include <algorithm>
 #include <chrono>
 
-#include "files/system/look_awhile.h"
+#include "files/jobs/look_awhile.h"
 #include "files/system/processors.h"
 
 namespace lnmap::files {

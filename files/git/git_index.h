@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "engine/line_end_converter.h"
-#include "files/rules/git_blobs.h"
-#include "files/rules/git_conversation.h"
+#include "files/git/git_blobs.h"
+#include "files/git/git_conversation.h"
 
 namespace lnmap::files {
 

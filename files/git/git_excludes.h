@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "files/rules/git_conversation.h"
+#include "files/git/git_conversation.h"
 
 namespace lnmap::files {
 

@@ -1,4 +1,4 @@
-#include "files/rules/git_conversation.h"
+#include "files/system/child_channel.h"
 
 #ifndef _WIN32
 #include <poll.h>
@@ -15,7 +15,7 @@
 #include <thread>
 #endif
 
-#include "files/rules/child_process.h"
+#include "files/system/child_process.h"
 #include "files/system/io.h"
 #include "files/system/system.h"
 
@@ -24,19 +24,13 @@ namespace lnmap::files {
 // The tries an exchange takes answers without sleeping, before it waits.
 constexpr int kSpins = 20000;
 
-std::vector<std::string> gitCommand(const std::string& top) {
-    // No fsmonitor, pager or hook (git runs one where it writes the index)
-    // of the repository's.
-    return {"git", "-c", "core.fsmonitor=false", "-c", "core.hooksPath=/dev/null", "--no-pager", "-C", top};
-}
+ChildChannel::~ChildChannel() { finish(); }
 
-GitConversation::~GitConversation() { finish(); }
-
-void GitConversation::hangUp() {
-    // Stopped, git is ended before its socket closes: it would say so.
+void ChildChannel::hangUp() {
+    // Stopped, the child is ended before its socket closes: it would say so.
     if (child_ > 0 && socket_ >= 0 && stopped(stop_)) (void)sys().endChild(child_);  // waited for by finish
     if (socket_ >= 0) {
-        (void)sys().close(socket_);  // git sees its input end and stops; nothing of ours is lost
+        (void)sys().close(socket_);  // the child sees its input end and stops; nothing of ours is lost
         socket_ = -1;
     }
     if (replies_ >= 0) {
@@ -45,8 +39,8 @@ void GitConversation::hangUp() {
     }
 }
 
-void GitConversation::finish() {
-    // A stopped run doesn't wait for git, which may wait for ever (a rules
+void ChildChannel::finish() {
+    // A stopped run doesn't wait for the child, which may wait for ever (a rules
     // file that is a FIFO): it is ended first, before it finds its socket
     // closed and says so, or where it can't be, left rather than waited for.
     if (child_ > 0 && stopped(stop_) && sys().endChild(child_) != 0 && errno != ESRCH) {
@@ -57,15 +51,15 @@ void GitConversation::finish() {
     hangUp();
     if (child_ > 0) {
         int status = 0;
-        // Every answer was read before: how git ends changes none of them.
+        // Every answer was read before: how it ends changes none of them.
         (void)waitFor(child_, status);
         child_ = -1;
     }
 }
 
 #ifdef _WIN32
-bool GitConversation::start(const std::vector<std::string>& args, std::string& error, const std::atomic<int>* stop,
-                            const std::vector<std::string>& settings) {
+bool ChildChannel::start(const std::vector<std::string>& args, std::string& error, const std::atomic<int>* stop,
+                         const std::vector<std::string>& settings) {
     stop_ = stop;
     // Over two pipes: ours to its input, its output to ours.
     int requests[2] = {-1, -1};
@@ -75,7 +69,7 @@ bool GitConversation::start(const std::vector<std::string>& args, std::string& e
         for (int fd : {requests[0], requests[1]}) {
             if (fd >= 0) (void)sys().close(fd);  // never used
         }
-        error = "can't talk to git: " + reasonOf(err);
+        error = "can't talk to " + args[0] + ": " + reasonOf(err);
         return false;
     }
     std::vector<std::string> env = settings;
@@ -87,7 +81,7 @@ bool GitConversation::start(const std::vector<std::string>& args, std::string& e
         (void)sys().close(requests[1]);  // never used
         (void)sys().close(replies[0]);
         child_ = -1;
-        error = "can't run git: " + reasonOf(e);
+        error = "can't run " + args[0] + ": " + reasonOf(e);
         return false;
     }
     socket_ = requests[1];
@@ -95,14 +89,14 @@ bool GitConversation::start(const std::vector<std::string>& args, std::string& e
     return true;
 }
 #else
-bool GitConversation::start(const std::vector<std::string>& args, std::string& error, const std::atomic<int>* stop,
-                            const std::vector<std::string>& settings) {
+bool ChildChannel::start(const std::vector<std::string>& args, std::string& error, const std::atomic<int>* stop,
+                         const std::vector<std::string>& settings) {
     stop_ = stop;
-    // Over a socket (a write to a git that ended fails rather than raise
+    // Over a socket (a write to a child that ended fails rather than raise
     // SIGPIPE).
     int ends[2] = {-1, -1};
     if (sys().socketPair(ends) != 0) {
-        error = "can't talk to git: " + reasonOf(errno);
+        error = "can't talk to " + args[0] + ": " + reasonOf(errno);
         return false;
     }
     std::vector<std::string> set = settings;
@@ -113,7 +107,7 @@ bool GitConversation::start(const std::vector<std::string>& args, std::string& e
     if (e != 0) {
         (void)sys().close(ends[0]);  // never used
         child_ = -1;
-        error = "can't run git: " + reasonOf(e);
+        error = "can't run " + args[0] + ": " + reasonOf(e);
         return false;
     }
     socket_ = ends[0];
@@ -122,11 +116,11 @@ bool GitConversation::start(const std::vector<std::string>& args, std::string& e
 #endif
 
 #ifdef _WIN32
-bool GitConversation::exchangeUntil(const std::string& request, const Complete& complete, std::string& reply,
-                                    std::string& error, std::size_t /*least*/) {
-    // Written by a thread of its own while the answers are read: git answers
+bool ChildChannel::exchangeUntil(const std::string& request, const Complete& complete, std::string& reply,
+                                 std::string& error, std::size_t /*least*/) {
+    // Written by a thread of its own while the answers are read: the child answers
     // before it has read all of a long request, and a pipe holds little. A
-    // git that ends makes the write fail, so the thread always ends.
+    // child that ends makes the write fail, so the thread always ends.
     int writeError = 0;
     std::thread writer([to = socket_, &request, &writeError] {
         for (std::size_t sent = 0; sent < request.size();) {
@@ -155,9 +149,9 @@ bool GitConversation::exchangeUntil(const std::string& request, const Complete& 
     return error.empty();
 }
 #else
-bool GitConversation::exchangeUntil(const std::string& request, const Complete& complete, std::string& reply,
-                                    std::string& error, std::size_t least) {
-    // Written and read at once: git answers before it has read all of a
+bool ChildChannel::exchangeUntil(const std::string& request, const Complete& complete, std::string& reply,
+                                 std::string& error, std::size_t least) {
+    // Written and read at once: the child answers before it has read all of a
     // long request.
     std::size_t sent = 0;
     char buffer[65536];
@@ -228,21 +222,7 @@ bool GitConversation::exchangeUntil(const std::string& request, const Complete& 
 
 #endif
 
-bool GitConversation::exchange(const std::string& request, std::size_t fields, std::string& reply, std::string& error,
-                               std::size_t least) {
-    // The NULs counted as they come, each byte once.
-    std::size_t nuls = 0;
-    std::size_t counted = 0;
-    const auto complete = [&](const std::string& sofar) {
-        nuls += static_cast<std::size_t>(
-            std::count(sofar.begin() + static_cast<std::ptrdiff_t>(counted), sofar.end(), '\0'));
-        counted = sofar.size();
-        return nuls >= fields;
-    };
-    return exchangeUntil(request, complete, reply, error, least);
-}
-
-bool GitConversation::send(const std::string& request, std::string& error) {
+bool ChildChannel::send(const std::string& request, std::string& error) {
     for (std::size_t sent = 0; sent < request.size();) {
 #ifdef _WIN32
         const ssize_t put = sys().write(socket_, request.data() + sent, request.size() - sent);
@@ -259,7 +239,7 @@ bool GitConversation::send(const std::string& request, std::string& error) {
     return true;
 }
 
-long GitConversation::receive(char* into, std::size_t size, std::string& error) {
+long ChildChannel::receive(char* into, std::size_t size, std::string& error) {
     for (;;) {
 #ifdef _WIN32
         const ssize_t got = sys().read(replies_, into, size);

@@ -1,4 +1,4 @@
-#include "files/rules/git_blobs.h"
+#include "files/git/git_blobs.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "files/rules/git_ignore.h"
+#include "files/git/git_ignore.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <iterator>
 
-#include "files/rules/child_process.h"
-#include "files/rules/git_excludes.h"
+#include "files/git/git_excludes.h"
+#include "files/system/child_process.h"
 #include "files/system/io.h"
 #include "files/system/system.h"
 

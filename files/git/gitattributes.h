@@ -14,10 +14,10 @@
 #include <unordered_map>
 #include <vector>
 
-#include "files/rules/child_process.h"
-#include "files/rules/git_conversation.h"
-#include "files/rules/git_index.h"
-#include "files/rules/git_rule.h"
+#include "files/git/git_conversation.h"
+#include "files/git/git_index.h"
+#include "files/git/git_rule.h"
+#include "files/system/child_process.h"
 
 namespace lnmap::files {
 

@@ -1,4 +1,4 @@
-#include "files/rules/git_index.h"
+#include "files/git/git_index.h"
 
 #include <algorithm>
 #include <cstdlib>

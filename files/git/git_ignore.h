@@ -12,7 +12,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "files/rules/git_conversation.h"
+#include "files/git/git_conversation.h"
 
 namespace lnmap::files {
 

@@ -4,6 +4,9 @@
 // A descriptor is a number of this file's own table, which holds the handle
 // and, for files and folders, the full path it was opened by: a call "at" a
 // folder works on that path and a name in it.
+//
+// The room windows/: system/'s table and consoles on Windows; it includes
+// system/ alone.
 #include <windows.h>
 // After windows.h, which it needs.
 #include <shlwapi.h>
@@ -18,7 +21,7 @@
 
 #include "files/system/io.h"
 #include "files/system/system.h"
-#include "files/system/windows/wide_names.h"
+#include "files/windows/wide_names.h"
 
 static_assert(sizeof(off_t) == 8, "files past 2 GiB need a 64-bit off_t");
 

@@ -3,8 +3,8 @@
 // text), and stopping early where the start of a large file already shows
 // that it changes, so that it is converted as it is read on.
 //
-// The room text/: what a file's bytes hold and its conversion; it includes
-// system/ alone of the rooms of files/.
+// The room facts/: what a file's bytes hold, gathered in one pass, and its
+// words for them; it includes text/, system/ and vocabulary/.
 #pragma once
 
 #include <atomic>
@@ -14,10 +14,10 @@
 
 #include "engine/line_end_converter.h"
 #include "engine/utf16_line_ends.h"
-#include "files/settings.h"
 #include "files/system/system.h"
 #include "files/text/git_text_test.h"
 #include "files/text/stream_conversion.h"
+#include "files/vocabulary/settings.h"
 
 namespace lnmap::files {
 

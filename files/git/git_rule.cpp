@@ -1,4 +1,4 @@
-#include "files/rules/git_rule.h"
+#include "files/git/git_rule.h"
 
 namespace lnmap::files {
 

@@ -1,4 +1,4 @@
-#include "files/text/inspect.h"
+#include "files/facts/inspect.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -6,11 +6,11 @@
 #include <optional>
 #include <vector>
 
+#include "files/facts/line_finder.h"
 #include "files/system/io.h"
 #include "files/text/blank_trimmer.h"
 #include "files/text/cr_before_pair.h"
 #include "files/text/git_text_test.h"
-#include "files/text/line_finder.h"
 #include "files/text/text_encoding.h"
 
 namespace lnmap::files {

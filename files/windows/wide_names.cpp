@@ -1,4 +1,4 @@
-#include "files/system/windows/wide_names.h"
+#include "files/windows/wide_names.h"
 
 namespace lnmap::files {
 

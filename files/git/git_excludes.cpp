@@ -1,4 +1,4 @@
-#include "files/rules/git_excludes.h"
+#include "files/git/git_excludes.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <random>
 
-#include "files/rules/child_process.h"
+#include "files/system/child_process.h"
 #include "files/system/descriptor.h"
 #include "files/system/io.h"
 #include "files/system/system.h"

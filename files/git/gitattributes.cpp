@@ -1,10 +1,7 @@
-#include "files/rules/gitattributes.h"
+#include "files/git/gitattributes.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#ifndef _WIN32
-#include <sys/wait.h>
-#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -13,7 +10,7 @@
 #include <thread>
 #include <utility>
 
-#include "files/rules/child_process.h"
+#include "files/system/child_process.h"
 #include "files/system/io.h"
 #include "files/system/system.h"
 
@@ -98,7 +95,7 @@ bool GitAttributes::readConfiguration(int e, Ran& config, std::string& error) {
         error = "can't run git: " + reasonOf(e);
         return false;
     }
-    if (config.status != 0 && !(WIFEXITED(config.status) && WEXITSTATUS(config.status) == 1)) {
+    if (config.status != 0 && !exitedWith(config.status, 1)) {
         error = "git config: " + gitSaid(config.err);
         return false;
     }

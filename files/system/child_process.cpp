@@ -1,4 +1,4 @@
-#include "files/rules/child_process.h"
+#include "files/system/child_process.h"
 
 #ifndef _WIN32
 #include <fcntl.h>
@@ -110,6 +110,8 @@ std::string endOf(int status) {
     if (WIFSIGNALED(status)) return "killed by signal " + std::to_string(WTERMSIG(status));
     return "ended";
 }
+
+bool exitedWith(int status, int code) { return WIFEXITED(status) && WEXITSTATUS(status) == code; }
 
 int streamChild(const std::vector<std::string>& args, const TakeOutput& take, Ran& ran, const std::atomic<int>* stop) {
     int out[2] = {-1, -1};

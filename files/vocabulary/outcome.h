@@ -1,7 +1,9 @@
 // What became of a file, as every room that decides or tells it names it:
 // its outcome, what --check --format lists of a file that would change, and
-// what --info says of a file beyond its line ends. Plain data, shared by
-// every room of files/ as settings.h is.
+// what --info says of a file beyond its line ends. Plain data.
+//
+// The room vocabulary/: the words every room shares (the settings, the
+// outcomes); it includes no room of files/.
 #pragma once
 
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "files/text/line_finder.h"
+#include "files/facts/line_finder.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "files/text/file_kinds.h"
+#include "files/facts/file_kinds.h"
 
 #include <algorithm>
 #include <iterator>

@@ -37,6 +37,8 @@ int readAll(int fd, std::string& into, std::size_t most = SIZE_MAX, bool* cut = 
             const std::atomic<int>* stop = nullptr);
 // How a child ended, for a message: "exit status 128", "killed by signal 9".
 std::string endOf(int status);
+// Whether a child so ended exited with this status.
+bool exitedWith(int status, int code);
 
 // What a child said and how it ended.
 struct Ran {

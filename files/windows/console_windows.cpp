@@ -1,4 +1,4 @@
-#include "files/system/windows/console_windows.h"
+#include "files/windows/console_windows.h"
 
 #include <fcntl.h>
 #include <io.h>
@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <string>
 
-#include "files/system/windows/wide_names.h"
+#include "files/windows/wide_names.h"
 
 namespace lnmap::files {
 

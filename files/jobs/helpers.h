@@ -4,6 +4,9 @@
 // every job, and left to end with the process. A caller that finds its
 // parts not yet taken runs them itself, so that work handed out never
 // waits on helpers busy elsewhere.
+//
+// The room jobs/: the threads that share a run's work; it includes system/
+// alone.
 #pragma once
 
 #include <atomic>
