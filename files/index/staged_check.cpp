@@ -38,11 +38,9 @@ constexpr std::size_t kLeastBlobsEach = 24;
 constexpr std::size_t kBlobHead = 1 << 16;
 // The operands given to one git ls-files (a command line has its limits).
 constexpr std::size_t kNamesAtOnce = 256;
-// The descriptors the rest needs (the standard streams, git check-attr and
-// ls-files, our files in the git folder, a few to spare), and each reader
+// The descriptors each reader takes beyond the spare ones (kSpareDescriptors)
 // with its writer: its cat-file and hash-object, a blob written and a
 // working copy read.
-constexpr std::size_t kSpareDescriptors = 16;
 constexpr std::size_t kDescriptorsEach = 4;
 
 // The path as given from the current folder: prefix is the current

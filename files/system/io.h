@@ -35,6 +35,10 @@ bool openClosedStandardStreams();
 
 // The most descriptors this process may open (0: no limit it meets).
 std::size_t openFileLimit();
+// The descriptors a run keeps for all but its files: the standard streams,
+// git's commands, a listing being read, a list of names, a folder opened on
+// the way to another, a few to spare.
+inline constexpr std::size_t kSpareDescriptors = 16;
 // Raises that limit as far as allowed; where refused, the old one stands.
 void raiseOpenFileLimit();
 
