@@ -25,9 +25,6 @@ namespace {
 
 // Files found and not yet taken by a job.
 constexpr std::size_t kQueued = 1024;
-// Descriptors kept for all else: the standard streams, a listing being
-// read, a list of names, a folder opened on the way to another.
-constexpr std::size_t kSpareDescriptors = 16;
 // Folders held open where the limit sets no budget.
 constexpr std::size_t kMostFolders = 4096;
 // The files waiting for each job running before another job starts.
@@ -116,18 +113,24 @@ void convertQueued(const Settings& settings, TargetQueue& queue, Converter& conv
     std::optional<JobBuffers> buffers;  // made with the first file: a run of one file needs one
     std::vector<Prepared> batch;
     std::uint64_t batchBytes = 0;
+    std::vector<Target> taken;  // this job's share of the queue, in turn
+    std::size_t next = 0;
     for (;;) {
         if (stopped(stop)) break;
-        Target target;
-        const auto taken =
-            batch.empty() ? queue.take(target, std::chrono::hours(24), stop) : queue.take(target, kBatchWait, stop);
-        if (taken == TargetQueue::Taken::ended) break;
-        if (taken == TargetQueue::Taken::none) {
-            // The walk is slower than the jobs: what waits is flushed now.
-            if (!stopped(stop)) converter.commit(batch);
-            batchBytes = 0;
-            continue;
+        if (next == taken.size()) {
+            taken.clear();
+            next = 0;
+            const auto got =
+                batch.empty() ? queue.take(taken, std::chrono::hours(24), stop) : queue.take(taken, kBatchWait, stop);
+            if (got == TargetQueue::Taken::ended) break;
+            if (got == TargetQueue::Taken::none) {
+                // The walk is slower than the jobs: what waits is flushed now.
+                if (!stopped(stop)) converter.commit(batch);
+                batchBytes = 0;
+                continue;
+            }
         }
+        Target target = std::move(taken[next++]);
         if (!buffers) buffers.emplace();
         Prepared prepared;
         if (!converter.prepare(target, *buffers, prepared)) continue;
@@ -159,7 +162,7 @@ void convertFiles(const Settings& settings, Report& report, const std::atomic<in
 
     // Declared first: every folder, in a target or a batch, goes before it.
     OpenFolders folders(budget.folders);
-    TargetQueue queue(kQueued);
+    TargetQueue queue(kQueued, jobs);
     std::optional<Converter> converter;
     std::vector<std::thread> threads;
     std::mutex mutex;
@@ -205,9 +208,9 @@ void convertFiles(const Settings& settings, Report& report, const std::atomic<in
     }
     findTargets(
         settings, report, folders,
-        [&](Target&& target) {
-            queue.push(std::move(target), stop);
-            if (started < jobs && queue.waiting() > kWaitingEach * started) startJob();
+        [&](std::vector<Target>& batch) {
+            queue.push(batch, stop);
+            while (started < jobs && queue.waiting() > kWaitingEach * started) startJob();
         },
         &stop, git);
     queue.end();

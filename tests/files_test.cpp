@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -23,9 +24,11 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "files/find/folders.h"
+#include "files/find/queue.h"
 #include "files/find/walk.h"
 #include "files/git/git_ignore.h"
 #include "files/git/git_index.h"
@@ -915,6 +918,55 @@ const files::System& countingFolders() {
 // A folder 300 deep opens from its nearest open ancestor, two descriptors at
 // once, within the budget; one replaced meanwhile by another of the same
 // name is not used.
+// Many jobs take from the walk's queue, each its share at once: every file
+// reaches exactly one job, each job sees them in the order found, and no job
+// takes more than a share while others wait with nothing.
+TEST(FilesQueue, EveryFileTakenOnceInOrderInShares) {
+    constexpr std::size_t kFiles = 20000;
+    constexpr unsigned kJobs = 4;
+    files::OpenFolders folders(4);
+    auto folder = std::make_shared<files::Folder>(folders, ".", 0);
+    files::TargetQueue queue(64, kJobs);
+    const std::atomic<int> stop{0};
+    std::vector<std::vector<std::size_t>> seen(kJobs);
+    std::vector<std::size_t> most(kJobs, 0);
+    std::vector<std::thread> jobs;
+    for (unsigned j = 0; j < kJobs; ++j) {
+        jobs.emplace_back([&, j] {
+            std::vector<files::Target> taken;
+            while (queue.take(taken, std::chrono::hours(1), stop) != files::TargetQueue::Taken::ended) {
+                most[j] = std::max(most[j], taken.size());
+                for (const files::Target& t : taken) seen[j].push_back(std::stoul(t.name));
+                taken.clear();
+            }
+        });
+    }
+    std::mt19937 random(7);
+    std::vector<files::Target> batch;
+    for (std::size_t n = 0; n < kFiles;) {
+        const std::size_t size = std::min<std::size_t>(1 + random() % 300, kFiles - n);
+        for (std::size_t k = 0; k < size; ++k) {
+            files::Target target;
+            target.folder = folder;
+            target.name = std::to_string(n++);
+            batch.push_back(std::move(target));
+        }
+        queue.push(batch, stop);
+        EXPECT_TRUE(batch.empty());
+    }
+    queue.end();
+    for (std::thread& t : jobs) t.join();
+    std::vector<std::size_t> all;
+    for (unsigned j = 0; j < kJobs; ++j) {
+        EXPECT_TRUE(std::is_sorted(seen[j].begin(), seen[j].end())) << "job " << j;
+        EXPECT_LE(most[j], 32U) << "job " << j;
+        all.insert(all.end(), seen[j].begin(), seen[j].end());
+    }
+    std::sort(all.begin(), all.end());
+    ASSERT_EQ(all.size(), kFiles);
+    for (std::size_t n = 0; n < kFiles; ++n) ASSERT_EQ(all[n], n);
+}
+
 TEST(FilesFolders, DeepFolderOpensWithinItsBudgetAndReplacedIsRefused) {
     TempDir dir;
     const files::UsingSystem counting(countingFolders());

@@ -1,14 +1,18 @@
 // The files found, waiting for the jobs: a queue of bounded length between
 // the walk and the jobs, so that converting starts with the first file found
-// and memory holds no more than the queue's length of names.
+// and memory holds no more than the queue's length of names. A job takes its
+// share of what waits at once, one lock for many files, and a sleeping job
+// is woken one at a time, each by the one before it where files are left.
 #pragma once
 
 #include <atomic>
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
 #include <mutex>
+#include <vector>
 
 #include "files/find/target.h"
 #include "files/jobs/look_awhile.h"
@@ -20,20 +24,27 @@ class TargetQueue {
 public:
     enum class Taken { one, none, ended };
 
-    explicit TargetQueue(std::size_t most) : most_(most) {}
+    // most: the files it holds; takers: the jobs that take from it.
+    TargetQueue(std::size_t most, unsigned takers) : most_(most), takers_(takers != 0 ? takers : 1) {}
 
-    // Waits for room, unless stop turns nonzero first (the target is then dropped).
-    void push(Target&& target, const std::atomic<int>& stop) {
+    // Takes the batch's targets, leaving it empty, once there is room,
+    // unless stop turns nonzero first (they are then dropped).
+    void push(std::vector<Target>& batch, const std::atomic<int>& stop) {
         std::unique_lock<std::mutex> lock(mutex_);
         if (waiting_.size() >= most_) {
             while (waiting_.size() > most_ / 2) {
-                if (stopped(stop)) return;
+                if (stopped(stop)) {
+                    batch.clear();
+                    return;
+                }
                 room_.wait_for(lock, kPoll);
             }
         }
-        waiting_.push_back(std::move(target));
+        const bool wasEmpty = waiting_.empty();
+        for (Target& target : batch) waiting_.push_back(std::move(target));
+        batch.clear();
         size_.store(waiting_.size(), std::memory_order_release);
-        if (waiting_.size() == 1 && sleeping_ != 0) ready_.notify_all();  // jobs wait only on an empty queue
+        if (wasEmpty && sleeping_ != 0) ready_.notify_one();  // jobs wait only on an empty queue
     }
     // No more will come.
     void end() {
@@ -41,13 +52,15 @@ public:
         ended_ = true;
         ready_.notify_all();
     }
-    // The next target, waiting for one at most wait (or until stop turns
-    // nonzero): one, none yet, or ended (none will come).
     // The files waiting, as last seen (no lock taken).
     std::size_t waiting() const { return size_.load(std::memory_order_acquire); }
 
+    // The next targets, appended to into: this job's share of those waiting
+    // (at least one, at most kMostTaken), waiting for one at most wait (or
+    // until stop turns nonzero): one or more, none yet, or ended (none will
+    // come).
     template <class Duration>
-    Taken take(Target& into, Duration wait, const std::atomic<int>& stop) {
+    Taken take(std::vector<Target>& into, Duration wait, const std::atomic<int>& stop) {
         const auto until = std::chrono::steady_clock::now() + wait;
         std::unique_lock<std::mutex> lock(mutex_);
         for (bool looked = false; waiting_.empty(); looked = true) {
@@ -66,12 +79,18 @@ public:
             ready_.wait_for(lock, kPoll);
             --sleeping_;
         }
-        into = std::move(waiting_.front());
-        waiting_.pop_front();
+        const std::size_t before = waiting_.size();
+        const std::size_t share = std::min(std::max<std::size_t>(before / takers_, 1), kMostTaken);
+        for (std::size_t k = 0; k < share; ++k) {
+            into.push_back(std::move(waiting_.front()));
+            waiting_.pop_front();
+        }
         size_.store(waiting_.size(), std::memory_order_release);
+        // Files left for another job: the next sleeping one is woken.
+        if (!waiting_.empty() && sleeping_ != 0) ready_.notify_one();
         // The walk waits for half the queue to be free: one wake-up for
         // many files, not one a file.
-        if (waiting_.size() == most_ / 2) room_.notify_one();
+        if (before > most_ / 2 && waiting_.size() <= most_ / 2) room_.notify_one();
         return Taken::one;
     }
 
@@ -81,8 +100,12 @@ private:
     static constexpr std::chrono::milliseconds kPoll{20};
     // How long a job looks for the next file before it sleeps.
     static constexpr std::chrono::microseconds kAwake{200};
+    // The most files a job takes at once: a job with a large file among
+    // them holds back no more than these.
+    static constexpr std::size_t kMostTaken = 32;
 
     const std::size_t most_;
+    const unsigned takers_;
     std::mutex mutex_;
     std::condition_variable ready_;
     std::condition_variable room_;

@@ -12,31 +12,29 @@ namespace {
 
 // The most files whose rules git is asked for at once.
 constexpr std::size_t kAskedAtOnce = 256;
+// The most files handed on at once where git is not asked.
+constexpr std::size_t kHandedAtOnce = 16;
 
 }  // namespace
 
-RuleLookup::RuleLookup(GitAttributes* git, const std::function<void(Target&&)>& take, const std::atomic<int>* stop)
+RuleLookup::RuleLookup(GitAttributes* git, const TakeTargets& take, const std::atomic<int>* stop)
     : git_(git), take_(take), stop_(stop), rules_(git != nullptr) {}
 
 void RuleLookup::add(Target&& target) {
-    if (!rules_) {
-        take_(std::move(target));
-        return;
-    }
     waiting_.push_back(std::move(target));
-    if (waiting_.size() >= kAskedAtOnce) handOn();
+    if (waiting_.size() >= (rules_ ? kAskedAtOnce : kHandedAtOnce)) handOn();
 }
 
 void RuleLookup::handOn() {
     if (waiting_.empty()) return;
-    std::vector<std::string> paths(waiting_.size());
-    std::transform(waiting_.begin(), waiting_.end(), paths.begin(),
-                   [](const Target& target) { return target.folder->absolutePathOf(target.name); });
     if (git_ != nullptr) {
+        std::vector<std::string> paths(waiting_.size());
+        std::transform(waiting_.begin(), waiting_.end(), paths.begin(),
+                       [](const Target& target) { return target.folder->absolutePathOf(target.name); });
         std::vector<GitRule> rules = git_->rulesFor(paths);
         for (std::size_t i = 0; i < waiting_.size(); ++i) waiting_[i].git = std::move(rules[i]);
     }
-    for (std::size_t i = 0; i < waiting_.size() && !stopped(stop_); ++i) take_(std::move(waiting_[i]));
+    if (!stopped(stop_)) take_(waiting_);
     waiting_.clear();
 }
 

@@ -39,7 +39,7 @@ struct Entry {
 
 class Finder {
 public:
-    Finder(const Settings& settings, Report& report, OpenFolders& folders, const std::function<void(Target&&)>& take,
+    Finder(const Settings& settings, Report& report, OpenFolders& folders, const TakeTargets& take,
            const std::atomic<int>* stop, GitAttributes* git)
         : settings_(settings),
           report_(report),
@@ -415,7 +415,7 @@ void Finder::take(const std::shared_ptr<Folder>& folder, int fd, FileDevice devi
 }  // namespace
 
 void findTargets(const Settings& settings, Report& report, OpenFolders& folders,
-                 const std::function<void(Target&&)>& take, const std::atomic<int>* stop, GitAttributes* git) {
+                 const TakeTargets& take, const std::atomic<int>* stop, GitAttributes* git) {
     Finder finder(settings, report, folders, take, stop, git);
     for (const std::string& operand : settings.operands) {
         if (finder.stopped()) break;

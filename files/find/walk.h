@@ -14,6 +14,7 @@
 #include <string>
 
 #include "files/find/folders.h"
+#include "files/find/rule_lookup.h"
 #include "files/find/target.h"
 #include "files/report/report.h"
 #include "files/vocabulary/settings.h"
@@ -22,7 +23,7 @@ namespace lnmap::files {
 
 class GitAttributes;
 
-// Hands take each file to convert, each once (a file reached again by
+// Hands take each file to convert, a batch at a time, each once (a file reached again by
 // another name has more than one link, and is left alone; a folder reached
 // again, by its device and inode, is not walked again), in the order found:
 // folder by folder, each in name order, a folder's files before its
@@ -34,7 +35,7 @@ class GitAttributes;
 // files at once, before they are handed on: the jobs never wait for each
 // other's rules. (Each job asks the .editorconfig files itself.)
 void findTargets(const Settings& settings, Report& report, OpenFolders& folders,
-                 const std::function<void(Target&&)>& take, const std::atomic<int>* stop = nullptr,
+                 const TakeTargets& take, const std::atomic<int>* stop = nullptr,
                  GitAttributes* git = nullptr);
 
 }  // namespace lnmap::files

@@ -93,7 +93,27 @@ void Report::endOnClosedPipe(FILE* stream) {
 #endif
 }
 
+bool Report::untold(Outcome outcome, bool named) const {
+    if (verbose_) return false;
+    switch (outcome) {
+        case Outcome::failed:
+        case Outcome::wouldChange:
+            return false;
+        case Outcome::converted:
+        case Outcome::unchanged:
+        case Outcome::notText:
+            return true;
+        default:
+            return !named;
+    }
+}
+
 void Report::told(const std::string& name, Outcome outcome, const std::string& reason, bool named) {
+    // Counted alone, without the lock every job would take for each file.
+    if (untold(outcome, named)) {
+        counts_[static_cast<int>(outcome)].fetch_add(1, std::memory_order_relaxed);
+        return;
+    }
     std::lock_guard<std::mutex> lock(mutex_);
     ++counts_[static_cast<int>(outcome)];
     clearLine();
@@ -327,7 +347,7 @@ void Report::clearProgress() {
 void Report::printSummary() {
     std::lock_guard<std::mutex> lock(mutex_);
     clearLine();
-    auto n = [this](Outcome o) { return counts_[static_cast<int>(o)]; };
+    auto n = [this](Outcome o) { return counts_[static_cast<int>(o)].load(std::memory_order_relaxed); };
     auto files = [this](FileKind k) { return kinds_[static_cast<std::size_t>(k)]; };
     if (listing_ == Listing::info || listing_ == Listing::json) {
         (void)std::fprintf(notes_,
@@ -365,7 +385,7 @@ void Report::printSummary() {
 
 std::uint64_t Report::count(Outcome outcome) const {
     std::lock_guard<std::mutex> lock(mutex_);
-    return counts_[static_cast<int>(outcome)];
+    return counts_[static_cast<int>(outcome)].load(std::memory_order_relaxed);
 }
 
 int Report::exitStatus() const {

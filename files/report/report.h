@@ -111,6 +111,9 @@ public:
 
 private:
     void clearLine();  // with mutex_ held
+    // Whether told() says nothing of a file of this outcome: it is counted
+    // only.
+    bool untold(Outcome outcome, bool named) const;
     // After a write to stream, with mutex_ held: a closed pipe stops the run.
     void endOnClosedPipe(FILE* stream);
 
@@ -130,7 +133,9 @@ private:
     std::uint64_t kinds_[kFileKindCount] = {};  // files of each kind, by FileKind
     LineEndCounts held_;                        // line ends of every file told by holds
     mutable std::mutex mutex_;
-    std::uint64_t counts_[static_cast<int>(Outcome::kOutcomes)] = {};
+    // Each outcome's files: counted with or without the mutex, read once
+    // the jobs are done.
+    std::atomic<std::uint64_t> counts_[static_cast<int>(Outcome::kOutcomes)] = {};
     std::uint64_t refused_ = 0;
     std::uint64_t notAsRules_ = 0;
     std::uint64_t interrupted_ = 0;
