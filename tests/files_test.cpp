@@ -1766,7 +1766,7 @@ TEST(FilesGitattributes, EachFailureOfGitIsTold) {
             ASSERT_EQ(rules.size(), 2U);
             for (const files::GitRule& rule : rules) {
                 EXPECT_EQ(rule.kind, files::GitRule::Kind::failed) << row.name;
-                EXPECT_EQ(rule.source, row.fileError) << row.name;
+                EXPECT_EQ(rule.error, row.fileError) << row.name;
             }
         }
     }

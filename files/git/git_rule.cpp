@@ -39,7 +39,7 @@ GitRule gitRuleOf(const std::string& text, const std::string& eol, const std::st
     }
     if (action == Action::binary) {
         rule.kind = GitRule::Kind::notText;
-        rule.source = attributes;
+        rule.attributes = attributes;
         return rule;
     }
     // eol sets text too, and its own line end.
@@ -90,8 +90,8 @@ GitRule gitRuleOf(const std::string& text, const std::string& eol, const std::st
     }
     rule.kind = isAuto ? GitRule::Kind::autoText : GitRule::Kind::text;
     rule.end = toCrlf ? kCrLfLineEnd : kLfLineEnd;
-    rule.source = attributes;
-    if (!configured.empty()) rule.source += (attributes.empty() ? "" : "; ") + configured;
+    rule.attributes = attributes;
+    rule.configured = configured;
     return rule;
 }
 

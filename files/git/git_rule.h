@@ -20,9 +20,13 @@ struct GitRule {
     };
     Kind kind = Kind::open;
     LineEnd end{};
-    // What decided: "text eol=crlf", "text=auto; core.autocrlf=true", "-text",
-    // "core.autocrlf=input"; the error where failed.
-    std::string source;
+    // What decided, as written: the attributes ("text eol=crlf", "-text",
+    // "text=auto") and the configuration ("core.autocrlf=true",
+    // "core.eol=crlf"), either empty where it had no say.
+    std::string attributes;
+    std::string configured;
+    // Why git could not be asked, where failed.
+    std::string error;
     // working-tree-encoding, as given (UTF-16LE-BOM); empty where unset.
     std::string encoding;
     // autoText: git has the file staged, so its staged copy decides too.
@@ -38,13 +42,25 @@ struct GitRule {
     bool blanksExempt = false;
     bool endExempt = false;
     std::string whitespaceWords;
+
+    // What decided, in words: "text=auto; core.autocrlf=true", "-text".
+    std::string words() const {
+        if (configured.empty()) return attributes;
+        return attributes.empty() ? configured : attributes + "; " + configured;
+    }
+    // Where its line end comes from, as a message names it:
+    // ".gitattributes (text eol=crlf)", "core.autocrlf=true".
+    std::string lineEndBy() const { return attributes.empty() ? configured : ".gitattributes (" + words() + ")"; }
+    // What asks for git's test for text: the attributes, else the
+    // configuration ("text=auto", "core.autocrlf=true").
+    std::string judgedBy() const { return attributes.empty() ? configured : attributes; }
 };
 
 // The rule of a file git could not be asked for, and why.
 inline GitRule failedGitRule(std::string error) {
     GitRule rule;
     rule.kind = GitRule::Kind::failed;
-    rule.source = std::move(error);
+    rule.error = std::move(error);
     return rule;
 }
 

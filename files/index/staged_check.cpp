@@ -416,14 +416,15 @@ void IndexCheck::judge(const Entry& entry, const GitRule& rule, GitBlobs* blobs,
         return;
     }
     switch (rule.kind) {
-        case GitRule::Kind::failed: report_.error(name, rule.source); return;
+        case GitRule::Kind::failed: report_.error(name, rule.error); return;
         case GitRule::Kind::open:
             if (edgeRules_) break;  // git stores it as it is: its other rules alone
             report_.told(name, Outcome::noRule, "left alone: .gitattributes gives it no text attribute", false);
             return;
         case GitRule::Kind::notText:
             if (edgeRules_ && !rule.binary) break;  // -text: stored as it is, its other rules alone
-            report_.told(name, Outcome::notText, "left alone: not text by .gitattributes (" + rule.source + ")", false);
+            report_.told(name, Outcome::notText, "left alone: not text by .gitattributes (" + rule.words() + ")",
+                         false);
             return;
         case GitRule::Kind::text:
         case GitRule::Kind::autoText: break;
@@ -450,7 +451,8 @@ void IndexCheck::judge(const Entry& entry, const GitRule& rule, GitBlobs* blobs,
         edgeRule = ruleOf(settings_, rule, editorconfig, entry.path.substr(entry.path.rfind('/') + 1));
         if (!edgeRule.read && rule.kind == GitRule::Kind::notText) {
             passOver();
-            report_.told(name, Outcome::notText, "left alone: not text by .gitattributes (" + rule.source + ")", false);
+            report_.told(name, Outcome::notText, "left alone: not text by .gitattributes (" + rule.words() + ")",
+                         false);
             return;
         }
     }
@@ -478,7 +480,7 @@ void IndexCheck::judge(const Entry& entry, const GitRule& rule, GitBlobs* blobs,
         report_.told(name, Outcome::binary, {}, false);
         return;
     }
-    const std::string source = rule.source.substr(0, rule.source.find("; "));
+    const std::string source = rule.judgedBy();
     // UTF-16 text git's test takes for binary is stored as it is, its other
     // rules alone.
     const bool storedAsItIs = seen.notText && seen.utf16 && edgeRules_ && edgeRule.namesOthers;
@@ -488,7 +490,7 @@ void IndexCheck::judge(const Entry& entry, const GitRule& rule, GitBlobs* blobs,
     }
     // What git add stores: LF where CR LF is; UTF-8 where the working file
     // is of another encoding.
-    const std::string where = source.rfind("core.", 0) == 0 ? source : ".gitattributes (" + source + ")";
+    const std::string where = rule.attributes.empty() ? rule.configured : ".gitattributes (" + rule.attributes + ")";
     std::vector<Finding> findings;
     const bool lineEnds = (rule.kind == GitRule::Kind::text || rule.kind == GitRule::Kind::autoText) && !storedAsItIs;
     if (lineEnds && counts.pairs != 0) {

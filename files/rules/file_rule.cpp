@@ -43,14 +43,14 @@ FileRule keptEnds() {
 FileRule lineEndRuleOf(const Settings& settings, const GitRule& git, const EditorconfigRule& editorconfig) {
     // Inside a repository every mode hears its word on a file: where git
     // can't say it the file fails, and a binary one is left whole.
-    if (!settings.gitattributes && git.kind == GitRule::Kind::failed) return left(Outcome::failed, git.source);
+    if (!settings.gitattributes && git.kind == GitRule::Kind::failed) return left(Outcome::failed, git.error);
     if (!settings.gitattributes && git.binary && !settings.info)
-        return left(Outcome::notText, "left alone: not text by .gitattributes (" + git.source + ")");
+        return left(Outcome::notText, "left alone: not text by .gitattributes (" + git.words() + ")");
     // -text: its line ends are kept, whatever -t or .editorconfig give,
     // as git keeps them; its other properties hold where a rule names them.
     if (!settings.gitattributes && git.kind == GitRule::Kind::notText && !settings.info) {
         FileRule kept = keptEnds();
-        kept.keptBy = "not text by .gitattributes (" + git.source + ")";
+        kept.keptBy = "not text by .gitattributes (" + git.words() + ")";
         return kept;
     }
     // --info and --json name -t's line end (what --check would judge by).
@@ -63,9 +63,9 @@ FileRule lineEndRuleOf(const Settings& settings, const GitRule& git, const Edito
                      settings.info && settings.toGiven ? std::string(ruleName(settings.to)) + " by -t" : "");
     if (settings.gitattributes) {
         switch (git.kind) {
-            case GitRule::Kind::failed: return left(Outcome::failed, git.source);
+            case GitRule::Kind::failed: return left(Outcome::failed, git.error);
             case GitRule::Kind::notText: {
-                std::string words = "not text by .gitattributes (" + git.source + ")";
+                std::string words = "not text by .gitattributes (" + git.words() + ")";
                 if (settings.info) return given(settings.to, std::move(words));  // told with what it holds
                 if (git.binary) return left(Outcome::notText, "left alone: " + words);
                 // -text keeps the line ends as git does; the file's other
@@ -76,13 +76,10 @@ FileRule lineEndRuleOf(const Settings& settings, const GitRule& git, const Edito
             }
             case GitRule::Kind::text:
             case GitRule::Kind::autoText: {
-                FileRule rule =
-                    given(git.end,
-                          std::string(ruleName(git.end)) + " by " +
-                              (git.source.rfind("core.", 0) == 0 ? git.source : ".gitattributes (" + git.source + ")"),
-                          git.kind == GitRule::Kind::autoText);
+                FileRule rule = given(git.end, std::string(ruleName(git.end)) + " by " + git.lineEndBy(),
+                                      git.kind == GitRule::Kind::autoText);
                 // The attributes that ask for the test, else the configuration.
-                if (rule.judged) rule.judgedBy = git.source.substr(0, git.source.find("; "));
+                if (rule.judged) rule.judgedBy = git.judgedBy();
                 // Git's line ends are CR LF and LF: a lone CR is text to it.
                 rule.fromGit = true;
                 rule.dropCrBeforePair = git.kind == GitRule::Kind::text && sameLineEnd(git.end, kCrLfLineEnd);
