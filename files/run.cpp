@@ -209,8 +209,10 @@ void convertFiles(const Settings& settings, Report& report, const std::atomic<in
     findTargets(
         settings, report, folders,
         [&](std::vector<Target>& batch) {
+            // Files still waiting from the batches before: the jobs running
+            // don't keep up, and one more starts.
+            if (started < jobs && queue.waiting() > kWaitingEach * started) startJob();
             queue.push(batch, stop);
-            while (started < jobs && queue.waiting() > kWaitingEach * started) startJob();
         },
         &stop, git);
     queue.end();
