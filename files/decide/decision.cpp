@@ -83,78 +83,34 @@ Looking lookingFor(const Settings& settings, const FileRule& rule, const std::at
             .stop = &stop};
 }
 
-Decision decide(const Settings& settings, const FileRule& rule, const Inspection& seen, const StagedHoldsCr& staged) {
-    Decision decision;
-    decision.how = conversionOf(settings, rule, seen);
+namespace {
+
+// --info: what the file holds, and by which rule.
+Decision holding(const FileRule& rule, const Inspection& seen, std::string words, Decision decision) {
+    decision.act = Decision::Act::holds;
+    decision.counts = seen.counts;
+    decision.rule = std::move(words);
+    decision.text = {.mark = seen.mark,
+                     .validUtf8 = seen.validUtf8,
+                     .conflict = rule.conflict,
+                     .utf16 = seen.utf16 ? std::optional(seen.order) : std::nullopt,
+                     .binary = seen.binary,
+                     .finalRule = rule.finalWords,
+                     .bomRule = rule.bomWords,
+                     .trimRule = rule.trimWords,
+                     .indexAsked = false,
+                     .index = std::nullopt};
+    return decision;
+}
+
+// What the rule changes in a text file read whole: nothing, what --check
+// says of it, or its conversion.
+Decision changing(const Settings& settings, const FileRule& rule, const Inspection& seen, Decision decision) {
     auto told = [&decision](Outcome outcome, std::string reason = {}) {
         decision.act = Decision::Act::tell;
         decision.outcome = outcome;
         decision.reason = std::move(reason);
-        return decision;
     };
-    if (seen.convertNow) {
-        decision.act = Decision::Act::convert;
-        return decision;
-    }
-    std::string words = rule.words;
-    if (seen.notText) {
-        words = "not text by git's test (" + rule.judgedBy + ")";
-        // UTF-16 text, which git's test takes for binary by its NUL bytes,
-        // keeps its line ends as git does, and its other rules hold, as
-        // they do for a -text file.
-        if (!settings.info && seen.utf16 && rule.namesOthers) {
-            FileRule kept = rule;
-            kept.from = 0;
-            kept.keepsEnds = true;
-            kept.judged = false;
-            kept.dropCrBeforePair = false;
-            kept.keptBy = words;
-            kept.words = "line ends kept: " + words;
-            Inspection text = seen;
-            text.notText = false;
-            return decide(settings, kept, text, {});
-        }
-        if (!settings.info) return told(Outcome::notText, "left alone: " + words);
-    }
-    if (seen.interrupted) {
-        decision.act = Decision::Act::interrupted;
-        decision.outcome = Outcome::failed;
-        return decision;
-    }
-    if (seen.readError != 0) return told(Outcome::failed, "reading: " + reasonOf(seen.readError));
-    if (seen.notItsSize) return told(Outcome::failed, "changed while it was converted; left as it is");
-    if (settings.info) {
-        decision.act = Decision::Act::holds;
-        decision.counts = seen.counts;
-        decision.rule = std::move(words);
-        decision.text = {.mark = seen.mark,
-                         .validUtf8 = seen.validUtf8,
-                         .conflict = rule.conflict,
-                         .utf16 = seen.utf16 ? std::optional(seen.order) : std::nullopt,
-                         .binary = seen.binary,
-                         .finalRule = rule.finalWords,
-                         .bomRule = rule.bomWords,
-                         .trimRule = rule.trimWords,
-                         .indexAsked = false,
-                         .index = std::nullopt};
-        return decision;
-    }
-    if (seen.binary && !settings.convertBinary) return told(Outcome::binary, seen.controls ? kControlsWords : "");
-    // As git's add and checkout do, text=auto keeps the line ends of a
-    // file whose staged copy holds a CR (committed so).
-    if (rule.judged && staged && seen.counts.pairs != 0 && conversionChanges(rule.from, rule.to, seen.counts)) {
-        std::string error;
-        const int held = staged(error);
-        if (held < 0) return told(Outcome::failed, error);
-        if (held == 1) {
-            // Decided again by a copy that keeps the line ends.
-            FileRule kept = rule;
-            kept.from = 0;
-            kept.keepsEnds = true;
-            kept.words += "; " + std::string(kStagedWithCr);
-            return decide(settings, kept, seen, {});
-        }
-    }
     EdgeChanges edges = edgesSeen(rule, seen);
     // Converting never transcodes: text that is not UTF-8 gets its other
     // properties and is told as not as its rules say.
@@ -197,6 +153,68 @@ Decision decide(const Settings& settings, const FileRule& rule, const Inspection
         decision.notAsRules = notTranscoded;
     }
     return decision;
+}
+
+}  // namespace
+
+Decision decide(const Settings& settings, const FileRule& rule, const Inspection& seen, const StagedHoldsCr& staged) {
+    Decision decision;
+    decision.how = conversionOf(settings, rule, seen);
+    auto told = [&decision](Outcome outcome, std::string reason = {}) {
+        decision.act = Decision::Act::tell;
+        decision.outcome = outcome;
+        decision.reason = std::move(reason);
+        return decision;
+    };
+    if (seen.convertNow) {
+        decision.act = Decision::Act::convert;
+        return decision;
+    }
+    std::string words = rule.words;
+    if (seen.notText) {
+        words = "not text by git's test (" + rule.judgedBy + ")";
+        // UTF-16 text, which git's test takes for binary by its NUL bytes,
+        // keeps its line ends as git does, and its other rules hold, as
+        // they do for a -text file.
+        if (!settings.info && seen.utf16 && rule.namesOthers) {
+            FileRule kept = rule;
+            kept.from = 0;
+            kept.keepsEnds = true;
+            kept.judged = false;
+            kept.dropCrBeforePair = false;
+            kept.keptBy = words;
+            kept.words = "line ends kept: " + words;
+            Inspection text = seen;
+            text.notText = false;
+            return decide(settings, kept, text, {});
+        }
+        if (!settings.info) return told(Outcome::notText, "left alone: " + words);
+    }
+    if (seen.interrupted) {
+        decision.act = Decision::Act::interrupted;
+        decision.outcome = Outcome::failed;
+        return decision;
+    }
+    if (seen.readError != 0) return told(Outcome::failed, "reading: " + reasonOf(seen.readError));
+    if (seen.notItsSize) return told(Outcome::failed, "changed while it was converted; left as it is");
+    if (settings.info) return holding(rule, seen, std::move(words), std::move(decision));
+    if (seen.binary && !settings.convertBinary) return told(Outcome::binary, seen.controls ? kControlsWords : "");
+    // As git's add and checkout do, text=auto keeps the line ends of a
+    // file whose staged copy holds a CR (committed so).
+    if (rule.judged && staged && seen.counts.pairs != 0 && conversionChanges(rule.from, rule.to, seen.counts)) {
+        std::string error;
+        const int held = staged(error);
+        if (held < 0) return told(Outcome::failed, error);
+        if (held == 1) {
+            // Decided again by a copy that keeps the line ends.
+            FileRule kept = rule;
+            kept.from = 0;
+            kept.keepsEnds = true;
+            kept.words += "; " + std::string(kStagedWithCr);
+            return decide(settings, kept, seen, {});
+        }
+    }
+    return changing(settings, rule, seen, std::move(decision));
 }
 
 EdgeChanges edgesSeen(const FileRule& rule, const Inspection& seen) {

@@ -26,11 +26,15 @@ namespace lnmap::files {
 
 // One entry of the index, as git ls-files -s gives it.
 struct Entry {
-    std::string mode;
+    std::string mode;  // as git writes it: 100644, 100755, 120000 (a link), 160000 (a submodule)
     std::string object;
     char stage = '0';
     std::string path;  // from the working tree's top
     char tag = 'H';    // git ls-files -v's: S skip-worktree, lower case assume-unchanged
+
+    bool regularFile() const { return mode == "100644" || mode == "100755"; }
+    bool symlink() const { return mode == "120000"; }
+    bool skipWorktree() const { return tag == 'S' || tag == 's'; }
 };
 
 class Restage {

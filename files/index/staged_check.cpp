@@ -395,66 +395,95 @@ void IndexCheck::readBlobs(std::size_t reader, const std::vector<std::size_t>& w
     }
 }
 
-void IndexCheck::judge(const Entry& entry, const GitRule& rule, GitBlobs* blobs, JobBuffers* buffers) {
-    const std::string name = shownName(entry.path, prefix_);
+bool IndexCheck::leftUnread(const Entry& entry, const GitRule& rule, const std::string& name) {
     if (entry.stage != '0') {
         // Each stage of a conflict listed: told once, at its first.
         if (entry.stage == '1' || entry.stage == '2' || entry.stage == '3') {
             if (lastUnmerged_ != entry.path) report_.error(name, "unmerged in git's index: left alone");
             lastUnmerged_ = entry.path;
         }
-        return;
+        return true;
     }
-    // Outside the sparse checkout (skip-worktree), as git add leaves it.
-    if (entry.tag == 'S' || entry.tag == 's') {
+    // Outside the sparse checkout, as git add leaves it.
+    if (entry.skipWorktree()) {
         report_.note(name, "left alone: outside the sparse checkout (skip-worktree)");
-        return;
+        return true;
     }
     // Symbolic links and submodules are no files' content.
-    if (entry.mode != "100644" && entry.mode != "100755") {
-        report_.told(name, entry.mode == "120000" ? Outcome::symlink : Outcome::notRegular, {}, false);
-        return;
+    if (!entry.regularFile()) {
+        report_.told(name, entry.symlink() ? Outcome::symlink : Outcome::notRegular, {}, false);
+        return true;
     }
     switch (rule.kind) {
-        case GitRule::Kind::failed: report_.error(name, rule.error); return;
+        case GitRule::Kind::failed: report_.error(name, rule.error); return true;
         case GitRule::Kind::open:
-            if (edgeRules_) break;  // git stores it as it is: its other rules alone
+            if (edgeRules_) return false;  // git stores it as it is: its other rules alone
             report_.told(name, Outcome::noRule, "left alone: .gitattributes gives it no text attribute", false);
-            return;
+            return true;
         case GitRule::Kind::notText:
-            if (edgeRules_ && !rule.binary) break;  // -text: stored as it is, its other rules alone
+            if (edgeRules_ && !rule.binary) return false;  // -text: stored as it is, its other rules alone
             report_.told(name, Outcome::notText, "left alone: not text by .gitattributes (" + rule.words() + ")",
                          false);
-            return;
+            return true;
         case GitRule::Kind::text:
-        case GitRule::Kind::autoText: break;
+        case GitRule::Kind::autoText: return false;
     }
-    // A blob asked for is read even where it is not judged: the reader
-    // answers the blobs in turn.
-    const auto passOver = [&] {
-        if (blobs == nullptr) return;
-        std::string error;
-        (void)blobs->find(
-            entry.object, [](const unsigned char*, std::size_t) {}, error);
-    };
+    return false;
+}
+
+bool IndexCheck::edgeRuleFor(const Entry& entry, const GitRule& rule, const std::string& name, FileRule& edgeRule) {
+    if (!edgeRules_) return true;
+    const EditorconfigRule editorconfig =
+        settings_.editorconfig ? editorconfigRuleOf(git_.top() + entry.path) : EditorconfigRule{};
+    if (editorconfig.failed) {
+        report_.error(name, editorconfig.error);
+        return false;
+    }
+    edgeRule = ruleOf(settings_, rule, editorconfig, entry.path.substr(entry.path.rfind('/') + 1));
+    if (!edgeRule.read && rule.kind == GitRule::Kind::notText) {
+        report_.told(name, Outcome::notText, "left alone: not text by .gitattributes (" + rule.words() + ")", false);
+        return false;
+    }
+    return true;
+}
+
+IndexCheck::Verdict IndexCheck::verdictOf(const GitRule& rule, const FileRule& edgeRule, const Inspection& seen,
+                                          bool storedAsItIs, const std::string& where) const {
+    // What git add stores: LF where CR LF is; UTF-8 where the working file
+    // is of another encoding.
+    const LineEndCounts& counts = seen.counts;
+    Verdict verdict;
+    verdict.lineEnds = (rule.kind == GitRule::Kind::text || rule.kind == GitRule::Kind::autoText) && !storedAsItIs;
+    if (verdict.lineEnds && counts.pairs != 0) {
+        verdict.findings.push_back(
+            {seen.firstLine != 0 ? seen.firstLine : 1,
+             "CR LF in the index where " + where + " stores LF (" + std::to_string(counts.pairs) + " CR LF)"});
+    }
+    verdict.notUtf8 = !rule.encoding.empty() && !seen.validUtf8;
+    if (verdict.notUtf8) {
+        verdict.findings.push_back({1, "not UTF-8 in the index where .gitattributes (working-tree-encoding=" +
+                                           rule.encoding + ") stores UTF-8"});
+    }
+    const EdgeChanges edges = edgesSeen(edgeRule, seen);
+    const std::vector<Finding> atEdges = edgeFindingsOf(edgeRule, counts, edges);
+    verdict.findings.insert(verdict.findings.end(), atEdges.begin(), atEdges.end());
+    return verdict;
+}
+
+void IndexCheck::judge(const Entry& entry, const GitRule& rule, GitBlobs* blobs, JobBuffers* buffers) {
+    const std::string name = shownName(entry.path, prefix_);
+    if (leftUnread(entry, rule, name)) return;
     // The blob's other rules, where asked: the final line end, trailing
     // whitespace and mark .editorconfig (or an option) gives the file.
     FileRule edgeRule;
-    if (edgeRules_) {
-        const EditorconfigRule editorconfig =
-            settings_.editorconfig ? editorconfigRuleOf(git_.top() + entry.path) : EditorconfigRule{};
-        if (editorconfig.failed) {
-            passOver();
-            report_.error(name, editorconfig.error);
-            return;
-        }
-        edgeRule = ruleOf(settings_, rule, editorconfig, entry.path.substr(entry.path.rfind('/') + 1));
-        if (!edgeRule.read && rule.kind == GitRule::Kind::notText) {
-            passOver();
-            report_.told(name, Outcome::notText, "left alone: not text by .gitattributes (" + rule.words() + ")",
-                         false);
-            return;
-        }
+    if (!edgeRuleFor(entry, rule, name, edgeRule)) {
+        // A blob asked for is read even where it is not judged: the
+        // reader answers the blobs in turn.
+        std::string error;
+        if (blobs != nullptr)
+            (void)blobs->find(
+                entry.object, [](const unsigned char*, std::size_t) {}, error);
+        return;
     }
     // Git stores a file of another working-tree-encoding as UTF-8.
     const bool utf8 = !rule.encoding.empty();
@@ -480,40 +509,24 @@ void IndexCheck::judge(const Entry& entry, const GitRule& rule, GitBlobs* blobs,
         report_.told(name, Outcome::binary, {}, false);
         return;
     }
-    const std::string source = rule.judgedBy();
     // UTF-16 text git's test takes for binary is stored as it is, its other
     // rules alone.
     const bool storedAsItIs = seen.notText && seen.utf16 && edgeRules_ && edgeRule.namesOthers;
     if (seen.notText && !storedAsItIs) {
-        report_.told(name, Outcome::notText, "left alone: not text by git's test (" + source + ")", false);
+        report_.told(name, Outcome::notText, "left alone: not text by git's test (" + rule.judgedBy() + ")", false);
         return;
     }
-    // What git add stores: LF where CR LF is; UTF-8 where the working file
-    // is of another encoding.
     const std::string where = rule.attributes.empty() ? rule.configured : ".gitattributes (" + rule.attributes + ")";
-    std::vector<Finding> findings;
-    const bool lineEnds = (rule.kind == GitRule::Kind::text || rule.kind == GitRule::Kind::autoText) && !storedAsItIs;
-    if (lineEnds && counts.pairs != 0) {
-        findings.push_back(
-            {seen.firstLine != 0 ? seen.firstLine : 1,
-             "CR LF in the index where " + where + " stores LF (" + std::to_string(counts.pairs) + " CR LF)"});
-    }
-    const bool notUtf8 = utf8 && !seen.validUtf8;
-    if (notUtf8) {
-        findings.push_back({1, "not UTF-8 in the index where .gitattributes (working-tree-encoding=" + rule.encoding +
-                                   ") stores UTF-8"});
-    }
-    const EdgeChanges edges = edgesSeen(edgeRule, seen);
-    const std::vector<Finding> atEdges = edgeFindingsOf(edgeRule, counts, edges);
-    findings.insert(findings.end(), atEdges.begin(), atEdges.end());
+    const Verdict verdict = verdictOf(rule, edgeRule, seen, storedAsItIs, where);
+    const std::vector<Finding>& findings = verdict.findings;
     if (findings.empty()) {
-        if (lineEnds && !utf8 && !seen.utf16 && mayBeLeftCopy(entry, rule, counts)) return;
+        if (verdict.lineEnds && !utf8 && !seen.utf16 && mayBeLeftCopy(entry, rule, counts)) return;
         report_.told(name, Outcome::unchanged, {}, false);
         return;
     }
     if (restage_) {
         // Never transcoded: a blob git's checkout can't encode stays as it is.
-        if (notUtf8) {
+        if (verdict.notUtf8) {
             report_.told(name, Outcome::notUtf8, "left alone: " + findings.back().message, true);
             return;
         }
@@ -521,8 +534,8 @@ void IndexCheck::judge(const Entry& entry, const GitRule& rule, GitBlobs* blobs,
         toStage_.push_back(entry);
         return;
     }
-    std::string held = lineEndsHeld(counts) + "; in the index" + (lineEnds ? "; lf by " + where : "");
-    for (std::size_t k = lineEnds && counts.pairs != 0 ? 1 : 0; k < findings.size(); ++k)
+    std::string held = lineEndsHeld(counts) + "; in the index" + (verdict.lineEnds ? "; lf by " + where : "");
+    for (std::size_t k = verdict.lineEnds && counts.pairs != 0 ? 1 : 0; k < findings.size(); ++k)
         held += "; " + findings[k].message;
     report_.wouldChange(name, held, findings);
 }

@@ -15,10 +15,12 @@
 #include <string>
 #include <vector>
 
+#include "files/facts/inspect.h"
 #include "files/git/git_blobs.h"
 #include "files/git/gitattributes.h"
 #include "files/index/restage.h"
 #include "files/report/report.h"
+#include "files/rules/file_rule.h"
 #include "files/text/stream_conversion.h"
 #include "files/vocabulary/settings.h"
 
@@ -67,6 +69,21 @@ private:
     // Judges an entry, its blob (where read) the next that blobs answers,
     // looked at in buffers.
     void judge(const Entry& entry, const GitRule& rule, GitBlobs* blobs, JobBuffers* buffers);
+    // Whether the entry is left before its blob is read (told, where git's
+    // rule or its kind leaves it).
+    bool leftUnread(const Entry& entry, const GitRule& rule, const std::string& name);
+    // The blob's other rules (the edges .editorconfig or an option gives);
+    // false where they leave it, told.
+    bool edgeRuleFor(const Entry& entry, const GitRule& rule, const std::string& name, FileRule& edgeRule);
+    // What git add would store otherwise than the blob holds, by the rule
+    // (where: its words) and the blob's other rules.
+    struct Verdict {
+        std::vector<Finding> findings;
+        bool lineEnds = false;  // git's rule gives the line ends
+        bool notUtf8 = false;   // another working-tree-encoding, and the blob is not UTF-8
+    };
+    Verdict verdictOf(const GitRule& rule, const FileRule& edgeRule, const Inspection& seen, bool storedAsItIs,
+                      const std::string& where) const;
     // The entries of a batch whose blobs one reader reads, in turn.
     void readBlobs(std::size_t reader, const std::vector<std::size_t>& which, const std::vector<GitRule>& rules);
 
