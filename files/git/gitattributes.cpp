@@ -140,10 +140,9 @@ const std::string& GitAttributes::faultAbove(const std::string& folder) {
     return faults_.emplace(folder, std::move(fault)).first->second;
 }
 
-std::vector<GitRule> GitAttributes::rulesFor(const std::vector<std::string>& absolutePaths) {
-    std::vector<GitRule> rules(absolutePaths.size());
+std::string GitAttributes::requestFor(const std::vector<std::string>& absolutePaths, std::vector<GitRule>& rules,
+                                      std::vector<std::size_t>& asked) {
     std::string request;
-    std::vector<std::size_t> asked;  // which paths are inside the working tree
     for (std::size_t i = 0; i < absolutePaths.size(); ++i) {
         const std::string& path = absolutePaths[i];
         if (path.size() > top_.size() && path.compare(0, top_.size(), top_) == 0) {
@@ -162,6 +161,44 @@ std::vector<GitRule> GitAttributes::rulesFor(const std::vector<std::string>& abs
             asked.push_back(i);
         }
     }
+    return request;
+}
+
+void GitAttributes::markStaged(const std::vector<std::string>& absolutePaths, const std::vector<std::size_t>& asked,
+                               std::vector<GitRule>& rules, bool ahead, bool takenAhead,
+                               const std::vector<bool>& stagedAll, std::string stagedError) {
+    // Which text=auto files are staged: only their staged copies are read.
+    std::vector<std::size_t> judged;
+    std::copy_if(asked.begin(), asked.end(), std::back_inserter(judged),
+                 [&rules](std::size_t i) { return rules[i].kind == GitRule::Kind::autoText; });
+    if (!index_ || judged.empty()) return;
+    if (ahead) {
+        for (std::size_t k = 0; k < asked.size(); ++k) {
+            if (rules[asked[k]].kind != GitRule::Kind::autoText) continue;
+            if (!takenAhead) {
+                rules[asked[k]] = failedGitRule(stagedError);
+            } else {
+                rules[asked[k]].staged = stagedAll[k];
+            }
+        }
+        return;
+    }
+    stagedAhead_ = true;
+    std::vector<std::string> paths(judged.size());
+    std::transform(judged.begin(), judged.end(), paths.begin(),
+                   [&absolutePaths](std::size_t i) { return absolutePaths[i]; });
+    std::vector<bool> staged;
+    if (!index_->askStaged(paths, stagedError) || !index_->takeStaged(staged, stagedError)) {
+        for (std::size_t i : judged) rules[i] = failedGitRule(stagedError);
+        return;
+    }
+    for (std::size_t k = 0; k < staged.size(); ++k) rules[judged[k]].staged = staged[k];
+}
+
+std::vector<GitRule> GitAttributes::rulesFor(const std::vector<std::string>& absolutePaths) {
+    std::vector<GitRule> rules(absolutePaths.size());
+    std::vector<std::size_t> asked;  // which paths are inside the working tree
+    const std::string request = requestFor(absolutePaths, rules, asked);
     if (asked.empty()) return rules;
     // Once a tree has shown text=auto, whether each is staged is asked first,
     // all of the batch: git answers while check-attr does. (Until then only
@@ -213,32 +250,7 @@ std::vector<GitRule> GitAttributes::rulesFor(const std::vector<std::string>& abs
         rules[i].binary = rules[i].kind == GitRule::Kind::notText && values[4] == "unset";
         applyWhitespace(rules[i], values[5], coreWhitespace_);
     }
-    // Which text=auto files are staged: only their staged copies are read.
-    std::vector<std::size_t> judged;
-    std::copy_if(asked.begin(), asked.end(), std::back_inserter(judged),
-                 [&rules](std::size_t i) { return rules[i].kind == GitRule::Kind::autoText; });
-    if (!index_ || judged.empty()) return rules;
-    if (ahead) {
-        for (std::size_t k = 0; k < asked.size(); ++k) {
-            if (rules[asked[k]].kind != GitRule::Kind::autoText) continue;
-            if (!takenAhead) {
-                rules[asked[k]] = failedGitRule(stagedError);
-            } else {
-                rules[asked[k]].staged = stagedAll[k];
-            }
-        }
-        return rules;
-    }
-    stagedAhead_ = true;
-    std::vector<std::string> paths(judged.size());
-    std::transform(judged.begin(), judged.end(), paths.begin(),
-                   [&absolutePaths](std::size_t i) { return absolutePaths[i]; });
-    std::vector<bool> staged;
-    if (!index_->askStaged(paths, stagedError) || !index_->takeStaged(staged, stagedError)) {
-        for (std::size_t i : judged) rules[i] = failedGitRule(stagedError);
-        return rules;
-    }
-    for (std::size_t k = 0; k < staged.size(); ++k) rules[judged[k]].staged = staged[k];
+    markStaged(absolutePaths, asked, rules, ahead, takenAhead, stagedAll, stagedError);
     return rules;
 }
 

@@ -56,6 +56,15 @@ private:
     // that is not a regular file, which git would wait on (a FIFO) or read
     // without end (a device). Empty where there is none.
     const std::string& faultAbove(const std::string& folder);
+    // The check-attr request for the paths inside the working tree (asked:
+    // which they are); those a fault above fails set so in rules.
+    std::string requestFor(const std::vector<std::string>& absolutePaths, std::vector<GitRule>& rules,
+                           std::vector<std::size_t>& asked);
+    // Whether each text=auto file asked is staged, into its rule: from the
+    // answers asked ahead (ahead), else asked now for them alone.
+    void markStaged(const std::vector<std::string>& absolutePaths, const std::vector<std::size_t>& asked,
+                    std::vector<GitRule>& rules, bool ahead, bool takenAhead, const std::vector<bool>& stagedAll,
+                    std::string stagedError);
 
     std::string top_;  // the working tree, links resolved, ending in "/"
     std::string gitDir_;
