@@ -2471,13 +2471,30 @@ TEST(FilesIndex, StoppedRunsCopiesFinishedByTheNext) {
                 .status,
             0);
         writeFile(repo / "edited.txt", "e\r\nmore\r\n");  // an edit, unstaged
+        // A copy of several links, which converting leaves alone.
+        TempDir outside;
+        writeFile(repo / "linked.txt", "l\r\n");
+        ASSERT_EQ(runShell(inGit(repo.path(), "git add linked.txt && git add --renormalize linked.txt && " + commit +
+                                                  " -- linked.txt && ln linked.txt '" + outside.path() + "/link'"))
+                      .status,
+                  0);
         const bool lf = std::string(autocrlf) == "false";
         ProcessResult r = runShell(inGit(repo.path(), binary + "--index --check -r ."));
         EXPECT_EQ(r.status, 1) << autocrlf << r.err;
         // With CR LF checkouts, a copy all CR LF is already git's.
-        EXPECT_EQ(sortedLines(r.out), sortedLines(lf ? "crlf.txt\nmixed.txt\n" : "mixed.txt\n")) << autocrlf;
-        r = runShell(inGit(repo.path(), binary + "--index -r ."));
+        EXPECT_EQ(sortedLines(r.out), sortedLines(lf ? "crlf.txt\nlinked.txt\nmixed.txt\n" : "mixed.txt\n"))
+            << autocrlf;
+        const std::string statusBefore = runShell(inGit(repo.path(), "git status --porcelain")).out;
+        r = runShell(inGit(repo.path(), binary + "--index -v -r ."));
         EXPECT_EQ(r.status, 0) << r.err;
+        // git sees each copy rewritten by its content, not by the size its
+        // entry held: the status is as before.
+        EXPECT_EQ(runShell(inGit(repo.path(), "git status --porcelain")).out, statusBefore) << autocrlf;
+        EXPECT_EQ(readFile(repo / "linked.txt"), "l\r\n");
+        if (lf) {
+            EXPECT_NE(r.out.find("linked.txt: left alone: has more than one hard link"), std::string::npos) << r.out;
+            EXPECT_EQ(r.out.find("linked.txt: converted"), std::string::npos) << r.out;
+        }
         for (const char* name : {"crlf.txt", "mixed.txt"}) {
             const std::string mine = readFile(repo / name);
             ASSERT_EQ(runShell(inGit(repo.path(), "rm " + std::string(name) + " && git checkout -- " + name)).status,
@@ -2485,8 +2502,36 @@ TEST(FilesIndex, StoppedRunsCopiesFinishedByTheNext) {
             EXPECT_EQ(mine, readFile(repo / name)) << name << " core.autocrlf=" << autocrlf;
         }
         EXPECT_EQ(readFile(repo / "edited.txt"), "e\r\nmore\r\n");
-        EXPECT_EQ(runShell(inGit(repo.path(), binary + "--index --check -r .")).status, 0);
+        // All done but the copy of several links, which --check still names.
+        r = runShell(inGit(repo.path(), binary + "--index --check -v -r ."));
+        EXPECT_EQ(r.status, lf ? 1 : 0) << r.out << r.err;
+        EXPECT_EQ(r.out.find("has more than one hard link, so converting leaves it alone") != std::string::npos, lf)
+            << r.out;
     }
+}
+
+// A blob renormalized whose working copy has several links: the blob is
+// staged, the copy left as converting leaves such a file, and said.
+TEST(FilesIndex, CopyOfSeveralLinksLeftAndSaid) {
+    if (!haveGit()) GTEST_SKIP() << "git is not installed";
+    TempDir repo;
+    TempDir outside;
+    writeFile(repo / "a.txt", "a\r\nb\r\n");
+    ASSERT_EQ(runShell(inGit(repo.path(),
+                             "git init -q && git config core.autocrlf false && git add -A && "
+                             "git -c user.name=t -c user.email=t@t.invalid commit -q -m t && "
+                             "echo '* text=auto' > .gitattributes && git add .gitattributes && "
+                             "ln a.txt '" +
+                                 outside.path() + "/link'"))
+                  .status,
+              0);
+    const ProcessResult r = runShell(inGit(repo.path(), "'" + filesBinary() + "' --index -r ."));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "lnmap-files: a.txt: its working copy left alone: has more than one hard link\n");
+    EXPECT_EQ(readFile(repo / "a.txt"), "a\r\nb\r\n");
+    EXPECT_EQ(runShell(inGit(repo.path(), "git ls-files --eol a.txt | cut -c1-7")).out, "i/lf   \n");
+    EXPECT_EQ(runShell(inGit(repo.path(), "git status --porcelain")).out, "A  .gitattributes\nM  a.txt\n");
 }
 
 TEST(FilesIndex, RenormalizesWithoutStagingEdits) {

@@ -183,6 +183,10 @@ void Restage::write(Writer& writer, GitBlobs& blobs, const std::vector<std::size
         Descriptor copy(sys().openat(AT_FDCWD, (top_ + entry.path).c_str(),
                                      O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0));
         bool same = copy.open();
+        // A copy of several links is left alone by the conversion: not listed.
+        FileStatus st{};
+        const bool linked = same && sys().fstat(copy.get(), &st) == 0 && st.st_nlink > 1;
+        if (linked) same = false;
         const bool read = blobs.read(
             entry.object,
             [&](const unsigned char* piece, std::size_t size) {
@@ -217,6 +221,7 @@ void Restage::write(Writer& writer, GitBlobs& blobs, const std::vector<std::size
             if (failure_.empty()) failure_ = namesPath_ + ": " + reasonOf(err);
             return;
         }
+        if (linked) linkedCopies_.push_back(names[i]);
         if (!same) continue;
         if (int err = writeAllTo(list_.get(), reinterpret_cast<const unsigned char*>(name.data()), name.size());
             err != 0) {
@@ -227,13 +232,25 @@ void Restage::write(Writer& writer, GitBlobs& blobs, const std::vector<std::size
     }
 }
 
-bool Restage::addCopy(const std::string& name, std::string& error) {
+bool Restage::addCopy(const Entry& entry, const std::string& name, std::string& error) {
     std::string why;
     if (!failed() && !started_ && !start(why)) fail(why);
     const std::lock_guard<std::mutex> lock(mutex_);
+    // The same blob staged again: git's entry for it then records no size,
+    // and git compares the copy's content once it is converted. (An
+    // assume-unchanged entry keeps its bit: git never looks at its copy.)
+    if (failure_.empty() && !entry.assumeUnchanged()) {
+        const std::string info = entry.mode + ' ' + entry.object + '\t' + entry.path + '\0';
+        if (int err = writeAllTo(info_.get(), reinterpret_cast<const unsigned char*>(info.data()), info.size());
+            err != 0) {
+            failure_ = infoPath_ + ": " + reasonOf(err);
+        } else {
+            ++restated_;
+        }
+    }
     if (failure_.empty()) {
-        const std::string entry = name + '\0';
-        if (int err = writeAllTo(list_.get(), reinterpret_cast<const unsigned char*>(entry.data()), entry.size());
+        const std::string listed = name + '\0';
+        if (int err = writeAllTo(list_.get(), reinterpret_cast<const unsigned char*>(listed.data()), listed.size());
             err != 0) {
             failure_ = listPath_ + ": " + reasonOf(err);
         } else {
@@ -257,7 +274,7 @@ bool Restage::finish(std::string& error, std::string& list, const std::function<
             failure_ = *path + ": " + reasonOf(errno);
     }
     if (failure_.empty() && stopped(stop_)) failure_ = "stopped";
-    if (failure_.empty() && staged_ != 0) commit();
+    if (failure_.empty() && staged_ + restated_ != 0) commit();
     if (!failure_.empty()) failure_ += "; nothing staged";
     error = failure_;
     if (!failure_.empty()) return false;

@@ -35,6 +35,7 @@ struct Entry {
     bool regularFile() const { return mode == "100644" || mode == "100755"; }
     bool symlink() const { return mode == "120000"; }
     bool skipWorktree() const { return tag == 'S' || tag == 's'; }
+    bool assumeUnchanged() const { return tag >= 'a' && tag <= 'z'; }
 };
 
 class Restage {
@@ -60,9 +61,15 @@ public:
     // of the working copies to convert (empty where none).
     bool finish(std::string& error, std::string& list, const std::function<void(const std::string&)>& staged);
     // Adds a working copy to convert (its blob unchanged) to the list.
-    bool addCopy(const std::string& name, std::string& error);
+    // Its entry is staged again as it is, its stat data cleared (git's
+    // update-index --index-info clears it), so that git compares the
+    // converted copy's content rather than its old size.
+    bool addCopy(const Entry& entry, const std::string& name, std::string& error);
     std::size_t staged() const { return staged_; }
     std::size_t listed() const { return listed_; }
+    // The names restaged whose working copy held the old blob but has more
+    // than one hard link: not listed, as converting leaves it alone.
+    const std::vector<std::string>& linkedCopies() const { return linkedCopies_; }
 
 private:
     // A blob written: the file of ours it is written to, and its hasher.
@@ -115,6 +122,8 @@ private:
     FileStatus indexBefore_{};
     std::size_t listed_ = 0;
     std::size_t staged_ = 0;
+    std::size_t restated_ = 0;  // entries staged again as they were (addCopy)
+    std::vector<std::string> linkedCopies_;
 };
 
 }  // namespace lnmap::files

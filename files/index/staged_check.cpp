@@ -292,6 +292,10 @@ void IndexCheck::compareCopies() {
         std::size_t end = 0;
         bool ended = false;
         bool same = copy.open();
+        // Converting leaves a copy of several links alone (as a run
+        // without --index does): judged on the copy opened.
+        FileStatus st{};
+        const bool hardLinked = same && sys().fstat(copy.get(), &st) == 0 && st.st_nlink > 1;
         // The copy's next normalized bytes, false at its end.
         const auto more = [&] {
             while (at == end && !ended) {
@@ -327,19 +331,24 @@ void IndexCheck::compareCopies() {
         same = same && !more();  // and nothing after
         if (!same) {
             report_.told(name, Outcome::unchanged, {}, false);  // an edit of the user's: not ours to touch
+        } else if (restage_ && hardLinked) {
+            report_.told(name, Outcome::hardLinked, {}, false);
         } else if (restage_) {
             // Its blob as it should be, its copy left as it was by a run
             // stopped before it was converted: converted now.
-            if (restage_->addCopy(name, error)) {
+            if (restage_->addCopy(entry, name, error)) {
                 report_.told(name, Outcome::converted, "its working copy, as git's checkout gives it", false);
             } else {
                 report_.error(name, error);
             }
         } else {
-            report_.wouldChange(name, "its working copy holds its blob with other line ends than git's checkout",
-                                {{1,
-                                  "working copy with other line ends than git's checkout of its blob (--index "
-                                  "converts it)"}});
+            report_.wouldChange(
+                name,
+                std::string("its working copy holds its blob with other line ends than git's checkout") +
+                    (hardLinked ? "; has more than one hard link, so converting leaves it alone" : ""),
+                {{1,
+                  "working copy with other line ends than git's checkout of its blob (--index "
+                  "converts it)"}});
         }
     }
     copiesToCompare_.clear();
@@ -358,9 +367,9 @@ void IndexCheck::finish(std::string& list, std::size_t& listed) {
     if (!restage_) return;
     std::string error;
     // Told converted once git's index holds them, each named in turn.
-    if (!restage_->finish(error, list,
-                          [this](const std::string& name) { report_.told(name, Outcome::converted, {}, false); }) &&
-        restage_->staged() != 0) {
+    const bool staged = restage_->finish(
+        error, list, [this](const std::string& name) { report_.told(name, Outcome::converted, {}, false); });
+    if (!staged && restage_->staged() != 0) {
         if (!stopped(stop_)) {
             report_.error("git's index", error);
         } else {
@@ -368,6 +377,8 @@ void IndexCheck::finish(std::string& list, std::size_t& listed) {
                                             " blobs to renormalize left unstaged; the index is as it was");
         }
     }
+    for (const std::string& name : staged ? restage_->linkedCopies() : std::vector<std::string>{})
+        report_.warn(name, "its working copy left alone: has more than one hard link");
     if (!list.empty()) listed = restage_->listed();
 }
 
