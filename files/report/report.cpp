@@ -97,14 +97,11 @@ bool Report::untold(Outcome outcome, bool named) const {
     if (verbose_) return false;
     switch (outcome) {
         case Outcome::failed:
-        case Outcome::wouldChange:
-            return false;
+        case Outcome::wouldChange: return false;
         case Outcome::converted:
         case Outcome::unchanged:
-        case Outcome::notText:
-            return true;
-        default:
-            return !named;
+        case Outcome::notText: return true;
+        default: return !named;
     }
 }
 
