@@ -36,7 +36,8 @@ void checkIndex(const Settings& settings, Report& report, const std::atomic<int>
     // The working copies that were as staged, as git's checkout of the new
     // blobs gives them: by git's rule, now that the index holds them.
     Settings working = settings;
-    working.index = working.check = working.recursive = working.verbose = false;
+    working.mode = Mode::convert;
+    working.index = working.recursive = working.verbose = false;
     working.gitattributes = true;
     working.operands.clear();
     working.files0From = list;

@@ -104,7 +104,7 @@ static int runProgram(int argc, char** argv) {
         std::string error;
         // --index judges by the staged .gitattributes; --info tells the
         // working files by their own, beside what is staged.
-        if (!git.emplace().start(error, &stopSignal, settings.index && !settings.info)) {
+        if (!git.emplace().start(error, &stopSignal, settings.index && !settings.telling())) {
             (void)std::fprintf(stderr, "lnmap-files: %s: %s\n", settings.index ? "--index" : "--gitattributes",
                                error.c_str());
             return kStatusBadParameters;
@@ -125,12 +125,12 @@ static int runProgram(int argc, char** argv) {
 #ifdef _WIN32
     if (!stream) consoleOutput.emplace(1);  // a stream's data goes out as it is
 #endif
-    const Listing listing = settings.json   ? Listing::json
-                            : settings.info ? Listing::info
-                            : stream        ? Listing::stream
-                                            : Listing::outcomes;
+    const Listing listing = settings.mode == Mode::json ? Listing::json
+                            : settings.telling()        ? Listing::info
+                            : stream                    ? Listing::stream
+                                                        : Listing::outcomes;
     Report report({.verbose = settings.verbose,
-                   .check = settings.check,
+                   .check = settings.checking(),
                    .progress = !stream && toTerminal(kStandardError),
                    .listing = listing,
                    .format = settings.format,
@@ -141,7 +141,7 @@ static int runProgram(int argc, char** argv) {
                    .stop = &stopSignal});
     if (stream) {
         convertStream(settings, report, stopSignal);
-    } else if (settings.index && !settings.info) {
+    } else if (settings.index && !settings.telling()) {
         checkIndex(settings, report, stopSignal, *git);
     } else {
         convertFiles(settings, report, stopSignal, git ? &*git : nullptr);

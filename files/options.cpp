@@ -228,7 +228,15 @@ bool lineEndKindsNamed(const char* name, unsigned& kinds) {
 
 // Takes one option (getopt_long's answer c) into settings: kGoOn, or the
 // status to exit with.
-int takeOption(int c, char** argv, Settings& settings) {
+// The modes asked for, each of which may be given once: the command line
+// is refused where two are.
+struct ModesAsked {
+    bool check = false;
+    bool info = false;
+    bool json = false;
+};
+
+int takeOption(int c, char** argv, Settings& settings, ModesAsked& modes) {
     long n = 0;
     switch (c) {
         case 'f':
@@ -259,15 +267,15 @@ int takeOption(int c, char** argv, Settings& settings) {
         case kExitChanged: settings.exitChanged = true; break;
         case kFollowSymlinks: settings.followSymlinks = true; break;
         case 'p': settings.preserveTimes = true; break;
-        case kCheck: settings.check = true; break;
-        case kInfo: settings.info = true; break;
+        case kCheck: modes.check = true; break;
+        case kInfo: modes.info = true; break;
         case kEditorconfig:
             if (!editorconfigBuilt())
                 return refuse("%s", "--editorconfig: this lnmap-files was built without the EditorConfig library");
             settings.editorconfig = true;
             break;
         case kGitattributes: settings.gitattributes = true; break;
-        case kJson: settings.info = settings.json = true; break;
+        case kJson: modes.info = modes.json = true; break;
         case kFlush:
             if (!named(optarg, kFlushNames, settings.flush))
                 return refuse("unknown flush '%s' (batch or file)", optarg);
@@ -318,20 +326,20 @@ int takeOption(int c, char** argv, Settings& settings) {
 }
 
 // Refuses the options that can't go together, and operands that can't.
-int refuseCombinations(const Settings& settings) {
-    if (settings.info && settings.check)
+int refuseCombinations(const Settings& settings, const ModesAsked& modes) {
+    if (modes.info && modes.check)
         return refuse("%s",
-                      settings.json ? "--json and --check can't go together" : "--info and --check can't go together");
-    if (settings.format != Format::names && !settings.check) return refuse("%s", "--format goes with --check");
+                      modes.json ? "--json and --check can't go together" : "--info and --check can't go together");
+    if (settings.format != Format::names && !settings.checking()) return refuse("%s", "--format goes with --check");
     if (settings.index && (!settings.excludes.empty() || !settings.excludeFrom.empty()))
         return refuse("%s", "--exclude and --exclude-from don't go with --index");
-    if (settings.exitChanged && (settings.check || settings.info))
+    if (settings.exitChanged && (settings.checking() || settings.telling()))
         return refuse("%s", "--exit-changed goes with converting, not with --check or --info");
-    if (settings.nullNames && !settings.check) return refuse("%s", "-z goes with --check");
+    if (settings.nullNames && !settings.checking()) return refuse("%s", "-z goes with --check");
     if (settings.nullNames && settings.format != Format::names)
         return refuse("%s", "-z and --format can't go together");
     // Without -t, another property named alone keeps the line ends.
-    if (!settings.toGiven && !settings.info && !settings.editorconfig && !settings.gitattributes &&
+    if (!settings.toGiven && !settings.telling() && !settings.editorconfig && !settings.gitattributes &&
         !settings.namesAnotherProperty())
         return refuse("%s", "-t NAME is needed (or --gitattributes, --editorconfig or --info)");
     if (settings.index) {
@@ -343,7 +351,7 @@ int refuseCombinations(const Settings& settings) {
                           "--convert-binary, --info, operands, and with --check or --info --editorconfig and the "
                           "edge options");
         // Renormalizing stages line ends alone.
-        if (!settings.check && !settings.info && (settings.editorconfig || settings.namesAnotherProperty()))
+        if (!settings.checking() && !settings.telling() && (settings.editorconfig || settings.namesAnotherProperty()))
             return refuse("%s",
                           "--index renormalizes line ends alone: --editorconfig and the edge options go with "
                           "--index --check");
@@ -362,13 +370,15 @@ int refuseCombinations(const Settings& settings) {
 }  // namespace
 
 int parseCommandLine(int argc, char** argv, Settings& settings) {
+    ModesAsked modes;
     opterr = 0;  // our own messages
     optind = 1;
     for (int c; (c = getopt_long(argc, argv, ":f:t:rj:pvz", kOptions, nullptr)) != -1;) {
-        if (int status = takeOption(c, argv, settings); status != kGoOn) return status;
+        if (int status = takeOption(c, argv, settings, modes); status != kGoOn) return status;
     }
     for (int i = optind; i < argc; ++i) settings.operands.emplace_back(argv[i]);
-    return refuseCombinations(settings);
+    settings.mode = modes.json ? Mode::json : modes.info ? Mode::info : modes.check ? Mode::check : Mode::convert;
+    return refuseCombinations(settings, modes);
 }
 
 }  // namespace lnmap::files

@@ -56,7 +56,7 @@ void convertStream(const Settings& settings, Report& report, const std::atomic<i
     st.st_size = 0;  // read to the end whatever it is
     // Counted to its end, as a file is, with --info and --check; else judged
     // by its head, which is read before anything is written.
-    const bool converting = !settings.info && !settings.check;
+    const bool converting = !settings.telling() && !settings.checking();
     const Inspection seen = inspect(STDIN_FILENO, st, lookingFor(settings, rule, stop, converting), buffers, report);
     const Decision decision = decide(settings, rule, seen);
     if (!converting || decision.outcome == Outcome::failed) {

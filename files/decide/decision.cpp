@@ -69,13 +69,13 @@ Looking lookingFor(const Settings& settings, const FileRule& rule, const std::at
     const bool addingMark = rule.bom == Edge::add;
     return {.from = rule.from,
             .to = rule.to,
-            .readAll = settings.check || settings.info || rule.judged || addingMark,
+            .readAll = settings.checking() || settings.telling() || rule.judged || addingMark,
             .headOnly = headOnly,
             .judged = rule.judged,
             .convertBinary = settings.convertBinary,
-            .info = settings.info,
-            .checkUtf8 = settings.info || addingMark || !rule.utf8Words.empty(),
-            .findLine = settings.check && settings.format != Format::names,
+            .info = settings.telling(),
+            .checkUtf8 = settings.telling() || addingMark || !rule.utf8Words.empty(),
+            .findLine = settings.checking() && settings.format != Format::names,
             .findBlanks = rule.trimBlanks,
             .keepBreaks = rule.keepBreaks,
             .findCrBeforePair = rule.dropCrBeforePair,
@@ -115,8 +115,8 @@ Decision changing(const Settings& settings, const FileRule& rule, const Inspecti
     // Converting never transcodes: text that is not UTF-8 gets its other
     // properties and is told as not as its rules say.
     const std::string notTranscoded =
-        edges.notUtf8Text && !settings.check ? "not UTF-8 where " + rule.utf8Words + ": not transcoded" : "";
-    edges.notUtf8Text = edges.notUtf8Text && settings.check;
+        edges.notUtf8Text && !settings.checking() ? "not UTF-8 where " + rule.utf8Words + ": not transcoded" : "";
+    edges.notUtf8Text = edges.notUtf8Text && settings.checking();
     if (rule.dropCrBeforePair && !seen.utf16 && !rule.keepsEnds) {
         edges.crBeforePairs = seen.crBeforePairs;
         edges.firstCrBeforePairLine = seen.firstCrBeforePairLine;
@@ -133,7 +133,7 @@ Decision changing(const Settings& settings, const FileRule& rule, const Inspecti
         decision.notAsRules = notTranscoded;
         return decision;
     }
-    if (settings.check) {
+    if (settings.checking()) {
         decision.act = Decision::Act::wouldChange;
         decision.outcome = Outcome::wouldChange;
         decision.reason = wouldChangeWords(rule, seen, edges, against);
@@ -176,7 +176,7 @@ Decision decide(const Settings& settings, const FileRule& rule, const Inspection
         // UTF-16 text, which git's test takes for binary by its NUL bytes,
         // keeps its line ends as git does, and its other rules hold, as
         // they do for a -text file.
-        if (!settings.info && seen.utf16 && rule.namesOthers) {
+        if (!settings.telling() && seen.utf16 && rule.namesOthers) {
             FileRule kept = rule;
             kept.from = 0;
             kept.keepsEnds = true;
@@ -188,7 +188,7 @@ Decision decide(const Settings& settings, const FileRule& rule, const Inspection
             text.notText = false;
             return decide(settings, kept, text, {});
         }
-        if (!settings.info) return told(Outcome::notText, "left alone: " + words);
+        if (!settings.telling()) return told(Outcome::notText, "left alone: " + words);
     }
     if (seen.interrupted) {
         decision.act = Decision::Act::interrupted;
@@ -197,7 +197,7 @@ Decision decide(const Settings& settings, const FileRule& rule, const Inspection
     }
     if (seen.readError != 0) return told(Outcome::failed, "reading: " + reasonOf(seen.readError));
     if (seen.notItsSize) return told(Outcome::failed, "changed while it was converted; left as it is");
-    if (settings.info) return holding(rule, seen, std::move(words), std::move(decision));
+    if (settings.telling()) return holding(rule, seen, std::move(words), std::move(decision));
     if (seen.binary && !settings.convertBinary) return told(Outcome::binary, seen.controls ? kControlsWords : "");
     // As git's add and checkout do, text=auto keeps the line ends of a
     // file whose staged copy holds a CR (committed so).

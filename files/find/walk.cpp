@@ -148,7 +148,7 @@ bool Finder::resolve(const std::string& given, std::string& path, FileStatus& st
         // Named, it is not as asked: --check fails on it.
         const std::string words =
             "a symbolic link, which converting leaves alone (--follow-symlinks converts its target)";
-        if (settings_.check) {
+        if (settings_.checking()) {
             report_.wouldChange(given, words, {{1, words}});
         } else {
             report_.told(given, Outcome::symlink);
@@ -414,8 +414,8 @@ void Finder::take(const std::shared_ptr<Folder>& folder, int fd, FileDevice devi
 
 }  // namespace
 
-void findTargets(const Settings& settings, Report& report, OpenFolders& folders,
-                 const TakeTargets& take, const std::atomic<int>* stop, GitAttributes* git) {
+void findTargets(const Settings& settings, Report& report, OpenFolders& folders, const TakeTargets& take,
+                 const std::atomic<int>* stop, GitAttributes* git) {
     Finder finder(settings, report, folders, take, stop, git);
     for (const std::string& operand : settings.operands) {
         if (finder.stopped()) break;

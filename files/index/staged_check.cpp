@@ -74,7 +74,7 @@ IndexCheck::IndexCheck(const Settings& settings, Report& report, const std::atom
         readers_.push_back(std::make_unique<GitBlobs>(git.top(), &stop));
         buffers_.emplace_back();  // made by the reader's first blob
     }
-    if (!settings.check) restage_.emplace(git.top(), git.gitDir(), stop, readers_.size());
+    if (!settings.checking()) restage_.emplace(git.top(), git.gitDir(), stop, readers_.size());
 }
 
 void IndexCheck::operands(const std::vector<std::string>& given) {

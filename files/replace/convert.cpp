@@ -78,7 +78,7 @@ bool Converter::prepare(const Target& target, JobBuffers& buffers, Prepared& pre
 Decision Converter::examine(const Target& target, JobBuffers& buffers, Prepared& prepared) {
     const HeldFolder folder(*target.folder);
     if (folder.fd() < 0) return Decision::told(Outcome::failed, folder.error());
-    if (!settings_.check && !settings_.info && onReadOnlyFilesystem(target, folder.fd())) {
+    if (!settings_.checking() && !settings_.telling() && onReadOnlyFilesystem(target, folder.fd())) {
         Decision readOnly;  // told once for the filesystem; read nothing
         readOnly.act = Decision::Act::quietFailure;
         return readOnly;
@@ -100,7 +100,7 @@ Decision Converter::examine(const Target& target, JobBuffers& buffers, Prepared&
     if (!S_ISREG(st.st_mode)) return Decision::told(Outcome::notRegular);
     // Converting leaves a file of several links alone; --check still judges it.
     const bool hardLinked = st.st_nlink > 1;
-    if (hardLinked && !settings_.info && !settings_.check) return Decision::told(Outcome::hardLinked);
+    if (hardLinked && !settings_.telling() && !settings_.checking()) return Decision::told(Outcome::hardLinked);
 
     Looking looking = lookingFor(settings_, rule, stop_);
     looking.readAgainAt = true;  // opened here, read from its start

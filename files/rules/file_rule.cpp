@@ -44,29 +44,29 @@ FileRule lineEndRuleOf(const Settings& settings, const GitRule& git, const Edito
     // Inside a repository every mode hears its word on a file: where git
     // can't say it the file fails, and a binary one is left whole.
     if (!settings.gitattributes && git.kind == GitRule::Kind::failed) return left(Outcome::failed, git.error);
-    if (!settings.gitattributes && git.binary && !settings.info)
+    if (!settings.gitattributes && git.binary && !settings.telling())
         return left(Outcome::notText, "left alone: not text by .gitattributes (" + git.words() + ")");
     // -text: its line ends are kept, whatever -t or .editorconfig give,
     // as git keeps them; its other properties hold where a rule names them.
-    if (!settings.gitattributes && git.kind == GitRule::Kind::notText && !settings.info) {
+    if (!settings.gitattributes && git.kind == GitRule::Kind::notText && !settings.telling()) {
         FileRule kept = keptEnds();
         kept.keptBy = "not text by .gitattributes (" + git.words() + ")";
         return kept;
     }
     // --info and --json name -t's line end (what --check would judge by).
     // Another property named alone keeps the line ends.
-    if (!settings.gitattributes && !settings.editorconfig && !settings.toGiven && !settings.info &&
+    if (!settings.gitattributes && !settings.editorconfig && !settings.toGiven && !settings.telling() &&
         settings.namesAnotherProperty())
         return keptEnds();
     if (!settings.gitattributes && !settings.editorconfig)
         return given(settings.to,
-                     settings.info && settings.toGiven ? std::string(ruleName(settings.to)) + " by -t" : "");
+                     settings.telling() && settings.toGiven ? std::string(ruleName(settings.to)) + " by -t" : "");
     if (settings.gitattributes) {
         switch (git.kind) {
             case GitRule::Kind::failed: return left(Outcome::failed, git.error);
             case GitRule::Kind::notText: {
                 std::string words = "not text by .gitattributes (" + git.words() + ")";
-                if (settings.info) return given(settings.to, std::move(words));  // told with what it holds
+                if (settings.telling()) return given(settings.to, std::move(words));  // told with what it holds
                 if (git.binary) return left(Outcome::notText, "left alone: " + words);
                 // -text keeps the line ends as git does; the file's other
                 // properties hold where a rule names them.
@@ -178,7 +178,7 @@ FileRule ruleOf(const Settings& settings, const GitRule& git, const Editorconfig
         // Its line ends are kept; it has a rule only where another property
         // is named.
         const bool another = rule.namesOthers;
-        if (!another && !settings.info) {
+        if (!another && !settings.telling()) {
             return rule.keptBy.empty() ? left(Outcome::noRule) : left(Outcome::notText, "left alone: " + rule.keptBy);
         }
         rule.words =

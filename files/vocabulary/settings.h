@@ -33,6 +33,10 @@ inline constexpr Named<Edge> kEdgeNames[] = {{"keep", Edge::keep}, {"add", Edge:
 // order its byte order mark gives.
 enum class Encoding { bytes, utf16le, utf16be, utf16 };
 
+// What a run does with each file: converts it, judges it (--check), or
+// tells what it holds (--info, --json).
+enum class Mode { convert, check, info, json };
+
 // How --check lists the files that would change: their names, or one line a
 // finding in the compilers' form (FILE:LINE: message) or as GitHub's
 // workflow commands.
@@ -52,10 +56,8 @@ struct Settings {
     bool convertBinary = false;     // convert files that hold NUL bytes too (keeping them)
     bool followSymlinks = false;    // convert the targets of links named as operands
     bool preserveTimes = false;
-    bool check = false;
-    bool index = false;  // with --check: judge the blobs git has staged, not the files
-    bool info = false;   // convert nothing; tell what each file holds
-    bool json = false;   // --info as JSON Lines
+    Mode mode = Mode::convert;
+    bool index = false;  // the blobs git has staged for the paths are the source, not the files
     bool verbose = false;
     Edge bom = Edge::keep;           // --bom: where no rule gives a charset
     Edge finalLineEnd = Edge::keep;  // --final-line-end: where no rule gives insert_final_newline
@@ -78,6 +80,11 @@ struct Settings {
     // command line).
     std::size_t batchFiles = 4096;
     std::uint64_t batchBytes = 256ULL << 20;
+
+    bool checking() const { return mode == Mode::check; }
+    // --info or --json: nothing converted, each file told as it is.
+    bool telling() const { return mode == Mode::info || mode == Mode::json; }
+    bool converting() const { return mode == Mode::convert; }
 
     // Whether the command line names a property other than the line end.
     bool namesAnotherProperty() const { return bom != Edge::keep || finalLineEnd != Edge::keep || trimBlanks; }
