@@ -8,24 +8,24 @@ namespace {
 // its line ends.
 enum class Action { undefined, binary, text, textInput, textCrlf, autoText, autoInput, autoCrlf };
 
-Action actionOf(const std::string& value) {
-    if (value == "set") return Action::text;
-    if (value == "unset") return Action::binary;
-    if (value == "input") return Action::textInput;
-    if (value == "auto") return Action::autoText;
+Action actionOf(const AttributeValue& attribute) {
+    if (attribute.state == AttributeValue::State::set) return Action::text;
+    if (attribute.state == AttributeValue::State::unset) return Action::binary;
+    if (attribute.is("input")) return Action::textInput;
+    if (attribute.is("auto")) return Action::autoText;
     return Action::undefined;
 }
 
 // An attribute as .gitattributes writes it.
-std::string written(const char* name, const std::string& value) {
-    if (value == "set") return name;
-    if (value == "unset") return std::string("-") + name;
-    return std::string(name) + "=" + value;
+std::string written(const char* name, const AttributeValue& attribute) {
+    if (attribute.state == AttributeValue::State::set) return name;
+    if (attribute.state == AttributeValue::State::unset) return std::string("-") + name;
+    return std::string(name) + "=" + attribute.value;
 }
 
 }  // namespace
 
-GitRule gitRuleOf(const std::string& text, const std::string& eol, const std::string& crlf, AutoCrlf autocrlf,
+GitRule gitRuleOf(const AttributeValue& text, const AttributeValue& eol, const AttributeValue& crlf, AutoCrlf autocrlf,
                   const std::string& coreEol) {
     GitRule rule;
     std::string attributes;  // the attributes that decided, as written
@@ -43,14 +43,14 @@ GitRule gitRuleOf(const std::string& text, const std::string& eol, const std::st
         return rule;
     }
     // eol sets text too, and its own line end.
-    if (eol == "lf" || eol == "crlf") {
-        const bool crlfEol = eol == "crlf";
+    if (eol.is("lf") || eol.is("crlf")) {
+        const bool crlfEol = eol.is("crlf");
         if (action == Action::autoText) {
             action = crlfEol ? Action::autoCrlf : Action::autoInput;
         } else {
             action = crlfEol ? Action::textCrlf : Action::textInput;
         }
-        attribute("eol=" + eol);
+        attribute("eol=" + eol.value);
     }
     // Where the attributes name no line end, the configuration does.
     std::string configured;
@@ -128,17 +128,22 @@ WhitespaceClasses whitespaceClassesOf(const std::string& list) {
     return classes;
 }
 
-void applyWhitespace(GitRule& rule, const std::string& attribute, const std::string& coreWhitespace) {
+void applyWhitespace(GitRule& rule, const AttributeValue& attribute, const std::string& coreWhitespace) {
     WhitespaceClasses classes;
-    if (attribute == "unset") {
-        classes = {false, false};
-        rule.whitespaceWords = "-whitespace by .gitattributes";
-    } else if (attribute == "unspecified") {
-        classes = whitespaceClassesOf(coreWhitespace);
-        rule.whitespaceWords = "core.whitespace=" + coreWhitespace;
-    } else if (attribute != "set") {
-        classes = whitespaceClassesOf(attribute);
-        rule.whitespaceWords = "whitespace=" + attribute + " by .gitattributes";
+    switch (attribute.state) {
+        case AttributeValue::State::unset:
+            classes = {false, false};
+            rule.whitespaceWords = "-whitespace by .gitattributes";
+            break;
+        case AttributeValue::State::unspecified:
+            classes = whitespaceClassesOf(coreWhitespace);
+            rule.whitespaceWords = "core.whitespace=" + coreWhitespace;
+            break;
+        case AttributeValue::State::value:
+            classes = whitespaceClassesOf(attribute.value);
+            rule.whitespaceWords = "whitespace=" + attribute.value + " by .gitattributes";
+            break;
+        case AttributeValue::State::set: break;
     }
     rule.blanksExempt = !classes.blankAtEol;
     rule.endExempt = !classes.blankAtEof;

@@ -56,6 +56,23 @@ struct GitRule {
     std::string judgedBy() const { return attributes.empty() ? configured : attributes; }
 };
 
+// An attribute's state for a file, as git check-attr tells it: unspecified,
+// set, unset, or set to a value.
+struct AttributeValue {
+    enum class State { unspecified, set, unset, value };
+    State state = State::unspecified;
+    std::string value;  // State::value's
+
+    // From check-attr's words: "unspecified", "set", "unset", else a value.
+    static AttributeValue of(std::string told) {
+        if (told == "unspecified") return {};
+        if (told == "set") return {State::set, {}};
+        if (told == "unset") return {State::unset, {}};
+        return {State::value, std::move(told)};
+    }
+    bool is(const char* named) const { return state == State::value && value == named; }
+};
+
 // The rule of a file git could not be asked for, and why.
 inline GitRule failedGitRule(std::string error) {
     GitRule rule;
@@ -74,12 +91,11 @@ struct WhitespaceClasses {
 WhitespaceClasses whitespaceClassesOf(const std::string& list);
 // A file's classes from its whitespace attribute (as git check-attr prints
 // it), core.whitespace's where it is unspecified; and the words of the rule.
-void applyWhitespace(GitRule& rule, const std::string& attribute, const std::string& coreWhitespace);
+void applyWhitespace(GitRule& rule, const AttributeValue& attribute, const std::string& coreWhitespace);
 
-// The answer git gives from these attribute values (as `git check-attr`
-// prints them: set, unset, unspecified or a value) and this configuration.
+// The answer git gives from these attributes and this configuration.
 enum class AutoCrlf { isFalse, isTrue, input };
-GitRule gitRuleOf(const std::string& text, const std::string& eol, const std::string& crlf, AutoCrlf autocrlf,
+GitRule gitRuleOf(const AttributeValue& text, const AttributeValue& eol, const AttributeValue& crlf, AutoCrlf autocrlf,
                   const std::string& coreEol);
 
 }  // namespace lnmap::files

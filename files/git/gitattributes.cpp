@@ -236,18 +236,19 @@ std::vector<GitRule> GitAttributes::rulesFor(const std::vector<std::string>& abs
     NulFields fields(reply);
     auto field = [&fields] { return fields.next(); };
     for (std::size_t i : asked) {
-        std::string values[std::size(kAsked)];
+        AttributeValue values[std::size(kAsked)];
         for (std::size_t n = 0; n < std::size(kAsked); ++n) {
             (void)field();  // the path, as asked
             const std::string name = field();
             std::string value = field();
             const auto k = static_cast<std::size_t>(std::find(std::begin(kAsked), std::end(kAsked), name) - kAsked);
-            if (k < std::size(kAsked)) values[k] = std::move(value);
+            if (k < std::size(kAsked)) values[k] = AttributeValue::of(std::move(value));
         }
         rules[i] = gitRuleOf(values[0], values[1], values[2], autocrlf_, coreEol_);
-        const std::string& encoding = values[3];
-        if (encoding != "unspecified" && encoding != "unset" && encoding != "set") rules[i].encoding = encoding;
-        rules[i].binary = rules[i].kind == GitRule::Kind::notText && values[4] == "unset";
+        if (values[3].state == AttributeValue::State::value)
+            rules[i].encoding = values[3].value;  // working-tree-encoding
+        // -diff beside -text: the binary macro.
+        rules[i].binary = rules[i].kind == GitRule::Kind::notText && values[4].state == AttributeValue::State::unset;
         applyWhitespace(rules[i], values[5], coreWhitespace_);
     }
     markStaged(absolutePaths, asked, rules, ahead, takenAhead, stagedAll, stagedError);
