@@ -28,7 +28,10 @@ namespace lnmap::files {
 struct Entry {
     std::string mode;  // as git writes it: 100644, 100755, 120000 (a link), 160000 (a submodule)
     std::string object;
-    char stage = '0';
+    // Its stage: 0 where merged, else 1 (the common base), 2 (ours) or 3
+    // (theirs) of a conflict.
+    enum class Stage : unsigned char { merged, base, ours, theirs };
+    Stage stage = Stage::merged;
     std::string path;  // from the working tree's top
     char tag = 'H';    // git ls-files -v's: S skip-worktree, lower case assume-unchanged
 

@@ -177,8 +177,10 @@ void IndexCheck::list(const std::vector<std::string>& names, std::string& failur
                 const std::size_t space = record.find(' ');
                 const std::size_t space2 = space == std::string::npos ? space : record.find(' ', space + 1);
                 if (tab == std::string::npos || space2 == std::string::npos || space2 + 2 != tab) continue;
+                const char stage = record[space2 + 1];
+                if (stage < '0' || stage > '3') continue;
                 batch_.push_back({record.substr(0, space), record.substr(space + 1, space2 - space - 1),
-                                  record[space2 + 1], record.substr(tab + 1), tag});
+                                  static_cast<Entry::Stage>(stage - '0'), record.substr(tab + 1), tag});
                 listed(batch_.back().path);
                 if (batch_.size() == kBatch) judgeBatch();
             }
@@ -407,12 +409,10 @@ void IndexCheck::readBlobs(std::size_t reader, const std::vector<std::size_t>& w
 }
 
 bool IndexCheck::leftUnread(const Entry& entry, const GitRule& rule, const std::string& name) {
-    if (entry.stage != '0') {
+    if (entry.stage != Entry::Stage::merged) {
         // Each stage of a conflict listed: told once, at its first.
-        if (entry.stage == '1' || entry.stage == '2' || entry.stage == '3') {
-            if (lastUnmerged_ != entry.path) report_.error(name, "unmerged in git's index: left alone");
-            lastUnmerged_ = entry.path;
-        }
+        if (lastUnmerged_ != entry.path) report_.error(name, "unmerged in git's index: left alone");
+        lastUnmerged_ = entry.path;
         return true;
     }
     // Outside the sparse checkout, as git add leaves it.

@@ -60,8 +60,7 @@ private:
     // Whether an entry's blob is read: a file's, staged whole, that git may
     // take as text, or that other rules are asked of.
     bool readsBlob(const Entry& entry, const GitRule& rule) const {
-        return entry.stage == '0' && entry.tag != 'S' && entry.tag != 's' &&
-               (entry.mode == "100644" || entry.mode == "100755") &&
+        return entry.stage == Entry::Stage::merged && !entry.skipWorktree() && entry.regularFile() &&
                (rule.kind == GitRule::Kind::text || rule.kind == GitRule::Kind::autoText ||
                 (rule.kind == GitRule::Kind::open && edgeRules_) ||
                 (rule.kind == GitRule::Kind::notText && !rule.binary && edgeRules_));
