@@ -231,7 +231,7 @@ EdgeChanges edgesSeen(const FileRule& rule, const Inspection& seen) {
     return edges;
 }
 
-void tell(Report& report, const std::string& name, const Decision& decision, bool named) {
+void tell(Report& report, const std::string& name, const Decision& decision, Origin origin) {
     switch (decision.act) {
         case Decision::Act::quietFailure: report.failedQuietly(); break;
         case Decision::Act::interrupted: report.interrupted(); break;
@@ -240,7 +240,7 @@ void tell(Report& report, const std::string& name, const Decision& decision, boo
         case Decision::Act::tell:
         case Decision::Act::convert:
             // A file not as its rules say is told below, named or not.
-            report.told(name, decision.outcome, decision.reason, named && decision.notAsRules.empty());
+            report.told(name, decision.outcome, decision.reason, decision.notAsRules.empty() ? origin : Origin::found);
             break;
     }
     if (!decision.notAsRules.empty()) report.notAsRules(name, decision.notAsRules);

@@ -68,6 +68,6 @@ EdgeChanges edgesSeen(const FileRule& rule, const Inspection& seen);
 
 // Tells report what became of the file called name, where nothing of it
 // waits to be written (any act but convert); named: an operand or in a list.
-void tell(Report& report, const std::string& name, const Decision& decision, bool named = true);
+void tell(Report& report, const std::string& name, const Decision& decision, Origin origin = Origin::named);
 
 }  // namespace lnmap::files

@@ -5,8 +5,8 @@
 // is woken one at a time, each by the one before it where files are left.
 #pragma once
 
-#include <atomic>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>

@@ -7,6 +7,7 @@
 
 #include "files/find/folders.h"
 #include "files/git/git_rule.h"
+#include "files/vocabulary/outcome.h"
 
 namespace lnmap::files {
 
@@ -17,9 +18,9 @@ struct Target {
     std::shared_ptr<Folder> folder;
     std::string name;
     std::uint64_t size = 0;
-    GitRule git;         // with --gitattributes: what git gives it
-    bool named = false;  // an operand, or in a list of names: told when left alone
-    std::string called;  // a link followed to it: the link's name as given, for messages
+    GitRule git;                    // with --gitattributes: what git gives it
+    Origin origin = Origin::found;  // named: an operand, or in a list of names; told when left alone
+    std::string called;             // a link followed to it: the link's name as given, for messages
 
     // Its path as the user would write it, for messages.
     std::string path() const { return called.empty() ? folder->pathOf(name) : called; }

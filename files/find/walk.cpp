@@ -72,7 +72,7 @@ private:
     bool namedExcluded(const std::string& given, const std::string& absolutePath, bool folder);
     void take(const std::shared_ptr<Folder>& folder, int fd, FileDevice device, Entry& entry,
               std::vector<std::shared_ptr<Folder>>& subfolders);
-    void add(const std::shared_ptr<Folder>& folder, std::string name, std::uint64_t size, bool named = false,
+    void add(const std::shared_ptr<Folder>& folder, std::string name, std::uint64_t size, Origin origin = Origin::found,
              std::string called = {});
     std::shared_ptr<Folder> folderAt(const std::string& path);
 
@@ -95,10 +95,15 @@ bool isVersionControl(const char* name) {
     return std::strcmp(name, ".git") == 0 || std::strcmp(name, ".hg") == 0 || std::strcmp(name, ".svn") == 0;
 }
 
-void Finder::add(const std::shared_ptr<Folder>& folder, std::string name, std::uint64_t size, bool named,
+void Finder::add(const std::shared_ptr<Folder>& folder, std::string name, std::uint64_t size, Origin origin,
                  std::string called) {
     report_.addToTotal(size);
-    rules_.add(Target{folder, std::move(name), size, {}, named, std::move(called)});
+    rules_.add(Target{.folder = folder,
+                      .name = std::move(name),
+                      .size = size,
+                      .git = {},
+                      .origin = origin,
+                      .called = std::move(called)});
 }
 
 // The folders of operands, opened once for all the names in each.
@@ -225,7 +230,7 @@ void Finder::namedFile(const std::string& given, const std::shared_ptr<Folder>& 
     if (walked_.count(in) != 0 || namedEntries_.count({in, name}) != 0 || !named_.emplace(st.st_dev, st.st_ino).second)
         return;
     namedEntries_.emplace(in, name);
-    add(folder, std::move(name), static_cast<std::uint64_t>(st.st_size), true, linked ? given : std::string());
+    add(folder, std::move(name), static_cast<std::uint64_t>(st.st_size), Origin::named, linked ? given : std::string());
 }
 
 // Every file below root, folder by folder, in name order; no links
@@ -305,7 +310,7 @@ void Finder::leaveOut(const Folder& folder, std::vector<Entry>& entries, const s
     std::size_t kept = 0;
     for (std::size_t i = 0; i < entries.size(); ++i) {
         if (marked[i]) {
-            report_.told(folder.pathOf(entries[i].name), outcome, {}, false);
+            report_.told(folder.pathOf(entries[i].name), outcome, {}, Origin::found);
         } else {
             if (kept != i) entries[kept] = std::move(entries[i]);
             ++kept;
@@ -399,7 +404,7 @@ void Finder::take(const std::shared_ptr<Folder>& folder, int fd, FileDevice devi
         }
     } else if (type == DT_REG) {
         if (isTemporaryName(name.c_str())) {
-            report_.told(shown(), Outcome::temporary, {}, false);
+            report_.told(shown(), Outcome::temporary, {}, Origin::found);
         } else if (!settings_.includeVcs && std::strcmp(name.c_str(), ".git") == 0) {
             // A submodule's or a worktree's link to its repository: git's own.
             report_.note(shown(), "left alone: version control (--include-vcs takes it)");
@@ -408,7 +413,7 @@ void Finder::take(const std::shared_ptr<Folder>& folder, int fd, FileDevice devi
             add(folder, std::move(name), static_cast<std::uint64_t>(st.st_size));
         }
     } else {
-        report_.told(shown(), type == DT_LNK ? Outcome::symlink : Outcome::notRegular, {}, false);
+        report_.told(shown(), type == DT_LNK ? Outcome::symlink : Outcome::notRegular, {}, Origin::found);
     }
 }
 

@@ -34,8 +34,7 @@ class GitAttributes;
 // names to read. git (where given) is asked each file's rule, a folder's
 // files at once, before they are handed on: the jobs never wait for each
 // other's rules. (Each job asks the .editorconfig files itself.)
-void findTargets(const Settings& settings, Report& report, OpenFolders& folders,
-                 const TakeTargets& take, const std::atomic<int>* stop = nullptr,
-                 GitAttributes* git = nullptr);
+void findTargets(const Settings& settings, Report& report, OpenFolders& folders, const TakeTargets& take,
+                 const std::atomic<int>* stop = nullptr, GitAttributes* git = nullptr);
 
 }  // namespace lnmap::files

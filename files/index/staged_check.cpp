@@ -332,14 +332,14 @@ void IndexCheck::compareCopies() {
         }
         same = same && !more();  // and nothing after
         if (!same) {
-            report_.told(name, Outcome::unchanged, {}, false);  // an edit of the user's: not ours to touch
+            report_.told(name, Outcome::unchanged, {}, Origin::found);  // an edit of the user's: not ours to touch
         } else if (restage_ && hardLinked) {
-            report_.told(name, Outcome::hardLinked, {}, false);
+            report_.told(name, Outcome::hardLinked, {}, Origin::found);
         } else if (restage_) {
             // Its blob as it should be, its copy left as it was by a run
             // stopped before it was converted: converted now.
             if (restage_->addCopy(entry, name, error)) {
-                report_.told(name, Outcome::converted, "its working copy, as git's checkout gives it", false);
+                report_.told(name, Outcome::converted, "its working copy, as git's checkout gives it", Origin::found);
             } else {
                 report_.error(name, error);
             }
@@ -370,7 +370,7 @@ void IndexCheck::finish(std::string& list, std::size_t& listed) {
     std::string error;
     // Told converted once git's index holds them, each named in turn.
     const bool staged = restage_->finish(
-        error, list, [this](const std::string& name) { report_.told(name, Outcome::converted, {}, false); });
+        error, list, [this](const std::string& name) { report_.told(name, Outcome::converted, {}, Origin::found); });
     if (!staged && restage_->staged() != 0) {
         if (!stopped(stop_)) {
             report_.error("git's index", error);
@@ -422,19 +422,19 @@ bool IndexCheck::leftUnread(const Entry& entry, const GitRule& rule, const std::
     }
     // Symbolic links and submodules are no files' content.
     if (!entry.regularFile()) {
-        report_.told(name, entry.symlink() ? Outcome::symlink : Outcome::notRegular, {}, false);
+        report_.told(name, entry.symlink() ? Outcome::symlink : Outcome::notRegular, {}, Origin::found);
         return true;
     }
     switch (rule.kind) {
         case GitRule::Kind::failed: report_.error(name, rule.error); return true;
         case GitRule::Kind::open:
             if (edgeRules_) return false;  // git stores it as it is: its other rules alone
-            report_.told(name, Outcome::noRule, "left alone: .gitattributes gives it no text attribute", false);
+            report_.told(name, Outcome::noRule, "left alone: .gitattributes gives it no text attribute", Origin::found);
             return true;
         case GitRule::Kind::notText:
             if (edgeRules_ && !rule.binary) return false;  // -text: stored as it is, its other rules alone
             report_.told(name, Outcome::notText, "left alone: not text by .gitattributes (" + rule.words() + ")",
-                         false);
+                         Origin::found);
             return true;
         case GitRule::Kind::text:
         case GitRule::Kind::autoText: return false;
@@ -452,7 +452,8 @@ bool IndexCheck::edgeRuleFor(const Entry& entry, const GitRule& rule, const std:
     }
     edgeRule = ruleOf(settings_, rule, editorconfig, entry.path.substr(entry.path.rfind('/') + 1));
     if (!edgeRule.read && rule.kind == GitRule::Kind::notText) {
-        report_.told(name, Outcome::notText, "left alone: not text by .gitattributes (" + rule.words() + ")", false);
+        report_.told(name, Outcome::notText, "left alone: not text by .gitattributes (" + rule.words() + ")",
+                     Origin::found);
         return false;
     }
     return true;
@@ -517,14 +518,15 @@ void IndexCheck::judge(const Entry& entry, const GitRule& rule, GitBlobs* blobs,
     }
     const LineEndCounts& counts = seen.counts;
     if (counts.nul && !settings_.convertBinary) {
-        report_.told(name, Outcome::binary, {}, false);
+        report_.told(name, Outcome::binary, {}, Origin::found);
         return;
     }
     // UTF-16 text git's test takes for binary is stored as it is, its other
     // rules alone.
     const bool storedAsItIs = seen.notText && seen.utf16 && edgeRules_ && edgeRule.namesOthers;
     if (seen.notText && !storedAsItIs) {
-        report_.told(name, Outcome::notText, "left alone: not text by git's test (" + rule.judgedBy() + ")", false);
+        report_.told(name, Outcome::notText, "left alone: not text by git's test (" + rule.judgedBy() + ")",
+                     Origin::found);
         return;
     }
     const std::string where = rule.attributes.empty() ? rule.configured : ".gitattributes (" + rule.attributes + ")";
@@ -532,13 +534,13 @@ void IndexCheck::judge(const Entry& entry, const GitRule& rule, GitBlobs* blobs,
     const std::vector<Finding>& findings = verdict.findings;
     if (findings.empty()) {
         if (verdict.lineEnds && !utf8 && !seen.utf16 && mayBeLeftCopy(entry, rule, counts)) return;
-        report_.told(name, Outcome::unchanged, {}, false);
+        report_.told(name, Outcome::unchanged, {}, Origin::found);
         return;
     }
     if (restage_) {
         // Never transcoded: a blob git's checkout can't encode stays as it is.
         if (verdict.notUtf8) {
-            report_.told(name, Outcome::notUtf8, "left alone: " + findings.back().message, true);
+            report_.told(name, Outcome::notUtf8, "left alone: " + findings.back().message, Origin::named);
             return;
         }
         const std::lock_guard<std::mutex> lock(mutex_);

@@ -70,7 +70,7 @@ bool Converter::prepare(const Target& target, JobBuffers& buffers, Prepared& pre
         report_.written();
         return true;
     }
-    tell(report_, target.path(), decision, target.named);
+    tell(report_, target.path(), decision, target.origin);
     report_.doneWith();
     return false;
 }

@@ -93,7 +93,7 @@ void Report::endOnClosedPipe(FILE* stream) {
 #endif
 }
 
-bool Report::untold(Outcome outcome, bool named) const {
+bool Report::untold(Outcome outcome, Origin origin) const {
     if (verbose_) return false;
     switch (outcome) {
         case Outcome::failed:
@@ -101,13 +101,14 @@ bool Report::untold(Outcome outcome, bool named) const {
         case Outcome::converted:
         case Outcome::unchanged:
         case Outcome::notText: return true;
-        default: return !named;
+        default: return origin == Origin::found;
     }
 }
 
-void Report::told(const std::string& name, Outcome outcome, const std::string& reason, bool named) {
+void Report::told(const std::string& name, Outcome outcome, const std::string& reason, Origin origin) {
+    const bool named = origin == Origin::named;
     // Counted alone, without the lock every job would take for each file.
-    if (untold(outcome, named)) {
+    if (untold(outcome, origin)) {
         counts_[static_cast<int>(outcome)].fetch_add(1, std::memory_order_relaxed);
         return;
     }

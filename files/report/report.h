@@ -56,7 +56,7 @@ public:
     // a file left alone. A file left alone is told only where it was named
     // (an operand, or in a list of names), or with -v; one the walk found
     // is counted, not told.
-    void told(const std::string& name, Outcome outcome, const std::string& reason = {}, bool named = true);
+    void told(const std::string& name, Outcome outcome, const std::string& reason = {}, Origin origin = Origin::named);
     // Tells and counts a file that would change (--check), with what
     // --format lists of it.
     void wouldChange(const std::string& name, const std::string& reason, const std::vector<Finding>& findings);
@@ -113,7 +113,7 @@ private:
     void clearLine();  // with mutex_ held
     // Whether told() says nothing of a file of this outcome: it is counted
     // only.
-    bool untold(Outcome outcome, bool named) const;
+    bool untold(Outcome outcome, Origin origin) const;
     // After a write to stream, with mutex_ held: a closed pipe stops the run.
     void endOnClosedPipe(FILE* stream);
 

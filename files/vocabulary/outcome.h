@@ -32,6 +32,11 @@ enum class Outcome {
     kOutcomes
 };
 
+// How a file came to the run: named (an operand, or in a list of names), or
+// found by the walk. A file left alone is told where it was named; one found
+// is counted.
+enum class Origin { named, found };
+
 // What --check --format lists of a file that would change, one a line.
 struct Finding {
     std::uint64_t line;  // from 1
