@@ -74,7 +74,7 @@ Looking lookingFor(const Settings& settings, const FileRule& rule, const std::at
             .judged = rule.judged,
             .convertBinary = settings.convertBinary,
             .info = settings.telling(),
-            .checkUtf8 = settings.telling() || addingMark || !rule.utf8Words.empty(),
+            .checkUtf8 = settings.telling() || addingMark || rule.utf8,
             .findLine = settings.checking() && settings.format != Format::names,
             .findBlanks = rule.trimBlanks,
             .keepBreaks = rule.keepBreaks,
@@ -115,7 +115,7 @@ Decision changing(const Settings& settings, const FileRule& rule, const Inspecti
     // Converting never transcodes: text that is not UTF-8 gets its other
     // properties and is told as not as its rules say.
     const std::string notTranscoded =
-        edges.notUtf8Text && !settings.checking() ? "not UTF-8 where " + rule.utf8Words + ": not transcoded" : "";
+        edges.notUtf8Text && !settings.checking() ? "not UTF-8 where " + rule.bomWords + ": not transcoded" : "";
     edges.notUtf8Text = edges.notUtf8Text && settings.checking();
     if (rule.dropCrBeforePair && !seen.utf16 && !rule.keepsEnds) {
         edges.crBeforePairs = seen.crBeforePairs;
@@ -222,7 +222,7 @@ EdgeChanges edgesSeen(const FileRule& rule, const Inspection& seen) {
         edgeChangesOf(rule, seen.counts, seen.mark, seen.validUtf8, seen.utf16, seen.blankLines, seen.firstBlankLine);
     // Text a rule names UTF-8 is judged where it was checked (--check):
     // not where a mark is to be added, whose finding says it already.
-    edges.notUtf8Text = !rule.utf8Words.empty() && seen.utf8Checked && !seen.validUtf8 && !edges.notUtf8;
+    edges.notUtf8Text = rule.utf8 && seen.utf8Checked && !seen.validUtf8 && !edges.notUtf8;
     // Trimmed, the final line end is judged by what the blanks leave.
     if (rule.trimBlanks && seen.blankLines != 0 && seen.whole) {
         edges.addFinal = edges.addFinal && !seen.trimmedEmpty && !seen.trimmedEndsWithLineEnd;

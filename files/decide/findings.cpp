@@ -40,7 +40,7 @@ std::vector<Finding> edgeFindingsOf(const FileRule& rule, const LineEndCounts& c
     if (edges.addMark) found.push_back({1, "no byte order mark where " + rule.bomWords});
     if (edges.notUtf8)
         found.push_back({1, "no byte order mark where " + rule.bomWords + ", and not valid UTF-8 to take one"});
-    if (edges.notUtf8Text) found.push_back({1, "not UTF-8 where " + rule.utf8Words});
+    if (edges.notUtf8Text) found.push_back({1, "not UTF-8 where " + rule.bomWords});
     const std::uint64_t lineEnds = lineEndsOf(counts);
     if (edges.addFinal) found.push_back({lineEnds + 1, "no line end at the end where " + rule.finalWords});
     if (edges.removeFinal) found.push_back({lineEnds, "line end at the end where " + rule.finalWords});

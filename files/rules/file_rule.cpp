@@ -122,7 +122,7 @@ FileRule ruleOf(const Settings& settings, const GitRule& git, const Editorconfig
     if (asked && found.bom != Edge::keep) {
         rule.bom = found.bom;
         rule.bomWords = "charset = " + found.charset + " (.editorconfig)";
-        rule.utf8Words = rule.bomWords;
+        rule.utf8 = true;
     } else if (settings.bom != Edge::keep) {
         rule.bom = settings.bom;
         rule.bomWords = std::string("--bom=") + edgeName(settings.bom);

@@ -42,8 +42,8 @@ struct FileRule {
     Edge bom = Edge::keep;
     std::string bomWords;  // which rule: "charset = utf-8", "--bom=remove"
     // charset = utf-8 or utf-8-bom: the text is to be UTF-8, which --check
-    // judges (nothing transcodes it); the rule's words, else empty.
-    std::string utf8Words;
+    // judges (nothing transcodes it); bomWords names the rule.
+    bool utf8 = false;
     Edge finalLineEnd = Edge::keep;
     std::string finalWords;   // "insert_final_newline = true", "--final-line-end=add"
     bool trimBlanks = false;  // the spaces and tabs before each line end and at the end removed
@@ -73,7 +73,7 @@ struct EdgeChanges {
     bool dropMark = false;
     bool addMark = false;
     bool notUtf8 = false;      // a mark is to be added, but the file is not valid UTF-8
-    bool notUtf8Text = false;  // a rule names UTF-8 (utf8Words), and the text, judged, is not
+    bool notUtf8Text = false;  // a rule names UTF-8 (utf8), and the text, judged, is not
     bool addFinal = false;
     bool removeFinal = false;
     std::uint64_t blankLines = 0;  // lines whose trailing blanks go
