@@ -273,11 +273,15 @@ bool Restage::finish(std::string& error, std::string& list, const std::function<
         if (fd->open() && sys().close(fd->release()) != 0 && failure_.empty())
             failure_ = *path + ": " + reasonOf(errno);
     }
-    if (failure_.empty() && stopped(stop_)) failure_ = "stopped";
+    if (failure_.empty() && stopped(stop_)) {
+        error = "stopped; nothing staged";  // the caller tells the stop
+        return false;
+    }
     if (failure_.empty() && staged_ + restated_ != 0) commit();
-    if (!failure_.empty()) failure_ += "; nothing staged";
-    error = failure_;
-    if (!failure_.empty()) return false;
+    if (!failure_.empty()) {
+        error = failure_ + "; nothing staged";
+        return false;
+    }
     if (listed_ != 0) list = listPath_;
     // Each name staged told, now that the index holds it.
     const Descriptor names(sys().openat(AT_FDCWD, namesPath_.c_str(), O_RDONLY | O_CLOEXEC, 0));
