@@ -13,7 +13,7 @@
 # does, then "N cases, M differ". Exits 0 when none differ, 1 when some do,
 # 2 on a usage error.
 # Environment: CMP_CPUS (processors to run on, a taskset list; default
-#   10-14 where the machine has 15 or more, as it is shared, else all),
+#   those the run may use),
 #   CMP_JOBS (cases at once, default the number of those processors),
 #   CMP_FILTER (an extended regex: only the cases whose name or command
 #   line matches), CMP_KEEP=1 (keep the scratch folder and say where),
@@ -74,7 +74,6 @@ for b in "$old" "$new"; do
 done
 
 cpus=${CMP_CPUS-}
-if [ -z "$cpus" ] && [ "$(nproc --all)" -ge 15 ]; then cpus=10-14; fi
 pin=()
 [ -z "$cpus" ] || pin=(taskset -c "$cpus")
 jobs=${CMP_JOBS:-$("${pin[@]}" nproc)}
