@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
+#include <iterator>
 #include <mutex>
 #include <vector>
 
@@ -41,7 +42,7 @@ public:
             }
         }
         const bool wasEmpty = waiting_.empty();
-        for (Target& target : batch) waiting_.push_back(std::move(target));
+        std::move(batch.begin(), batch.end(), std::back_inserter(waiting_));
         batch.clear();
         size_.store(waiting_.size(), std::memory_order_release);
         if (wasEmpty && sleeping_ != 0) ready_.notify_one();  // jobs wait only on an empty queue

@@ -249,8 +249,8 @@ bool Restage::addCopy(const Entry& entry, const std::string& name, std::string& 
         }
     }
     if (failure_.empty()) {
-        const std::string listed = name + '\0';
-        if (int err = writeAllTo(list_.get(), reinterpret_cast<const unsigned char*>(listed.data()), listed.size());
+        const std::string record = name + '\0';
+        if (int err = writeAllTo(list_.get(), reinterpret_cast<const unsigned char*>(record.data()), record.size());
             err != 0) {
             failure_ = listPath_ + ": " + reasonOf(err);
         } else {

@@ -491,10 +491,11 @@ void IndexCheck::judge(const Entry& entry, const GitRule& rule, GitBlobs* blobs,
     if (!edgeRuleFor(entry, rule, name, edgeRule)) {
         // A blob asked for is read even where it is not judged: the
         // reader answers the blobs in turn.
-        std::string error;
-        if (blobs != nullptr)
+        if (blobs != nullptr) {
+            std::string error;
             (void)blobs->find(
                 entry.object, [](const unsigned char*, std::size_t) {}, error);
+        }
         return;
     }
     // Git stores a file of another working-tree-encoding as UTF-8.
