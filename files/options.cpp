@@ -10,7 +10,7 @@
 #include <cstring>
 
 #include "cli/exit_status.h"
-#include "files/rules/editorconfig.h"
+#include "files/editorconfig/editorconfig.h"
 #include "files/text/text_encoding.h"
 
 namespace lnmap::files {

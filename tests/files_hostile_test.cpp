@@ -16,8 +16,8 @@
 #include <utility>
 #include <vector>
 
+#include "files/editorconfig/editorconfig.h"
 #include "files/report/report.h"
-#include "files/rules/editorconfig.h"
 #include "files/run.h"
 #include "files/system/system.h"
 #include "tests/files_fixture.h"

@@ -27,6 +27,7 @@
 #include <thread>
 #include <vector>
 
+#include "files/editorconfig/editorconfig.h"
 #include "files/find/folders.h"
 #include "files/find/queue.h"
 #include "files/find/walk.h"
@@ -36,7 +37,6 @@
 #include "files/options.h"
 #include "files/replace/closer.h"
 #include "files/replace/convert.h"
-#include "files/rules/editorconfig.h"
 #include "files/run.h"
 #include "files/system/system.h"
 #include "files/text/git_text_test.h"

@@ -15,10 +15,10 @@
 #include <vector>
 
 #include "engine/kernels/bulk.h"
+#include "files/editorconfig/editorconfig.h"
 #include "files/facts/inspect.h"
 #include "files/facts/line_finder.h"
 #include "files/jobs/helpers.h"
-#include "files/rules/editorconfig.h"
 #include "files/system/io.h"
 #include "files/system/system.h"
 #include "files/text/blank_trimmer.h"

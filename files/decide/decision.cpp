@@ -2,6 +2,7 @@
 
 #include "files/decide/findings.h"
 #include "files/facts/file_kinds.h"
+#include "files/properties/properties.h"
 #include "files/system/system.h"
 #include "files/text/text_encoding.h"
 
@@ -25,16 +26,9 @@ StreamConversion conversionOf(const Settings& settings, const FileRule& rule, co
                          .headBytes = seen.filled,
                          .headText = seen.textSoFar,
                          .headCounted = seen.countedSoFar};
-    // A UTF-8 mark removed is left out; a mark kept is no text.
-    const bool dropMark = !seen.utf16 && rule.bom == Edge::remove && seen.mark;
-    how.skip = dropMark ? kUtf8MarkSize : 0;
-    how.markBytes = !seen.mark || dropMark ? 0 : seen.utf16 ? kUtf16MarkSize : kUtf8MarkSize;
-    how.finalLineEnd = rule.finalLineEnd;
     how.utf16 = seen.utf16;
     how.order = seen.order;
-    how.trimBlanks = rule.trimBlanks;
-    how.keepBreaks = rule.keepBreaks;
-    how.dropCrBeforePair = rule.dropCrBeforePair;
+    convertProperties(rule, seen, how);  // their stages of the output chain
     return how;
 }
 
@@ -44,7 +38,7 @@ std::string wouldChangeWords(const FileRule& rule, const Inspection& seen, const
                              const std::string& against) {
     std::string held = lineEndsHeld(seen.counts);
     if (!rule.words.empty()) held += "; " + (against.empty() ? rule.words : against);
-    for (const Finding& edge : edgeFindingsOf(rule, seen.counts, edges)) held += "; " + edge.message;
+    for (const Finding& edge : propertyFindings(rule, seen.counts, edges)) held += "; " + edge.message;
     return held;
 }
 
@@ -65,22 +59,18 @@ Decision Decision::told(Outcome outcome, std::string reason) {
 }
 
 Looking lookingFor(const Settings& settings, const FileRule& rule, const std::atomic<int>& stop, bool headOnly) {
-    // A mark is added only to valid UTF-8: all of the file is read first.
-    const bool addingMark = rule.bom == Edge::add;
-    return {.from = rule.from,
-            .to = rule.to,
-            .readAll = settings.checking() || settings.telling() || rule.judged || addingMark,
-            .headOnly = headOnly,
-            .judged = rule.judged,
-            .convertBinary = settings.convertBinary,
-            .info = settings.telling(),
-            .checkUtf8 = settings.telling() || addingMark || rule.utf8,
-            .findLine = settings.checking() && settings.format != Format::names,
-            .findBlanks = rule.trimBlanks,
-            .keepBreaks = rule.keepBreaks,
-            .findCrBeforePair = rule.dropCrBeforePair,
-            .encoding = rule.encoding,
-            .stop = &stop};
+    Looking looking{.from = rule.from,
+                    .to = rule.to,
+                    .readAll = settings.checking() || settings.telling() || rule.judged,
+                    .headOnly = headOnly,
+                    .judged = rule.judged,
+                    .convertBinary = settings.convertBinary,
+                    .info = settings.telling(),
+                    .checkUtf8 = settings.telling(),
+                    .findLine = settings.checking() && settings.format != Format::names,
+                    .stop = &stop};
+    lookForProperties(rule, looking);  // what each property counts
+    return looking;
 }
 
 namespace {
@@ -95,9 +85,9 @@ Decision holding(const FileRule& rule, const Inspection& seen, std::string words
                      .conflict = rule.conflict,
                      .utf16 = seen.utf16 ? std::optional(seen.order) : std::nullopt,
                      .binary = seen.binary,
-                     .finalRule = rule.finalWords,
-                     .bomRule = rule.bomWords,
-                     .trimRule = rule.trimWords,
+                     .finalRule = rule.finalLineEnd.words,
+                     .bomRule = rule.charset.bomWords,
+                     .trimRule = rule.blanks.words,
                      .indexAsked = false,
                      .index = std::nullopt};
     return decision;
@@ -114,13 +104,10 @@ Decision changing(const Settings& settings, const FileRule& rule, const Inspecti
     EdgeChanges edges = edgesSeen(rule, seen);
     // Converting never transcodes: text that is not UTF-8 gets its other
     // properties and is told as not as its rules say.
-    const std::string notTranscoded =
-        edges.notUtf8Text && !settings.checking() ? "not UTF-8 where " + rule.bomWords + ": not transcoded" : "";
+    const std::string notTranscoded = edges.notUtf8Text && !settings.checking()
+                                          ? "not UTF-8 where " + rule.charset.bomWords + ": not transcoded"
+                                          : "";
     edges.notUtf8Text = edges.notUtf8Text && settings.checking();
-    if (rule.dropCrBeforePair && !seen.utf16 && !rule.keepsEnds) {
-        edges.crBeforePairs = seen.crBeforePairs;
-        edges.firstCrBeforePairLine = seen.firstCrBeforePairLine;
-    }
     decision.how.addMark = edges.addMark;
     if (rule.keepsEnds) decision.how.to = mostHeld(seen.counts);
     std::string against;  // where the rules disagree, said beside the one followed
@@ -181,7 +168,7 @@ Decision decide(const Settings& settings, const FileRule& rule, const Inspection
             kept.from = 0;
             kept.keepsEnds = true;
             kept.judged = false;
-            kept.dropCrBeforePair = false;
+            kept.crBeforeCrLf.drop = false;
             kept.keptBy = words;
             kept.words = "line ends kept: " + words;
             Inspection text = seen;
@@ -217,19 +204,7 @@ Decision decide(const Settings& settings, const FileRule& rule, const Inspection
     return changing(settings, rule, seen, std::move(decision));
 }
 
-EdgeChanges edgesSeen(const FileRule& rule, const Inspection& seen) {
-    EdgeChanges edges =
-        edgeChangesOf(rule, seen.counts, seen.mark, seen.validUtf8, seen.utf16, seen.blankLines, seen.firstBlankLine);
-    // Text a rule names UTF-8 is judged where it was checked (--check):
-    // not where a mark is to be added, whose finding says it already.
-    edges.notUtf8Text = rule.utf8 && seen.utf8Checked && !seen.validUtf8 && !edges.notUtf8;
-    // Trimmed, the final line end is judged by what the blanks leave.
-    if (rule.trimBlanks && seen.blankLines != 0 && seen.whole) {
-        edges.addFinal = edges.addFinal && !seen.trimmedEmpty && !seen.trimmedEndsWithLineEnd;
-        edges.removeFinal = rule.finalLineEnd == Edge::remove && seen.trimmedEndsWithLineEnd;
-    }
-    return edges;
-}
+EdgeChanges edgesSeen(const FileRule& rule, const Inspection& seen) { return propertyChanges(rule, seen); }
 
 void tell(Report& report, const std::string& name, const Decision& decision, Origin origin) {
     switch (decision.act) {

@@ -2,6 +2,7 @@
 
 #include "files/facts/file_kinds.h"
 #include "files/facts/line_finder.h"
+#include "files/properties/properties.h"
 
 namespace lnmap::files {
 
@@ -29,30 +30,8 @@ std::vector<Finding> findingsOf(const FileRule& rule, const Inspection& seen, co
         if (!rule.conflict.empty()) message += ", against " + rule.conflict;
         found.push_back({seen.firstLine != 0 ? seen.firstLine : 1, message + ")"});
     }
-    const std::vector<Finding> atEdges = edgeFindingsOf(rule, counts, edges);
+    const std::vector<Finding> atEdges = propertyFindings(rule, counts, edges);
     found.insert(found.end(), atEdges.begin(), atEdges.end());
-    return found;
-}
-
-std::vector<Finding> edgeFindingsOf(const FileRule& rule, const LineEndCounts& counts, const EdgeChanges& edges) {
-    std::vector<Finding> found;
-    if (edges.dropMark) found.push_back({1, "byte order mark where " + rule.bomWords});
-    if (edges.addMark) found.push_back({1, "no byte order mark where " + rule.bomWords});
-    if (edges.notUtf8)
-        found.push_back({1, "no byte order mark where " + rule.bomWords + ", and not valid UTF-8 to take one"});
-    if (edges.notUtf8Text) found.push_back({1, "not UTF-8 where " + rule.bomWords});
-    const std::uint64_t lineEnds = lineEndsOf(counts);
-    if (edges.addFinal) found.push_back({lineEnds + 1, "no line end at the end where " + rule.finalWords});
-    if (edges.removeFinal) found.push_back({lineEnds, "line end at the end where " + rule.finalWords});
-    if (edges.crBeforePairs != 0) {
-        found.push_back({edges.firstCrBeforePairLine, "CR right before CR LF, which git's checkout leaves out (" +
-                                                          std::to_string(edges.crBeforePairs) + ")"});
-    }
-    if (edges.blankLines != 0) {
-        found.push_back({edges.firstBlankLine, "trailing whitespace where " + rule.trimWords + " (" +
-                                                   std::to_string(edges.blankLines) +
-                                                   (edges.blankLines == 1 ? " line)" : " lines)")});
-    }
     return found;
 }
 

@@ -11,10 +11,8 @@
 namespace lnmap::files {
 
 // The findings of a file that inspection saw and that would change: its
-// first line end the rule rewrites, then its byte order mark and its final
-// line end where the rule's edges change them.
+// first line end the rule rewrites, then what each other property changes
+// (propertyFindings, also what --check -v adds).
 std::vector<Finding> findingsOf(const FileRule& rule, const Inspection& seen, const EdgeChanges& edges);
-// Those of its edges alone, in that order (also what --check -v adds).
-std::vector<Finding> edgeFindingsOf(const FileRule& rule, const LineEndCounts& counts, const EdgeChanges& edges);
 
 }  // namespace lnmap::files

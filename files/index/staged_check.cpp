@@ -11,10 +11,11 @@
 
 #include "files/decide/decision.h"
 #include "files/decide/findings.h"
+#include "files/editorconfig/editorconfig.h"
 #include "files/facts/file_kinds.h"
 #include "files/facts/inspect.h"
 #include "files/facts/line_finder.h"
-#include "files/rules/editorconfig.h"
+#include "files/properties/properties.h"
 #include "files/rules/file_rule.h"
 #include "files/system/child_process.h"
 #include "files/system/descriptor.h"
@@ -477,7 +478,7 @@ IndexCheck::Verdict IndexCheck::verdictOf(const GitRule& rule, const FileRule& e
                                            rule.encoding + ") stores UTF-8"});
     }
     const EdgeChanges edges = edgesSeen(edgeRule, seen);
-    const std::vector<Finding> atEdges = edgeFindingsOf(edgeRule, counts, edges);
+    const std::vector<Finding> atEdges = propertyFindings(edgeRule, counts, edges);
     verdict.findings.insert(verdict.findings.end(), atEdges.begin(), atEdges.end());
     return verdict;
 }
@@ -505,10 +506,10 @@ void IndexCheck::judge(const Entry& entry, const GitRule& rule, GitBlobs* blobs,
                           .readAll = true,
                           .judged = rule.kind == GitRule::Kind::autoText,
                           .convertBinary = settings_.convertBinary,
-                          .checkUtf8 = utf8 || edgeRule.bom != Edge::keep,
+                          .checkUtf8 = utf8 || edgeRule.charset.bom != Edge::keep,
                           .findLine = true,
-                          .findBlanks = edgeRule.trimBlanks,
-                          .keepBreaks = edgeRule.keepBreaks,
+                          .findBlanks = edgeRule.blanks.trim,
+                          .keepBreaks = edgeRule.blanks.keepBreaks,
                           .stop = &stop_};
     std::string error;
     const Inspection seen = inspectPieces([&](const TakePiece& take) { return blobs->read(entry.object, take, error); },

@@ -4,6 +4,7 @@
 #include <iterator>
 
 #include "files/facts/file_kinds.h"
+#include "files/properties/properties.h"
 #include "files/system/system.h"
 #include "files/text/text_encoding.h"
 
@@ -82,7 +83,7 @@ FileRule lineEndRuleOf(const Settings& settings, const GitRule& git, const Edito
                 if (rule.judged) rule.judgedBy = git.judgedBy();
                 // Git's line ends are CR LF and LF: a lone CR is text to it.
                 rule.fromGit = true;
-                rule.dropCrBeforePair = git.kind == GitRule::Kind::text && sameLineEnd(git.end, kCrLfLineEnd);
+                rule.crBeforeCrLf.drop = git.kind == GitRule::Kind::text && sameLineEnd(git.end, kCrLfLineEnd);
                 const EditorconfigRule& other = editorconfig;
                 if (settings.editorconfig && !other.failed && other.hasEnd && !sameLineEnd(other.end, git.end))
                     rule.conflict = std::string(ruleName(other.end)) + " by .editorconfig";
@@ -100,12 +101,6 @@ FileRule lineEndRuleOf(const Settings& settings, const GitRule& git, const Edito
     return keptEnds();
 }
 
-const char* edgeName(Edge edge) {
-    const auto* known = std::find_if(std::begin(kEdgeNames), std::end(kEdgeNames),
-                                     [edge](const Named<Edge>& named) { return named.value == edge; });
-    return known != std::end(kEdgeNames) ? known->name : "keep";
-}
-
 }  // namespace
 
 FileRule ruleOf(const Settings& settings, const GitRule& git, const EditorconfigRule& editorconfig,
@@ -113,67 +108,15 @@ FileRule ruleOf(const Settings& settings, const GitRule& git, const Editorconfig
     FileRule rule = lineEndRuleOf(settings, git, editorconfig);
     if (!rule.read) return rule;
     if (!rule.keepsEnds) rule.from = rule.fromGit ? settings.from & (kCrLfPair | kLoneLf) : settings.from;
-    rule.dropCrBeforePair = rule.dropCrBeforePair && (rule.from & kCrLfPair) != 0;
-    // The edges: .editorconfig's where it gives them (a failed lookup gives
-    // none; it fails the file only where it decides the line end), else the
-    // command line's.
-    const EditorconfigRule& found = editorconfig;
-    const bool asked = settings.editorconfig && !found.failed;
-    if (asked && found.bom != Edge::keep) {
-        rule.bom = found.bom;
-        rule.bomWords = "charset = " + found.charset + " (.editorconfig)";
-        rule.utf8 = true;
-    } else if (settings.bom != Edge::keep) {
-        rule.bom = settings.bom;
-        rule.bomWords = std::string("--bom=") + edgeName(settings.bom);
-    }
-    const std::string& gitEncoding = git.encoding;
-    Encoding named = Encoding::bytes;
-    if (settings.gitattributes && !gitEncoding.empty()) {
-        // Another encoding of git's (ISO-8859-1, Shift JIS) is read as bytes.
-        if (utf16Named(gitEncoding, named)) {
-            rule.encoding = named;
-            rule.encodingWords = "working-tree-encoding=" + gitEncoding + " by .gitattributes";
-        }
-    } else if (asked && found.encoding != Encoding::bytes) {
-        rule.encoding = found.encoding;
-        rule.encodingWords = "charset = " + found.charset + " by .editorconfig";
-    } else if (settings.encoding != Encoding::bytes) {
-        rule.encoding = settings.encoding;
-        rule.encodingWords = settings.encoding == Encoding::utf16le ? "--encoding=utf-16le" : "--encoding=utf-16be";
-    }
-    if (asked && found.finalLineEnd != Edge::keep) {
-        rule.finalLineEnd = found.finalLineEnd;
-        rule.finalWords = found.finalLineEnd == Edge::add ? "insert_final_newline = true (.editorconfig)"
-                                                          : "insert_final_newline = false (.editorconfig)";
-    } else if (settings.finalLineEnd != Edge::keep) {
-        rule.finalLineEnd = settings.finalLineEnd;
-        rule.finalWords = std::string("--final-line-end=") + edgeName(settings.finalLineEnd);
-    }
-    if (asked && found.trimBlanks) {
-        rule.trimBlanks = *found.trimBlanks;
-        if (rule.trimBlanks) rule.trimWords = "trim_trailing_whitespace = true (.editorconfig)";
-    } else if (settings.trimBlanks) {
-        rule.trimBlanks = true;
-        rule.trimWords = "--trailing-whitespace=remove";
-    }
-    // Where git's whitespace classes leave out trailing blanks, or whitespace
-    // at the end, those stay.
-    if (git.blanksExempt && rule.trimBlanks) {
-        rule.trimBlanks = false;
-        rule.trimWords = "trailing whitespace kept: " + git.whitespaceWords;
-    }
-    if (git.endExempt && rule.finalLineEnd != Edge::keep) {
-        rule.finalLineEnd = Edge::keep;
-        rule.finalWords = "final line end kept: " + git.whitespaceWords;
-    }
-    rule.keepBreaks =
-        rule.trimBlanks && !name.empty() &&
-        std::any_of(settings.markdownBreaks.begin(), settings.markdownBreaks.end(),
-                    [&name](const std::string& pattern) { return sys().nameMatches(pattern.c_str(), name.c_str()); });
-    // (trim_trailing_whitespace = false is a rule too: the blanks stay.)
-    rule.namesOthers = rule.bom != Edge::keep || rule.finalLineEnd != Edge::keep || rule.trimBlanks ||
-                       (asked && found.trimBlanks.has_value());
+    // The other properties, each by its module: .editorconfig's where it
+    // gives them (a failed lookup gives none; it fails the file only where
+    // it decides the line end), else the command line's.
+    const RuleSources from{.settings = settings,
+                           .git = git,
+                           .editorconfig = editorconfig,
+                           .editorconfigAsked = settings.editorconfig && !editorconfig.failed,
+                           .name = name};
+    propertyRules(from, rule);
     if (rule.keepsEnds) {
         // Its line ends are kept; it has a rule only where another property
         // is named.
@@ -185,26 +128,6 @@ FileRule ruleOf(const Settings& settings, const GitRule& git, const Editorconfig
             !another ? "no rule" : "line ends kept: " + (rule.keptBy.empty() ? "no rule names one" : rule.keptBy);
     }
     return rule;
-}
-
-EdgeChanges edgeChangesOf(const FileRule& rule, const LineEndCounts& counts, bool mark, bool validUtf8, bool utf16,
-                          std::uint64_t blankLines, std::uint64_t firstBlankLine) {
-    EdgeChanges edges;
-    // The text after the mark: a file of a mark alone has none, and is
-    // given no final line end, as an empty file is not.
-    const std::uint64_t text = counts.bytes - (mark ? utf16 ? kUtf16MarkSize : kUtf8MarkSize : 0);
-    edges.dropMark = rule.bom == Edge::remove && mark && !utf16;
-    if (rule.bom == Edge::add && !mark && text != 0 && !utf16) {
-        edges.addMark = validUtf8;
-        edges.notUtf8 = !validUtf8;
-    }
-    edges.addFinal = rule.finalLineEnd == Edge::add && text != 0 && counts.endsWithoutLineEnd;
-    edges.removeFinal = rule.finalLineEnd == Edge::remove && text != 0 && !counts.endsWithoutLineEnd;
-    if (rule.trimBlanks) {
-        edges.blankLines = blankLines;
-        edges.firstBlankLine = firstBlankLine;
-    }
-    return edges;
 }
 
 }  // namespace lnmap::files

@@ -27,6 +27,12 @@ struct Named {
 // The edges' names, as --bom and --final-line-end take them and messages
 // give them.
 inline constexpr Named<Edge> kEdgeNames[] = {{"keep", Edge::keep}, {"add", Edge::add}, {"remove", Edge::remove}};
+inline const char* edgeName(Edge edge) {
+    for (const Named<Edge>& named : kEdgeNames) {
+        if (named.value == edge) return named.name;
+    }
+    return "keep";
+}
 
 // The units a file's line ends are read in: bytes (ASCII, UTF-8 and any
 // 8-bit text), or UTF-16 code units in one byte order, or UTF-16 in the

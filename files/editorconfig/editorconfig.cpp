@@ -1,4 +1,4 @@
-#include "files/rules/editorconfig.h"
+#include "files/editorconfig/editorconfig.h"
 
 #if LNMAP_HAVE_EDITORCONFIG
 #include <editorconfig/editorconfig.h>

@@ -1,0 +1,50 @@
+#include "files/properties/properties.h"
+
+#include "files/properties/charset.h"
+#include "files/properties/cr_before_crlf.h"
+#include "files/properties/final_line_end.h"
+#include "files/properties/trailing_whitespace.h"
+
+namespace lnmap::files {
+
+namespace {
+
+constexpr Property kProperties[] = {
+    {"charset", charsetRule, charsetNamed, charsetLooking, charsetChanges, charsetConversion, charsetFindings},
+    {"final line end", finalLineEndRule, finalLineEndNamed, finalLineEndLooking, finalLineEndChanges,
+     finalLineEndConversion, finalLineEndFindings},
+    {"CR before CR LF", crBeforeCrLfRule, crBeforeCrLfNamed, crBeforeCrLfLooking, crBeforeCrLfChanges,
+     crBeforeCrLfConversion, crBeforeCrLfFindings},
+    {"trailing whitespace", trailingWhitespaceRule, trailingWhitespaceNamed, trailingWhitespaceLooking,
+     trailingWhitespaceChanges, trailingWhitespaceConversion, trailingWhitespaceFindings},
+};
+
+}  // namespace
+
+void propertyRules(const RuleSources& from, FileRule& rule) {
+    for (const Property& property : kProperties) property.rule(from, rule);
+    rule.namesOthers = false;
+    for (const Property& property : kProperties) rule.namesOthers = rule.namesOthers || property.named(rule, from);
+}
+
+void lookForProperties(const FileRule& rule, Looking& looking) {
+    for (const Property& property : kProperties) property.looking(rule, looking);
+}
+
+EdgeChanges propertyChanges(const FileRule& rule, const Inspection& seen) {
+    EdgeChanges edges;
+    for (const Property& property : kProperties) property.changes(rule, seen, edges);
+    return edges;
+}
+
+void convertProperties(const FileRule& rule, const Inspection& seen, StreamConversion& how) {
+    for (const Property& property : kProperties) property.conversion(rule, seen, how);
+}
+
+std::vector<Finding> propertyFindings(const FileRule& rule, const LineEndCounts& counts, const EdgeChanges& edges) {
+    std::vector<Finding> found;
+    for (const Property& property : kProperties) property.findings(rule, counts, edges, found);
+    return found;
+}
+
+}  // namespace lnmap::files

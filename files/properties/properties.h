@@ -1,0 +1,39 @@
+// The properties beside the line end, as one table: each stage of a file's
+// way (its rule, what the facts pass looks for, what changes, the output
+// chain, the findings) asks every property in turn, in the order their
+// findings are told.
+#pragma once
+
+#include <vector>
+
+#include "files/facts/inspect.h"
+#include "files/properties/rule.h"
+#include "files/text/stream_conversion.h"
+
+namespace lnmap::files {
+
+// One property: a function for each stage.
+struct Property {
+    const char* name;
+    void (*rule)(const RuleSources& from, FileRule& rule);
+    bool (*named)(const FileRule& rule, const RuleSources& from);  // a rule names it
+    void (*looking)(const FileRule& rule, Looking& looking);
+    void (*changes)(const FileRule& rule, const Inspection& seen, EdgeChanges& edges);
+    void (*conversion)(const FileRule& rule, const Inspection& seen, StreamConversion& how);
+    void (*findings)(const FileRule& rule, const LineEndCounts& counts, const EdgeChanges& edges,
+                     std::vector<Finding>& found);
+};
+
+// Each property's rule into rule, and whether any is named.
+void propertyRules(const RuleSources& from, FileRule& rule);
+// What the facts pass counts for them.
+void lookForProperties(const FileRule& rule, Looking& looking);
+// What they change in a file read so (for UTF-16 text, counts are in units,
+// and the mark, UTF-16's own, stays: --bom concerns UTF-8 alone).
+EdgeChanges propertyChanges(const FileRule& rule, const Inspection& seen);
+// Their stages of the output chain.
+void convertProperties(const FileRule& rule, const Inspection& seen, StreamConversion& how);
+// What --check says of each change.
+std::vector<Finding> propertyFindings(const FileRule& rule, const LineEndCounts& counts, const EdgeChanges& edges);
+
+}  // namespace lnmap::files
