@@ -332,29 +332,33 @@ void IndexCheck::compareCopies() {
             continue;
         }
         same = same && !more();  // and nothing after
-        if (!same) {
-            report_.told(name, Outcome::unchanged, {}, Origin::found);  // an edit of the user's: not ours to touch
-        } else if (restage_ && hardLinked) {
-            report_.told(name, Outcome::hardLinked, {}, Origin::found);
-        } else if (restage_) {
-            // Its blob as it should be, its copy left as it was by a run
-            // stopped before it was converted: converted now.
-            if (restage_->addCopy(entry, name, error)) {
-                report_.told(name, Outcome::converted, "its working copy, as git's checkout gives it", Origin::found);
-            } else {
-                report_.error(name, error);
-            }
-        } else {
-            report_.wouldChange(
-                name,
-                std::string("its working copy holds its blob with other line ends than git's checkout") +
-                    (hardLinked ? "; has more than one hard link, so converting leaves it alone" : ""),
-                {{1,
-                  "working copy with other line ends than git's checkout of its blob (--index "
-                  "converts it)"}});
-        }
+        copyCompared(entry, name, same, hardLinked);
     }
     copiesToCompare_.clear();
+}
+
+void IndexCheck::copyCompared(const Entry& entry, const std::string& name, bool same, bool hardLinked) {
+    if (!same) {
+        report_.told(name, Outcome::unchanged, {}, Origin::found);  // an edit of the user's: not ours to touch
+    } else if (restage_ && hardLinked) {
+        report_.told(name, Outcome::hardLinked, {}, Origin::found);
+    } else if (restage_) {
+        // Its blob as it should be, its copy left as it was by a run stopped
+        // before it was converted: converted now.
+        std::string error;
+        if (restage_->addCopy(entry, name, error)) {
+            report_.told(name, Outcome::converted, "its working copy, as git's checkout gives it", Origin::found);
+        } else {
+            report_.error(name, error);
+        }
+    } else {
+        report_.wouldChange(name,
+                            std::string("its working copy holds its blob with other line ends than git's checkout") +
+                                (hardLinked ? "; has more than one hard link, so converting leaves it alone" : ""),
+                            {{1,
+                              "working copy with other line ends than git's checkout of its blob (--index "
+                              "converts it)"}});
+    }
 }
 
 std::size_t IndexCheck::readersFor(std::size_t blobs) const {

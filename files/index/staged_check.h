@@ -106,6 +106,9 @@ private:
     // them): compared with their blobs once the batch is read.
     std::vector<Entry> copiesToCompare_;
     void compareCopies();
+    // What becomes of a copy compared (same: it holds its blob, other line
+    // ends aside), told.
+    void copyCompared(const Entry& entry, const std::string& name, bool same, bool hardLinked);
 };
 
 }  // namespace lnmap::files
