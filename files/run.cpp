@@ -105,6 +105,26 @@ DescriptorBudget budgetFor(const Settings& settings, unsigned jobs, std::size_t 
     return budget;
 }
 
+// The folder of the files a job is at, held across them, so that each
+// file's own hold of it takes no lock.
+class PinnedFolder {
+public:
+    void at(const std::shared_ptr<Folder>& folder) {
+        if (folder_ == folder) return;
+        held_.reset();
+        folder_ = folder;
+        held_.emplace(*folder_);
+    }
+    void leave() {
+        held_.reset();
+        folder_.reset();
+    }
+
+private:
+    std::shared_ptr<Folder> folder_;
+    std::optional<HeldFolder> held_;  // released before folder_ goes
+};
+
 // One job: takes files from the queue until it ends (or stop is set),
 // converts each, and commits them in batches of at most batchFiles files
 // (or settings.batchBytes bytes), sooner where the queue runs dry.
@@ -115,9 +135,11 @@ void convertQueued(const Settings& settings, TargetQueue& queue, Converter& conv
     std::uint64_t batchBytes = 0;
     std::vector<Target> taken;  // this job's share of the queue, in turn
     std::size_t next = 0;
+    PinnedFolder pinned;
     for (;;) {
         if (stopped(stop)) break;
         if (next == taken.size()) {
+            pinned.leave();  // idle while the job waits
             taken.clear();
             next = 0;
             const auto got =
@@ -131,6 +153,7 @@ void convertQueued(const Settings& settings, TargetQueue& queue, Converter& conv
             }
         }
         Target target = std::move(taken[next++]);
+        pinned.at(target.folder);
         if (!buffers) buffers.emplace();
         Prepared prepared;
         if (!converter.prepare(target, *buffers, prepared)) continue;

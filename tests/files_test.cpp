@@ -967,6 +967,45 @@ TEST(FilesQueue, EveryFileTakenOnceInOrderInShares) {
     for (std::size_t n = 0; n < kFiles; ++n) ASSERT_EQ(all[n], n);
 }
 
+// Jobs hold folders at once, the same and others, within a budget smaller
+// than the folders: every hold gives that folder's own descriptor, never one
+// closed or reused for another.
+TEST(FilesFolders, HoldsFromManyThreadsEachGetTheirFolder) {
+    TempDir dir;
+    files::OpenFolders folders(4);
+    auto root = std::make_shared<files::Folder>(folders, dir.path(), O_NOFOLLOW);
+    std::vector<std::shared_ptr<files::Folder>> subs;
+    std::vector<ino_t> inodes;
+    for (int i = 0; i < 12; ++i) {
+        const std::string name = "d" + std::to_string(i);
+        ASSERT_EQ(mkdir((dir / name).c_str(), 0755), 0);
+        struct stat st {};
+        ASSERT_EQ(stat((dir / name).c_str(), &st), 0);
+        inodes.push_back(st.st_ino);
+        subs.push_back(std::make_shared<files::Folder>(folders, root, name));
+    }
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (unsigned t = 0; t < 8; ++t) {
+        threads.emplace_back([&, t] {
+            std::mt19937 random(t);
+            for (int n = 0; n < 20000; ++n) {
+                const std::size_t a = random() % subs.size();
+                const files::HeldFolder outer(*subs[a]);
+                // Often a second hold of the same folder, as a job's file
+                // inside the folder the job holds.
+                const std::size_t b = random() % 3 == 0 ? random() % subs.size() : a;
+                const files::HeldFolder inner(*subs[b]);
+                struct stat st {};
+                if (outer.fd() < 0 || fstat(outer.fd(), &st) != 0 || st.st_ino != inodes[a]) ++wrong;
+                if (inner.fd() < 0 || fstat(inner.fd(), &st) != 0 || st.st_ino != inodes[b]) ++wrong;
+            }
+        });
+    }
+    for (std::thread& t : threads) t.join();
+    EXPECT_EQ(wrong.load(), 0);
+}
+
 TEST(FilesFolders, DeepFolderOpensWithinItsBudgetAndReplacedIsRefused) {
     TempDir dir;
     const files::UsingSystem counting(countingFolders());

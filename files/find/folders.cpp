@@ -66,22 +66,31 @@ void OpenFolders::forget(Folder& folder) {
 }
 
 int OpenFolders::hold(Folder& folder) {
+    // Held already: open, and not idle, while this hold lasts.
+    for (unsigned holds = folder.holds_.load(std::memory_order_acquire); holds != 0;) {
+        if (folder.holds_.compare_exchange_weak(holds, holds + 1, std::memory_order_acq_rel))
+            return folder.fd_.load(std::memory_order_acquire);
+    }
     std::lock_guard<std::mutex> lock(mutex_);
     return holdLocked(folder);
 }
 
 void OpenFolders::release(Folder& folder) {
+    // Not the last hold: it stays open, and not idle.
+    for (unsigned holds = folder.holds_.load(std::memory_order_acquire); holds > 1;) {
+        if (folder.holds_.compare_exchange_weak(holds, holds - 1, std::memory_order_acq_rel)) return;
+    }
     std::lock_guard<std::mutex> lock(mutex_);
     releaseLocked(folder);
 }
 
 void OpenFolders::releaseLocked(Folder& folder) {
-    if (--folder.holds_ == 0) folder.idle_ = idle_.insert(idle_.end(), &folder);
+    if (folder.holds_.fetch_sub(1, std::memory_order_acq_rel) == 1) folder.idle_ = idle_.insert(idle_.end(), &folder);
 }
 
 int OpenFolders::holdLocked(Folder& folder) {
     if (folder.fd_ >= 0) {
-        if (folder.holds_++ == 0) idle_.erase(folder.idle_);
+        if (folder.holds_.fetch_add(1, std::memory_order_acq_rel) == 0) idle_.erase(folder.idle_);
         return folder.fd_;
     }
     // The folders to open: from the nearest open ancestor (or one named by

@@ -7,6 +7,7 @@
 // used.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <list>
 #include <memory>
@@ -45,8 +46,11 @@ struct Folder {
 
 private:
     friend class OpenFolders;
-    int fd_ = -1;
-    unsigned holds_ = 0;
+    // Changed under owner's mutex; a hold of a folder already held (and a
+    // release that leaves it held) takes neither, so that jobs at one
+    // folder's files don't wait on each other.
+    std::atomic<int> fd_{-1};
+    std::atomic<unsigned> holds_{0};
     std::list<Folder*>::iterator idle_;  // in owner's idle list, while open and not held
 };
 
