@@ -723,6 +723,10 @@ DIR* failingFdopendir(int fd) {
     if (strikeOnce()) return errno = faultErrno, nullptr;
     return faultyBase->fdopendir(fd);
 }
+ssize_t failingFolderEntries(int fd, void* into, std::size_t size, bool first) {
+    if (first && strikeOnce()) return errno = faultErrno, -1;
+    return faultyBase->folderEntries(fd, into, size, first);
+}
 TEST(FilesFaults, AnUnreadableListingIsToldAndTheRestConverted) {
     TempDir dir;
     ASSERT_EQ(mkdir((dir / "sub").c_str(), 0755), 0);
@@ -732,6 +736,7 @@ TEST(FilesFaults, AnUnreadableListingIsToldAndTheRestConverted) {
     settings.operands = {dir / "sub", dir.path()};  // sub's first listing fails; the walk of dir reaches it again
     files::System faulty = files::realSystem();
     faulty.fdopendir = failingFdopendir;
+    if (faulty.folderEntries != nullptr) faulty.folderEntries = failingFolderEntries;
     faultyBase = &files::realSystem();
     faultErrno = EIO;
     faultStruck = false;
@@ -773,12 +778,20 @@ TEST(FilesStop, AtEveryStage) {
         int strikeAt;
         void (*install)(files::System&);
     } const rows[] = {
-        {"walk", 40,
+        // A folder's listing: many entries a call where the system reads
+        // them at once, one a call through readdir.
+        {"walk", files::realSystem().folderEntries != nullptr ? 4 : 40,
          [](files::System& s) {
              s.readdir = [](DIR* d) {
                  strikeStage();
                  return files::realSystem().readdir(d);
              };
+             if (s.folderEntries != nullptr) {
+                 s.folderEntries = [](int fd, void* into, std::size_t size, bool first) {
+                     strikeStage();
+                     return files::realSystem().folderEntries(fd, into, size, first);
+                 };
+             }
          }},
         {"scan", 10,
          [](files::System& s) {

@@ -348,23 +348,18 @@ bool Finder::namedExcluded(const std::string& given, const std::string& absolute
 
 // A folder's entries, in name order: false where it can't be listed (told).
 bool Finder::list(const Folder& folder, int fd, std::vector<Entry>& entries) {
-    const int listed = sys().dup(fd);
-    FolderListing* dir = listed >= 0 ? sys().fdopendir(listed) : nullptr;
-    if (dir == nullptr) {
-        const int err = errno;
-        if (listed >= 0) (void)sys().close(listed);  // never read: a failed close loses nothing
-        report_.error(folder.path, reasonOf(err));
+    entries.clear();
+    bool opened = false;
+    const int readError = listFolder(
+        fd,
+        [&entries](const char* name, unsigned char type) {
+            entries.push_back(Entry{name, type});
+        },
+        opened);
+    if (!opened) {
+        report_.error(folder.path, reasonOf(readError));
         return false;
     }
-    entries.clear();
-    errno = 0;
-    while (const FolderEntry* entry = sys().readdir(dir)) {
-        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
-            entries.push_back(Entry{entry->d_name, entry->d_type});
-        errno = 0;
-    }
-    const int readError = errno;
-    (void)sys().closedir(dir);  // read only: a failed close loses nothing
     if (readError != 0) report_.error(folder.path, reasonOf(readError));
     walked_.emplace(folder.device, folder.inode);
     std::sort(entries.begin(), entries.end());

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <functional>
 #include <string>
 
 namespace lnmap::files {
@@ -22,6 +23,13 @@ ssize_t readSomeAt(int fd, void* into, std::size_t size, off_t at, const std::at
 // Whether readSomeAt may run in one thread while readSome runs in another
 // on the same descriptor (Windows' moves the file's position meanwhile).
 bool readAtBesideRead();
+
+// Hands each entry of the folder open at fd (but . and ..) to each, with its
+// kind as readdir tells it (DT_REG, DT_DIR, DT_UNKNOWN...): 0, or the error
+// number of what failed, opened telling whether any was read at all. The
+// descriptor stays open and is the caller's; the listing reads it from its
+// start.
+int listFolder(int fd, const std::function<void(const char* name, unsigned char type)>& each, bool& opened);
 
 // A path from the root with its links resolved, in resolved: 0, or the
 // error number.

@@ -84,6 +84,11 @@ struct System {
     FolderEntry* (*readdir)(FolderListing* dir);
     int (*closedir)(FolderListing* dir);
     int (*dup)(int fd);
+    // Entries of the folder open at fd, many at once as Linux lays them out
+    // (getdents64), from its start where first: the bytes given, 0 at the
+    // end. nullptr where the system has no such call: a listing is then read
+    // with fdopendir (listFolder, io.h).
+    ssize_t (*folderEntries)(int fd, void* into, std::size_t size, bool first);
     // A path with its links resolved (malloc'd), as realpath(path, nullptr).
     char* (*realpath)(const char* path);
     // Whether a file's name matches a shell pattern (fnmatch; on Windows,

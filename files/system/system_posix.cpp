@@ -123,6 +123,15 @@ int setAttribute(int, const char*, const void*, std::size_t, int) { return errno
 int removeAttribute(int, const char*) { return errno = ENOTSUP, -1; }
 #endif
 
+#if LNMAP_HAVE_GETDENTS64
+ssize_t folderEntries(int fd, void* into, std::size_t size, bool first) {
+    if (first && ::lseek(fd, 0, SEEK_SET) < 0) return -1;
+    return ::getdents64(fd, into, size);
+}
+#else
+constexpr ssize_t (*folderEntries)(int, void*, std::size_t, bool) = nullptr;
+#endif
+
 int pipeClosedOnExec(int ends[2]) { return ::pipe2(ends, O_CLOEXEC); }
 int socketPairClosedOnExec(int ends[2]) { return ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends); }
 // Where PATH finds a program, as posix_spawnp would look (the first
@@ -195,6 +204,7 @@ const System kReal = {
     .readdir = ::readdir,
     .closedir = ::closedir,
     .dup = ::dup,
+    .folderEntries = folderEntries,
     .realpath = resolvedPath,
     .nameMatches = nameMatches,
     .pipe = pipeClosedOnExec,
