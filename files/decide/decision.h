@@ -3,7 +3,8 @@
 // in one place.
 //
 // The room decide/: what becomes of a file and what is said of it; it
-// includes rules/, report/, facts/, text/, system/ and vocabulary/.
+// includes rules/, report/, properties/, editorconfig/, facts/, text/,
+// system/ and vocabulary/.
 #pragma once
 
 #include <atomic>

@@ -1,5 +1,8 @@
 // A file's properties as the .editorconfig files above it give them, read by
 // the EditorConfig project's own library (never a parser of ours).
+//
+// The room editorconfig/: the EditorConfig library asked; it includes
+// system/ and vocabulary/ alone.
 #pragma once
 
 #include <optional>

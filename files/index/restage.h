@@ -6,8 +6,8 @@
 // held the old blobs are listed (in a third) to be converted once it has.
 //
 // The room index/: the blobs git has staged, judged and restaged; it
-// includes decide/, rules/, report/, git/, facts/, text/, system/ and
-// vocabulary/.
+// includes decide/, rules/, report/, properties/, editorconfig/, git/,
+// facts/, text/, system/ and vocabulary/.
 #pragma once
 
 #include <atomic>
