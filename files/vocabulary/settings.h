@@ -1,7 +1,9 @@
 // What lnmap-files was asked to do, as its command line says it.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -28,10 +30,9 @@ struct Named {
 // give them.
 inline constexpr Named<Edge> kEdgeNames[] = {{"keep", Edge::keep}, {"add", Edge::add}, {"remove", Edge::remove}};
 inline const char* edgeName(Edge edge) {
-    for (const Named<Edge>& named : kEdgeNames) {
-        if (named.value == edge) return named.name;
-    }
-    return "keep";
+    const auto* known = std::find_if(std::begin(kEdgeNames), std::end(kEdgeNames),
+                                     [edge](const Named<Edge>& named) { return named.value == edge; });
+    return known != std::end(kEdgeNames) ? known->name : "keep";
 }
 
 // The units a file's line ends are read in: bytes (ASCII, UTF-8 and any
