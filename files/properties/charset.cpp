@@ -1,6 +1,7 @@
 #include "files/properties/charset.h"
 
 #include "files/facts/inspect.h"
+#include "files/properties/properties.h"
 #include "files/properties/rule.h"
 #include "files/text/stream_conversion.h"
 #include "files/text/text_encoding.h"
@@ -51,8 +52,7 @@ void charsetLooking(const FileRule& rule, Looking& looking) {
 
 void charsetChanges(const FileRule& rule, const Inspection& seen, EdgeChanges& edges) {
     const Edge bom = rule.charset.bom;
-    // The text after the mark: a file of a mark alone has none.
-    const std::uint64_t text = seen.counts.bytes - (seen.mark ? seen.utf16 ? kUtf16MarkSize : kUtf8MarkSize : 0);
+    const std::uint64_t text = textAfterMark(seen);
     edges.dropMark = bom == Edge::remove && seen.mark && !seen.utf16;
     if (bom == Edge::add && !seen.mark && text != 0 && !seen.utf16) {
         edges.addMark = seen.validUtf8;

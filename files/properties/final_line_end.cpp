@@ -2,9 +2,9 @@
 
 #include "files/facts/inspect.h"
 #include "files/facts/line_finder.h"
+#include "files/properties/properties.h"
 #include "files/properties/rule.h"
 #include "files/text/stream_conversion.h"
-#include "files/text/text_encoding.h"
 
 namespace lnmap::files {
 
@@ -37,9 +37,9 @@ void finalLineEndLooking(const FileRule& /*rule*/, Looking& /*looking*/) {}  // 
 void finalLineEndChanges(const FileRule& rule, const Inspection& seen, EdgeChanges& edges) {
     const Edge edge = rule.finalLineEnd.edge;
     const LineEndCounts& counts = seen.counts;
-    // The text after the mark: a file of a mark alone is given no final
-    // line end, as an empty file is not.
-    const std::uint64_t text = counts.bytes - (seen.mark ? seen.utf16 ? kUtf16MarkSize : kUtf8MarkSize : 0);
+    // A file of a mark alone is given no final line end, as an empty file
+    // is not.
+    const std::uint64_t text = textAfterMark(seen);
     edges.addFinal = edge == Edge::add && text != 0 && counts.endsWithoutLineEnd;
     edges.removeFinal = edge == Edge::remove && text != 0 && !counts.endsWithoutLineEnd;
     // Trimmed, the final line end is judged by what the blanks leave.

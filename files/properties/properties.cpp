@@ -4,6 +4,7 @@
 #include "files/properties/cr_before_crlf.h"
 #include "files/properties/final_line_end.h"
 #include "files/properties/trailing_whitespace.h"
+#include "files/text/text_encoding.h"
 
 namespace lnmap::files {
 
@@ -20,6 +21,10 @@ constexpr Property kProperties[] = {
 };
 
 }  // namespace
+
+std::uint64_t textAfterMark(const Inspection& seen) {
+    return seen.counts.bytes - (seen.mark ? seen.utf16 ? kUtf16MarkSize : kUtf8MarkSize : 0);
+}
 
 void propertyRules(const RuleSources& from, FileRule& rule) {
     for (const Property& property : kProperties) property.rule(from, rule);

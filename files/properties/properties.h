@@ -4,6 +4,7 @@
 // findings are told.
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 #include "files/facts/inspect.h"
@@ -23,6 +24,10 @@ struct Property {
     void (*findings)(const FileRule& rule, const LineEndCounts& counts, const EdgeChanges& edges,
                      std::vector<Finding>& found);
 };
+
+// The bytes (UTF-16: units) of a file's text after its byte order mark: a
+// file of a mark alone has none.
+std::uint64_t textAfterMark(const Inspection& seen);
 
 // Each property's rule into rule, and whether any is named.
 void propertyRules(const RuleSources& from, FileRule& rule);
