@@ -1,5 +1,8 @@
 #include "files/properties/properties.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include "files/properties/charset.h"
 #include "files/properties/cr_before_crlf.h"
 #include "files/properties/final_line_end.h"
@@ -21,6 +24,12 @@ constexpr Property kProperties[] = {
 };
 
 }  // namespace
+
+const char* edgeName(Edge edge) {
+    const auto* known = std::find_if(std::begin(kEdgeNames), std::end(kEdgeNames),
+                                     [edge](const Named<Edge>& named) { return named.value == edge; });
+    return known != std::end(kEdgeNames) ? known->name : "keep";
+}
 
 std::uint64_t textAfterMark(const Inspection& seen) {
     return seen.counts.bytes - (seen.mark ? seen.utf16 ? kUtf16MarkSize : kUtf8MarkSize : 0);

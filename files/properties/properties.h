@@ -25,6 +25,9 @@ struct Property {
                      std::vector<Finding>& found);
 };
 
+// An edge's name, as --bom and --final-line-end take it.
+const char* edgeName(Edge edge);
+
 // The bytes (UTF-16: units) of a file's text after its byte order mark: a
 // file of a mark alone has none.
 std::uint64_t textAfterMark(const Inspection& seen);

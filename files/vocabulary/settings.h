@@ -1,9 +1,7 @@
 // What lnmap-files was asked to do, as its command line says it.
 #pragma once
 
-#include <algorithm>
 #include <cstdint>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -29,11 +27,6 @@ struct Named {
 // The edges' names, as --bom and --final-line-end take them and messages
 // give them.
 inline constexpr Named<Edge> kEdgeNames[] = {{"keep", Edge::keep}, {"add", Edge::add}, {"remove", Edge::remove}};
-inline const char* edgeName(Edge edge) {
-    const auto* known = std::find_if(std::begin(kEdgeNames), std::end(kEdgeNames),
-                                     [edge](const Named<Edge>& named) { return named.value == edge; });
-    return known != std::end(kEdgeNames) ? known->name : "keep";
-}
 
 // The units a file's line ends are read in: bytes (ASCII, UTF-8 and any
 // 8-bit text), or UTF-16 code units in one byte order, or UTF-16 in the
