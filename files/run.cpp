@@ -28,7 +28,7 @@ constexpr std::size_t kQueued = 1024;
 // Folders held open where the limit sets no budget.
 constexpr std::size_t kMostFolders = 4096;
 // The files waiting for each job running before another job starts.
-constexpr std::size_t kWaitingEach = 4;
+constexpr std::size_t kWaitingEach = 16;
 // How long a job with files waiting for their flush waits for another
 // file before it flushes them.
 constexpr std::chrono::milliseconds kBatchWait{20};

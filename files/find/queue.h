@@ -67,12 +67,14 @@ public:
         for (bool looked = false; waiting_.empty(); looked = true) {
             if (ended_) return Taken::ended;
             if (stopped(stop) || std::chrono::steady_clock::now() >= until) return Taken::none;
-            if (!looked) {
+            if (!looked && !spinning_.exchange(true, std::memory_order_acq_rel)) {
                 // The walk finds files in bursts (a folder's): for a while
-                // the next is looked for without sleeping, which would
-                // cost it a wake-up to give.
+                // one job looks for the next without sleeping, which would
+                // cost the walk a wake-up to give; the others sleep, so
+                // that a push is not met by every job at the lock.
                 lock.unlock();
                 (void)lookAwhile(kAwake, [this] { return size_.load(std::memory_order_acquire) != 0; });
+                spinning_.store(false, std::memory_order_release);
                 lock.lock();
                 continue;
             }
@@ -81,7 +83,7 @@ public:
             --sleeping_;
         }
         const std::size_t before = waiting_.size();
-        const std::size_t share = std::min(std::max<std::size_t>(before / takers_, 1), kMostTaken);
+        const std::size_t share = std::min(std::max(before / takers_, std::min(before, kLeastTaken)), kMostTaken);
         for (std::size_t k = 0; k < share; ++k) {
             into.push_back(std::move(waiting_.front()));
             waiting_.pop_front();
@@ -104,6 +106,9 @@ private:
     // The most files a job takes at once: a job with a large file among
     // them holds back no more than these.
     static constexpr std::size_t kMostTaken = 32;
+    // The fewest, where as many wait: a job woken for one file costs more
+    // than the file.
+    static constexpr std::size_t kLeastTaken = 8;
 
     const std::size_t most_;
     const unsigned takers_;
@@ -111,8 +116,9 @@ private:
     std::condition_variable ready_;
     std::condition_variable room_;
     std::deque<Target> waiting_;
-    std::atomic<std::size_t> size_{0};  // waiting_'s, looked at without the mutex
-    unsigned sleeping_ = 0;             // jobs waiting on ready_
+    std::atomic<std::size_t> size_{0};   // waiting_'s, looked at without the mutex
+    std::atomic<bool> spinning_{false};  // a job is looking awhile
+    unsigned sleeping_ = 0;              // jobs waiting on ready_
     bool ended_ = false;
 };
 
