@@ -112,14 +112,22 @@ static int runProgram(int argc, char** argv) {
     } else if (!namesStream(settings)) {
         // Inside a repository, every mode leaves alone what it exempts
         // (binary files, whitespace git's classes leave out); outside one
-        // nothing changes.
+        // nothing changes. --whitespace needs one.
         std::string error;
         if (git.emplace().start(error, &stopSignal)) {
             git->leaveIndexUnasked();
         } else {
             git.reset();
+            if (settings.whitespace) {
+                (void)std::fprintf(stderr, "lnmap-files: --whitespace: %s\n", error.c_str());
+                return kStatusBadParameters;
+            }
         }
     }
+    // Git's whitespace classes, where a rule may need them: to check them,
+    // or to keep what they leave out where blanks or final line ends go.
+    if (git && (settings.whitespace || settings.editorconfig || settings.namesAnotherProperty()))
+        git->askWhitespaceClasses();
 
     const bool stream = namesStream(settings);
 #ifdef _WIN32

@@ -73,6 +73,10 @@ const char kUsage[] =
     "      --trailing-whitespace=keep|remove  the spaces and tabs right before each\n"
     "                           line end and at the very end: kept (default) or\n"
     "                           removed\n"
+    "      --whitespace         with --check, inside a git repository: each error\n"
+    "                           of git's whitespace classes (core.whitespace, the\n"
+    "                           whitespace attribute), as git diff --check finds\n"
+    "                           them in the file added whole\n"
     "      --keep-markdown-breaks[=PATTERNS]  where trailing whitespace goes, keep\n"
     "                           Markdown's hard breaks (two spaces ending a line\n"
     "                           another follows) in the files whose names match\n"
@@ -130,6 +134,7 @@ enum LongOnly : int {
     kBom,
     kFinalLineEnd,
     kTrailingWhitespace,
+    kWhitespace,
     kKeepMarkdownBreaks,
     kIndex,
     kEncoding,
@@ -164,6 +169,7 @@ const option kOptions[] = {
     {"bom", required_argument, nullptr, kBom},
     {"final-line-end", required_argument, nullptr, kFinalLineEnd},
     {"trailing-whitespace", required_argument, nullptr, kTrailingWhitespace},
+    {"whitespace", no_argument, nullptr, kWhitespace},
     {"keep-markdown-breaks", optional_argument, nullptr, kKeepMarkdownBreaks},
     {"index", no_argument, nullptr, kIndex},
     {"encoding", required_argument, nullptr, kEncoding},
@@ -299,6 +305,7 @@ int takeOption(int c, char** argv, Settings& settings, ModesAsked& modes) {
             settings.trimBlanks = std::strcmp(optarg, "remove") == 0;
             break;
         case kIndex: settings.index = settings.gitattributes = true; break;
+        case kWhitespace: settings.whitespace = true; break;
         case kKeepMarkdownBreaks: {
             settings.markdownBreaks.clear();
             const std::string patterns = optarg != nullptr ? optarg : "*.md,*.markdown";
@@ -336,6 +343,10 @@ int refuseCombinations(const Settings& settings, const ModesAsked& modes) {
     if (settings.exitChanged && (settings.checking() || settings.telling()))
         return refuse("%s", "--exit-changed goes with converting, not with --check or --info");
     if (settings.nullNames && !settings.checking()) return refuse("%s", "-z goes with --check");
+    // Git's classes are checked, not yet fixed.
+    if (settings.whitespace && !settings.checking()) return refuse("%s", "--whitespace goes with --check");
+    if (settings.whitespace && settings.index)
+        return refuse("%s", "--whitespace judges the working files: not with --index");
     if (settings.nullNames && settings.format != Format::names)
         return refuse("%s", "-z and --format can't go together");
     // Without -t, another property named alone keeps the line ends.

@@ -1529,6 +1529,111 @@ TEST(FilesGitattributes, WhitespaceClassesAsGitChecksThem) {
     }
 }
 
+// --check --whitespace finds each error of git's classes where git diff
+// --check finds it in the file added whole: the same (line, class) pairs,
+// for each rule (core.whitespace, the whitespace attribute, text's stored
+// LF) over a table of edge cases and random texts.
+namespace {
+
+// "FILE:LINE" and a class name for each error: git's words after "LINE: ",
+// ours by the class named in parentheses.
+std::set<std::string> gitWhitespaceErrors(const std::string& said) {
+    const std::pair<const char*, const char*> classes[] = {{"trailing whitespace", "blank-at-eol"},
+                                                           {"space before tab in indent", "space-before-tab"},
+                                                           {"indent with spaces", "indent-with-non-tab"},
+                                                           {"tab in indent", "tab-in-indent"},
+                                                           {"new blank line at EOF", "blank-at-eof"}};
+    std::set<std::string> found;
+    std::istringstream lines(said);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("f", 0) != 0) continue;  // the lines quoted after each ("+...")
+        const std::size_t colon = line.find(": ");
+        if (colon == std::string::npos) continue;
+        std::string words = line.substr(colon + 2);
+        if (!words.empty() && words.back() == '.') words.pop_back();
+        for (const auto& [named, name] : classes) {
+            for (std::size_t at = 0; (at = words.find(named, at)) != std::string::npos; at += std::strlen(named)) {
+                const bool whole =
+                    (at == 0 || words.compare(at - 2, 2, ", ") == 0) &&
+                    (at + std::strlen(named) == words.size() || words.compare(at + std::strlen(named), 2, ", ") == 0);
+                if (whole) found.insert(line.substr(0, colon) + " " + name);
+            }
+        }
+    }
+    return found;
+}
+
+std::set<std::string> ourWhitespaceErrors(const std::string& said) {
+    std::set<std::string> found;
+    std::istringstream lines(said);
+    for (std::string line; std::getline(lines, line);) {
+        const std::size_t colon = line.find(": ");
+        const std::size_t open = line.find(" (", colon == std::string::npos ? 0 : colon);
+        const std::size_t by = line.find(" by ", open == std::string::npos ? 0 : open);
+        if (colon == std::string::npos || open == std::string::npos || by == std::string::npos || by < open) continue;
+        found.insert(line.substr(0, colon) + " " + line.substr(open + 2, by - open - 2));
+    }
+    return found;
+}
+
+}  // namespace
+
+TEST(FilesWhitespace, FindsWhatGitDiffCheckFinds) {
+    if (!haveGit()) GTEST_SKIP() << "no git";
+    const std::pair<const char*, const char*> rules[] = {
+        {"", ""},
+        {"", "indent-with-non-tab,tabwidth=4"},
+        {"", "tab-in-indent,cr-at-eol"},
+        {"", "-blank-at-eol,indent-with-non-tab,tabwidth=3"},
+        {"whitespace", "tabwidth=2"},
+        {"-whitespace", ""},
+        {"whitespace=trailing-space,-space-before-tab,tab-in-indent", ""},
+        {"text", ""},
+        {"text", "cr-at-eol,-blank-at-eof"},
+        {"whitespace=-trail,blank-at-eof", ""},
+        {"binary", ""},
+    };
+    std::vector<std::string> texts = {
+        "",           "\n",          "\n\n",         "\n\n\n",    " \n",        " \n\n", " \t\n",
+        "        \n", "a\v\n",       "a\f\n",        "\n \n",     "  \r  x\n",  "x\r",   "a\r\r\n",
+        " \t\tx\n",   "\t \tx\n",    "\r\n\r\n",     "x\n\r\n",   "  ",         "x\n  ", "\tx \r\n",
+        "   \tx\n",   "    x\n\t\n", "x\n\n \n\t\n", "\t\t  x\n", "x \r\n\r\n", "\r",    "a\n\n\r\n",
+    };
+    std::mt19937 random(56);
+    const char alphabet[] = {' ', ' ', '\t', '\t', '\n', '\n', '\r', 'x', 'y', 'z'};
+    for (int k = 0; k < 60; ++k) {
+        std::string text(random() % 40, ' ');
+        for (char& c : text) c = alphabet[random() % sizeof alphabet];
+        texts.push_back(text);
+    }
+    for (const auto& [attribute, core] : rules) {
+        TempDir dir;
+        std::string setup = "git init -q && ";
+        if (*core != 0) setup += "git config core.whitespace '" + std::string(core) + "' && ";
+        if (*attribute != 0) setup += "echo '*.txt " + std::string(attribute) + "' > .gitattributes && ";
+        ASSERT_EQ(runShell(inGit(dir.path(), setup + "true")).status, 0);
+        std::string names;
+        for (std::size_t i = 0; i < texts.size(); ++i) {
+            const std::string name = "f" + std::to_string(i) + ".txt";
+            writeFile(dir / name, texts[i]);
+            names += " " + name;
+        }
+        const ProcessResult git = runShell(inGit(dir.path(), "git add -f" + names +
+                                                                 " 2>/dev/null && git diff --cached --check "
+                                                                 "$(git hash-object -t tree /dev/null) --" +
+                                                                 names));
+        const ProcessResult ours =
+            runShell(inGit(dir.path(), "'" + filesBinary() + "' --check --whitespace --format=gnu" + names));
+        const std::string named = std::string(attribute) + " core.whitespace=" + core;
+        const std::set<std::string> expected = gitWhitespaceErrors(git.out);
+        EXPECT_EQ(ourWhitespaceErrors(ours.out), expected) << named << "\ngit:\n" << git.out << "ours:\n" << ours.out;
+        EXPECT_EQ(ours.status, expected.empty() ? 0 : 1) << named << ": " << ours.err;
+        if (std::string(attribute) == "whitespace") {
+            EXPECT_FALSE(expected.empty());  // the table shows errors
+        }
+    }
+}
+
 // In a working tree git can't answer for (no git to run, a broken git
 // folder, another user's repository), a walk would take what git ignores
 // for files to convert: it is refused, status 2, naming --no-ignore.

@@ -34,7 +34,7 @@ rooms=(vocabulary system windows jobs text facts git editorconfig properties rul
 # What each room may include besides the rooms below it that it needs.
 declare -A may=(
   [vocabulary]='' [system]='' [windows]='system' [jobs]='system' [text]='vocabulary|system|jobs'
-  [facts]='vocabulary|system|text' [git]='system|text' [editorconfig]='vocabulary|system'
+  [facts]='vocabulary|system|text' [git]='vocabulary|system|text' [editorconfig]='vocabulary|system'
   [properties]='vocabulary|system|text|facts|git|editorconfig'
   [rules]='vocabulary|system|text|facts|git|editorconfig|properties'
   [report]='vocabulary|text|facts' [decide]='vocabulary|system|text|facts|editorconfig|properties|rules|report'

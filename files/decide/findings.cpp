@@ -30,7 +30,7 @@ std::vector<Finding> findingsOf(const FileRule& rule, const Inspection& seen, co
         if (!rule.conflict.empty()) message += ", against " + rule.conflict;
         found.push_back({seen.firstLine != 0 ? seen.firstLine : 1, message + ")"});
     }
-    const std::vector<Finding> atEdges = propertyFindings(rule, counts, edges);
+    const std::vector<Finding> atEdges = propertyFindings(rule, counts, edges, true);
     found.insert(found.end(), atEdges.begin(), atEdges.end());
     return found;
 }

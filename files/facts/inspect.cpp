@@ -64,6 +64,7 @@ private:
     std::optional<BlankCounter> blanks_;
     std::optional<BlankCounter> blanks16_;
     std::optional<CrBeforePairCounter> crBeforePairs_;
+    std::optional<WhitespaceFinder> whitespace_;
     std::uint64_t total_ = 0;  // bytes read
     int fd_ = -1;              // the file, where its bytes can be read again by position
 };
@@ -82,6 +83,7 @@ void Inspector::start() {
         textTest16_.emplace(seen_.order);
     }
     if (looking_.findCrBeforePair) crBeforePairs_.emplace();
+    if (looking_.findWhitespace) whitespace_.emplace(looking_.whitespace, looking_.whitespaceStored);
     if (looking_.findBlanks) {
         blanks_.emplace(false, seen_.order, looking_.keepBreaks);
         if (maybeUtf16_) blanks16_.emplace(true, seen_.order, looking_.keepBreaks);
@@ -109,6 +111,7 @@ void Inspector::count() {
     };
     if (blanks_) blanks_->add(in, n, lineAt);
     if (crBeforePairs_) crBeforePairs_->add(in, n, lineAt);
+    if (whitespace_) whitespace_->add(in, n);
     if (maybeUtf16_) {
         const Utf16LineEndCounter unitsBefore = *counter16_;
         counter16_->add(in, n);
@@ -240,6 +243,10 @@ void Inspector::finish() {
         seen_.firstBlankLine = blanks.firstLine();
         seen_.trimmedEndsWithLineEnd = blanks.lastKept() == BlankCounter::Kept::lineEnd;
         seen_.trimmedEmpty = blanks.lastKept() == BlankCounter::Kept::nothing;
+    }
+    if (whitespace_ && whole && !seen_.utf16) {
+        whitespace_->ended();
+        seen_.whitespace = whitespace_->errors();
     }
     if (crBeforePairs_ && !seen_.utf16) {
         seen_.crBeforePairs = crBeforePairs_->found();

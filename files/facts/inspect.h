@@ -14,6 +14,7 @@
 
 #include "engine/line_end_converter.h"
 #include "engine/utf16_line_ends.h"
+#include "files/facts/whitespace_errors.h"
 #include "files/system/system.h"
 #include "files/text/git_text_test.h"
 #include "files/text/stream_conversion.h"
@@ -23,19 +24,22 @@ namespace lnmap::files {
 
 // What reading a file is for.
 struct Looking {
-    unsigned from = kAnyLineEnd;             // the kinds converted
-    LineEnd to = kLfLineEnd;                 // what they become
-    bool readAll = false;                    // --check, --info or git's test: read it all
-    bool headOnly = false;                   // a stream converted: judged by its head, read no further
-    bool judged = false;                     // apply git's test for text
-    bool convertBinary = false;              // a NUL byte does not end the reading early
-    bool info = false;                       // read all of a binary file too
-    bool checkUtf8 = false;                  // check whether it is all valid UTF-8
-    bool findLine = false;                   // find the first line whose line end the conversion rewrites
-    bool findBlanks = false;                 // count the lines with trailing blanks
-    bool keepBreaks = false;                 // findBlanks: Markdown's hard breaks as they stay not counted
-    bool findCrBeforePair = false;           // count CR CR LF (bytes only)
-    bool readAgainAt = false;                // a file read from its start: its bytes can be read again by position
+    unsigned from = kAnyLineEnd;    // the kinds converted
+    LineEnd to = kLfLineEnd;        // what they become
+    bool readAll = false;           // --check, --info or git's test: read it all
+    bool headOnly = false;          // a stream converted: judged by its head, read no further
+    bool judged = false;            // apply git's test for text
+    bool convertBinary = false;     // a NUL byte does not end the reading early
+    bool info = false;              // read all of a binary file too
+    bool checkUtf8 = false;         // check whether it is all valid UTF-8
+    bool findLine = false;          // find the first line whose line end the conversion rewrites
+    bool findBlanks = false;        // count the lines with trailing blanks
+    bool keepBreaks = false;        // findBlanks: Markdown's hard breaks as they stay not counted
+    bool findCrBeforePair = false;  // count CR CR LF (bytes only)
+    bool readAgainAt = false;       // a file read from its start: its bytes can be read again by position
+    bool findWhitespace = false;    // git's whitespace errors, by these classes (bytes only)
+    WhitespaceClasses whitespace{};
+    bool whitespaceStored = false;           // and a CR before LF is git's to drop
     Encoding encoding = Encoding::bytes;     // the encoding a rule names for it (bytes: none)
     const std::atomic<int>* stop = nullptr;  // once nonzero, reading ends (interrupted)
 };
@@ -80,6 +84,8 @@ struct Inspection {
     // the first (bytes only).
     std::uint64_t crBeforePairs = 0;
     std::uint64_t firstCrBeforePairLine = 0;
+    // findWhitespace, read whole: git's whitespace errors (none in UTF-16).
+    WhitespaceErrors whitespace;
 };
 
 // Reads the file open at fd, of the size st gives (0: to its end), into

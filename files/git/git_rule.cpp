@@ -95,58 +95,42 @@ GitRule gitRuleOf(const AttributeValue& text, const AttributeValue& eol, const A
     return rule;
 }
 
-WhitespaceClasses whitespaceClassesOf(const std::string& list) {
-    // Git's names in its order: a prefix takes the first it begins.
-    struct Named {
-        const char* name;
-        bool eol;
-        bool eof;
-    };
-    constexpr Named kNames[] = {{"trailing-space", true, true},        {"space-before-tab", false, false},
-                                {"indent-with-non-tab", false, false}, {"cr-at-eol", false, false},
-                                {"blank-at-eol", true, false},         {"blank-at-eof", false, true},
-                                {"tab-in-indent", false, false}};
-    WhitespaceClasses classes;
-    std::size_t at = 0;
-    while (at < list.size()) {
-        at = list.find_first_not_of(", \t\n\r", at);
-        if (at == std::string::npos) break;
-        std::size_t end = list.find(',', at);
-        if (end == std::string::npos) end = list.size();
-        std::string token = list.substr(at, end - at);
-        at = end;
-        const bool negated = token[0] == '-';
-        if (negated) token.erase(0, 1);
-        if (token.empty()) break;
-        for (const Named& named : kNames) {
-            if (std::string(named.name).compare(0, token.size(), token) != 0) continue;
-            if (named.eol) classes.blankAtEol = !negated;
-            if (named.eof) classes.blankAtEof = !negated;
-            break;
-        }
-    }
-    return classes;
-}
-
-void applyWhitespace(GitRule& rule, const AttributeValue& attribute, const std::string& coreWhitespace) {
-    WhitespaceClasses classes;
+void applyWhitespace(GitRule& rule, const AttributeValue& attribute, const std::string& coreWhitespace,
+                     WhitespaceProbe& probe) {
+    rule.whitespaceAsked = true;
+    WhitespaceClasses& classes = rule.whitespace;
+    std::string error;
+    bool ok = true;
     switch (attribute.state) {
         case AttributeValue::State::unset:
-            classes = {false, false};
+            ok = probe.classesOf(coreWhitespace, classes, error);  // its tab width alone
+            classes.bits = 0;
             rule.whitespaceWords = "-whitespace by .gitattributes";
+            rule.whitespaceBy = ".gitattributes (-whitespace)";
             break;
         case AttributeValue::State::unspecified:
-            classes = whitespaceClassesOf(coreWhitespace);
+            ok = probe.classesOf(coreWhitespace, classes, error);
             rule.whitespaceWords = "core.whitespace=" + coreWhitespace;
+            rule.whitespaceBy = "core.whitespace";
             break;
         case AttributeValue::State::value:
-            classes = whitespaceClassesOf(attribute.value);
+            ok = probe.classesOf(attribute.value, classes, error);
             rule.whitespaceWords = "whitespace=" + attribute.value + " by .gitattributes";
+            rule.whitespaceBy = ".gitattributes (whitespace=" + attribute.value + ")";
             break;
-        case AttributeValue::State::set: break;
+        case AttributeValue::State::set:
+            ok = probe.classesOf(coreWhitespace, classes, error);
+            classes.bits = WhitespaceClasses::blankAtEol | WhitespaceClasses::blankAtEof |
+                           WhitespaceClasses::spaceBeforeTab | WhitespaceClasses::indentWithNonTab;
+            rule.whitespaceBy = ".gitattributes (whitespace)";
+            break;
     }
-    rule.blanksExempt = !classes.blankAtEol;
-    rule.endExempt = !classes.blankAtEof;
+    if (!ok) {
+        rule.whitespaceError = error;
+        return;
+    }
+    rule.blanksExempt = !classes.has(WhitespaceClasses::blankAtEol);
+    rule.endExempt = !classes.has(WhitespaceClasses::blankAtEof);
 }
 
 }  // namespace lnmap::files

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "engine/line_ends.h"
+#include "files/git/git_whitespace.h"
 
 namespace lnmap::files {
 
@@ -35,10 +36,18 @@ struct GitRule {
     // -text alone speaks of line ends only.
     bool binary = false;
     // Git's whitespace classes for it (the whitespace attribute, else
-    // core.whitespace) leave out blank-at-eol (its trailing blanks are no
-    // error to git, so they stay) or blank-at-eof (nor is whitespace at its
-    // end: its final line end stays as it is); whitespaceWords says which
-    // rule ("-whitespace by .gitattributes", "core.whitespace=-trailing-space").
+    // core.whitespace), where asked (whitespaceAsked): what git diff --check
+    // finds in it, and whitespaceBy the rule that sets them
+    // ("core.whitespace", ".gitattributes (whitespace=tab-in-indent)");
+    // whitespaceError where git refuses the list.
+    bool whitespaceAsked = false;
+    WhitespaceClasses whitespace;
+    std::string whitespaceBy;
+    std::string whitespaceError;
+    // The classes leave out blank-at-eol (its trailing blanks are no error
+    // to git, so they stay) or blank-at-eof (nor is whitespace at its end:
+    // its final line end stays as it is); whitespaceWords says which rule
+    // ("-whitespace by .gitattributes", "core.whitespace=-trailing-space").
     bool blanksExempt = false;
     bool endExempt = false;
     std::string whitespaceWords;
@@ -81,17 +90,12 @@ inline GitRule failedGitRule(std::string error) {
     return rule;
 }
 
-// Git's whitespace classes that concern the edges of a file, as git reads a
-// list of them (core.whitespace, whitespace=LIST): from git's defaults,
-// each name (or a prefix of one) set, or cleared after a '-'.
-struct WhitespaceClasses {
-    bool blankAtEol = true;
-    bool blankAtEof = true;
-};
-WhitespaceClasses whitespaceClassesOf(const std::string& list);
 // A file's classes from its whitespace attribute (as git check-attr prints
-// it), core.whitespace's where it is unspecified; and the words of the rule.
-void applyWhitespace(GitRule& rule, const AttributeValue& attribute, const std::string& coreWhitespace);
+// it), core.whitespace's where it is unspecified, each list read by git
+// through probe; and the words of the rule. Set: every class but
+// tab-in-indent and cr-at-eol, by core.whitespace's tab width; unset: none.
+void applyWhitespace(GitRule& rule, const AttributeValue& attribute, const std::string& coreWhitespace,
+                     WhitespaceProbe& probe);
 
 // The answer git gives from these attributes and this configuration.
 enum class AutoCrlf { isFalse, isTrue, input };

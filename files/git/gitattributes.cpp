@@ -58,6 +58,7 @@ bool GitAttributes::startBeside(const GitAttributes& other, std::string& error, 
     autocrlf_ = other.autocrlf_;
     coreEol_ = other.coreEol_;
     coreWhitespace_ = other.coreWhitespace_;
+    whitespace_ = other.whitespace_;
     if (!startCheckAttr(error, staged)) return false;
     index_.emplace(top_, stop_);
     return true;
@@ -249,7 +250,7 @@ std::vector<GitRule> GitAttributes::rulesFor(const std::vector<std::string>& abs
             rules[i].encoding = values[3].value;  // working-tree-encoding
         // -diff beside -text: the binary macro.
         rules[i].binary = rules[i].kind == GitRule::Kind::notText && values[4].state == AttributeValue::State::unset;
-        applyWhitespace(rules[i], values[5], coreWhitespace_);
+        if (whitespace_) applyWhitespace(rules[i], values[5], coreWhitespace_, *whitespace_);
     }
     markStaged(absolutePaths, asked, rules, ahead, takenAhead, stagedAll, stagedError);
     return rules;

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -17,6 +18,7 @@
 #include "files/git/git_conversation.h"
 #include "files/git/git_index.h"
 #include "files/git/git_rule.h"
+#include "files/git/git_whitespace.h"
 #include "files/system/child_process.h"
 
 namespace lnmap::files {
@@ -44,6 +46,10 @@ public:
     // Where the caller knows that no staged blob of the files asked holds a
     // CR (git's text=auto reads none), the index is never asked.
     void leaveIndexUnasked() { index_.reset(); }
+    // Each file's whitespace classes are asked too (git reads each list
+    // once, at its first use): where a rule may trim blanks or touch the
+    // final line end, or --whitespace asks for git's classes.
+    void askWhitespaceClasses() { whitespace_ = std::make_shared<WhitespaceProbe>(stop_); }
 
 private:
     // The steps of start: the working tree's top, its configuration, and
@@ -71,6 +77,7 @@ private:
     AutoCrlf autocrlf_ = AutoCrlf::isFalse;
     std::string coreEol_;
     std::string coreWhitespace_;
+    std::shared_ptr<WhitespaceProbe> whitespace_;  // where asked
     const std::atomic<int>* stop_ = nullptr;
     GitConversation git_;
     std::optional<GitIndex> index_;

@@ -6,6 +6,7 @@
 #include "files/properties/charset.h"
 #include "files/properties/cr_before_crlf.h"
 #include "files/properties/final_line_end.h"
+#include "files/properties/git_whitespace.h"
 #include "files/properties/trailing_whitespace.h"
 #include "files/text/text_encoding.h"
 
@@ -14,13 +15,15 @@ namespace lnmap::files {
 namespace {
 
 constexpr Property kProperties[] = {
-    {"charset", charsetRule, charsetNamed, charsetLooking, charsetChanges, charsetConversion, charsetFindings},
+    {"charset", charsetRule, charsetNamed, charsetLooking, charsetChanges, charsetConversion, charsetFindings, nullptr},
     {"final line end", finalLineEndRule, finalLineEndNamed, finalLineEndLooking, finalLineEndChanges,
-     finalLineEndConversion, finalLineEndFindings},
+     finalLineEndConversion, finalLineEndFindings, nullptr},
     {"CR before CR LF", crBeforeCrLfRule, crBeforeCrLfNamed, crBeforeCrLfLooking, crBeforeCrLfChanges,
-     crBeforeCrLfConversion, crBeforeCrLfFindings},
+     crBeforeCrLfConversion, crBeforeCrLfFindings, nullptr},
     {"trailing whitespace", trailingWhitespaceRule, trailingWhitespaceNamed, trailingWhitespaceLooking,
-     trailingWhitespaceChanges, trailingWhitespaceConversion, trailingWhitespaceFindings},
+     trailingWhitespaceChanges, trailingWhitespaceConversion, trailingWhitespaceFindings, nullptr},
+    {"git's whitespace classes", gitWhitespaceRule, gitWhitespaceNamed, gitWhitespaceLooking, gitWhitespaceChanges,
+     gitWhitespaceConversion, gitWhitespaceFindings, gitWhitespaceLines},
 };
 
 }  // namespace
@@ -55,9 +58,16 @@ void convertProperties(const FileRule& rule, const Inspection& seen, StreamConve
     for (const Property& property : kProperties) property.conversion(rule, seen, how);
 }
 
-std::vector<Finding> propertyFindings(const FileRule& rule, const LineEndCounts& counts, const EdgeChanges& edges) {
+std::vector<Finding> propertyFindings(const FileRule& rule, const LineEndCounts& counts, const EdgeChanges& edges,
+                                      bool eachLine) {
     std::vector<Finding> found;
-    for (const Property& property : kProperties) property.findings(rule, counts, edges, found);
+    for (const Property& property : kProperties) {
+        if (eachLine && property.lines != nullptr) {
+            property.lines(rule, edges, found);
+        } else {
+            property.findings(rule, counts, edges, found);
+        }
+    }
     return found;
 }
 

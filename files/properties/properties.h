@@ -23,6 +23,9 @@ struct Property {
     void (*conversion)(const FileRule& rule, const Inspection& seen, StreamConversion& how);
     void (*findings)(const FileRule& rule, const LineEndCounts& counts, const EdgeChanges& edges,
                      std::vector<Finding>& found);
+    // Where it is judged line by line: each line's finding, for --format
+    // (nullptr: its findings above).
+    void (*lines)(const FileRule& rule, const EdgeChanges& edges, std::vector<Finding>& found);
 };
 
 // An edge's name, as --bom and --final-line-end take it.
@@ -41,7 +44,9 @@ void lookForProperties(const FileRule& rule, Looking& looking);
 EdgeChanges propertyChanges(const FileRule& rule, const Inspection& seen);
 // Their stages of the output chain.
 void convertProperties(const FileRule& rule, const Inspection& seen, StreamConversion& how);
-// What --check says of each change.
-std::vector<Finding> propertyFindings(const FileRule& rule, const LineEndCounts& counts, const EdgeChanges& edges);
+// What --check says of each change: -v's words, or with eachLine a
+// finding for each line judged line by line (--format).
+std::vector<Finding> propertyFindings(const FileRule& rule, const LineEndCounts& counts, const EdgeChanges& edges,
+                                      bool eachLine = false);
 
 }  // namespace lnmap::files

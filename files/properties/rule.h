@@ -14,10 +14,12 @@
 
 #include "engine/line_ends.h"
 #include "files/editorconfig/editorconfig.h"
+#include "files/facts/whitespace_errors.h"
 #include "files/git/git_rule.h"
 #include "files/properties/charset.h"
 #include "files/properties/cr_before_crlf.h"
 #include "files/properties/final_line_end.h"
+#include "files/properties/git_whitespace.h"
 #include "files/properties/trailing_whitespace.h"
 #include "files/vocabulary/outcome.h"
 #include "files/vocabulary/settings.h"
@@ -50,6 +52,7 @@ struct FileRule {
     FinalLineEndRule finalLineEnd;
     TrailingWhitespaceRule blanks;
     CrBeforeCrLfRule crBeforeCrLf;
+    GitWhitespaceRule whitespace;
     // A rule names a property besides the line end.
     bool namesOthers = false;
     Outcome outcome = Outcome::failed;
@@ -80,8 +83,12 @@ struct EdgeChanges {
     std::uint64_t firstBlankLine = 0;
     std::uint64_t crBeforePairs = 0;  // CRs right before a CR LF pair that go
     std::uint64_t firstCrBeforePairLine = 0;
+    const WhitespaceErrors* whitespace = nullptr;  // git's whitespace errors found (the facts'), where checked
 
-    bool any() const { return dropMark || addMark || addFinal || removeFinal || blankLines != 0 || crBeforePairs != 0; }
+    bool any() const {
+        return dropMark || addMark || addFinal || removeFinal || blankLines != 0 || crBeforePairs != 0 ||
+               whitespace != nullptr;
+    }
 };
 
 }  // namespace lnmap::files

@@ -117,6 +117,7 @@ FileRule ruleOf(const Settings& settings, const GitRule& git, const Editorconfig
                            .editorconfigAsked = settings.editorconfig && !editorconfig.failed,
                            .name = name};
     propertyRules(from, rule);
+    if (!rule.read) return rule;  // a property's rule failed
     if (rule.keepsEnds) {
         // Its line ends are kept; it has a rule only where another property
         // is named.

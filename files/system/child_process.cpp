@@ -3,6 +3,7 @@
 #ifndef _WIN32
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -113,20 +114,73 @@ std::string endOf(int status) {
 
 bool exitedWith(int status, int code) { return WIFEXITED(status) && WEXITSTATUS(status) == code; }
 
-int streamChild(const std::vector<std::string>& args, const TakeOutput& take, Ran& ran, const std::atomic<int>* stop) {
+namespace {
+
+// The two ends of a child's standard input: on POSIX a socket, so that a
+// write to a child that ended fails rather than raise SIGPIPE.
+int inputEnds(int ends[2]) {
+#ifdef _WIN32
+    return sys().pipe(ends);
+#else
+    return sys().socketPair(ends);
+#endif
+}
+
+// Writes input whole to fd, then closes it.
+int writeInput(int fd, const std::string& input) {
+    int e = 0;
+    for (std::size_t at = 0; at < input.size();) {
+#ifdef _WIN32
+        const ssize_t put = sys().write(fd, input.data() + at, input.size() - at);
+#else
+        const ssize_t put = sys().send(fd, input.data() + at, input.size() - at, MSG_NOSIGNAL);
+#endif
+        if (put < 0) {
+            if (errno == EINTR) continue;
+            e = errno;
+            break;
+        }
+        at += static_cast<std::size_t>(put);
+    }
+    if (sys().close(fd) != 0 && e == 0) e = errno;
+    return e;
+}
+
+int runStreams(const std::vector<std::string>& args, const std::string* input, const TakeOutput& take, Ran& ran,
+               const std::atomic<int>* stop) {
+    int in[2] = {-1, -1};
+    if (input != nullptr && inputEnds(in) != 0) return errno;
     int out[2] = {-1, -1};
     int err[2] = {-1, -1};
-    if (sys().pipe(out) != 0) return errno;
+    const auto closeInput = [&in] {
+        for (int& end : in) {
+            if (end >= 0) (void)sys().close(end);  // nothing written through it yet
+            end = -1;
+        }
+    };
+    if (sys().pipe(out) != 0) {
+        const int e = errno;
+        closeInput();
+        return e;
+    }
     if (sys().pipe(err) != 0) {
         const int e = errno;
+        closeInput();
         (void)sys().close(out[0]);  // never written: nothing to lose
         (void)sys().close(out[1]);
         return e;
     }
     pid_t child = -1;
-    int e = startChild(args, {-1, out[1], err[1]}, child);
+    int e = startChild(args, {in[0], out[1], err[1]}, child);
     (void)sys().close(out[1]);  // the child's ends: ours never wrote to them
     (void)sys().close(err[1]);
+    if (in[0] >= 0) (void)sys().close(in[0]);  // the child's: never read here
+    in[0] = -1;
+    if (e == 0 && input != nullptr) {
+        e = writeInput(in[1], *input);
+        in[1] = -1;
+    }
+    closeInput();
     if (e == 0) {
         // The messages are short: the output is read to the end first.
         char buffer[65536];
@@ -146,6 +200,18 @@ int streamChild(const std::vector<std::string>& args, const TakeOutput& take, Ra
     (void)sys().close(out[0]);  // read only
     (void)sys().close(err[0]);
     return e;
+}
+
+}  // namespace
+
+int streamChild(const std::vector<std::string>& args, const TakeOutput& take, Ran& ran, const std::atomic<int>* stop) {
+    return runStreams(args, nullptr, take, ran, stop);
+}
+
+int runChildWith(const std::vector<std::string>& args, const std::string& input, Ran& ran,
+                 const std::atomic<int>* stop) {
+    return runStreams(
+        args, &input, [&ran](const char* piece, std::size_t size) { ran.out.append(piece, size); }, ran, stop);
 }
 
 int runChild(const std::vector<std::string>& args, Ran& ran, std::size_t most, const std::atomic<int>* stop) {

@@ -57,5 +57,9 @@ int runChild(const std::vector<std::string>& args, Ran& ran, std::size_t most = 
 using TakeOutput = std::function<void(const char* piece, std::size_t size)>;
 int streamChild(const std::vector<std::string>& args, const TakeOutput& take, Ran& ran,
                 const std::atomic<int>* stop = nullptr);
+// As runChild, input given on its standard input (written whole before its
+// output is read: a few kilobytes at most, which a pipe holds).
+int runChildWith(const std::vector<std::string>& args, const std::string& input, Ran& ran,
+                 const std::atomic<int>* stop = nullptr);
 
 }  // namespace lnmap::files

@@ -61,6 +61,7 @@ struct Settings {
     bool verbose = false;
     Edge bom = Edge::keep;           // --bom: where no rule gives a charset
     Edge finalLineEnd = Edge::keep;  // --final-line-end: where no rule gives insert_final_newline
+    bool whitespace = false;         // --whitespace: git's whitespace classes checked
     bool trimBlanks = false;         // --trailing-whitespace=remove: where no rule gives trim_trailing_whitespace
     // --keep-markdown-breaks: the name patterns of the files whose Markdown
     // hard breaks stay where trailing blanks go (empty: none).
@@ -87,7 +88,9 @@ struct Settings {
     bool converting() const { return mode == Mode::convert; }
 
     // Whether the command line names a property other than the line end.
-    bool namesAnotherProperty() const { return bom != Edge::keep || finalLineEnd != Edge::keep || trimBlanks; }
+    bool namesAnotherProperty() const {
+        return bom != Edge::keep || finalLineEnd != Edge::keep || trimBlanks || whitespace;
+    }
 };
 
 }  // namespace lnmap::files

@@ -1,0 +1,39 @@
+// Git's whitespace classes, checked where --whitespace asks: the errors
+// git diff --check finds in the file added whole, each line's told by its
+// class and the rule that sets it. Nothing is changed yet (--check alone).
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "files/vocabulary/outcome.h"
+#include "files/vocabulary/whitespace_classes.h"
+
+namespace lnmap::files {
+
+struct FileRule;
+struct RuleSources;
+struct Looking;
+struct Inspection;
+struct EdgeChanges;
+struct StreamConversion;
+
+struct GitWhitespaceRule {
+    bool check = false;  // --whitespace, and the classes find errors
+    WhitespaceClasses classes;
+    bool stored = false;  // git stores the file's text with LF: a CR before LF is its line end
+    std::string by;       // "core.whitespace", ".gitattributes (whitespace=tab-in-indent)"
+};
+
+void gitWhitespaceRule(const RuleSources& from, FileRule& rule);
+bool gitWhitespaceNamed(const FileRule& rule, const RuleSources& from);
+void gitWhitespaceLooking(const FileRule& rule, Looking& looking);
+void gitWhitespaceChanges(const FileRule& rule, const Inspection& seen, EdgeChanges& edges);
+void gitWhitespaceConversion(const FileRule& rule, const Inspection& seen, StreamConversion& how);
+// The counts, for -v.
+void gitWhitespaceFindings(const FileRule& rule, const LineEndCounts& counts, const EdgeChanges& edges,
+                           std::vector<Finding>& found);
+// Each error on its line, for --format.
+void gitWhitespaceLines(const FileRule& rule, const EdgeChanges& edges, std::vector<Finding>& found);
+
+}  // namespace lnmap::files
