@@ -73,10 +73,11 @@ const char kUsage[] =
     "      --trailing-whitespace=keep|remove  the spaces and tabs right before each\n"
     "                           line end and at the very end: kept (default) or\n"
     "                           removed\n"
-    "      --whitespace         with --check, inside a git repository: each error\n"
-    "                           of git's whitespace classes (core.whitespace, the\n"
-    "                           whitespace attribute), as git diff --check finds\n"
-    "                           them in the file added whole\n"
+    "      --whitespace         inside a git repository, git's whitespace classes\n"
+    "                           (core.whitespace, the whitespace attribute): each\n"
+    "                           error as git diff --check finds it in the file\n"
+    "                           added whole (--check), fixed as git apply\n"
+    "                           --whitespace=fix fixes it\n"
     "      --keep-markdown-breaks[=PATTERNS]  where trailing whitespace goes, keep\n"
     "                           Markdown's hard breaks (two spaces ending a line\n"
     "                           another follows) in the files whose names match\n"
@@ -343,8 +344,8 @@ int refuseCombinations(const Settings& settings, const ModesAsked& modes) {
     if (settings.exitChanged && (settings.checking() || settings.telling()))
         return refuse("%s", "--exit-changed goes with converting, not with --check or --info");
     if (settings.nullNames && !settings.checking()) return refuse("%s", "-z goes with --check");
-    // Git's classes are checked, not yet fixed.
-    if (settings.whitespace && !settings.checking()) return refuse("%s", "--whitespace goes with --check");
+    if (settings.whitespace && settings.telling())
+        return refuse("%s", "--whitespace goes with --check or converting, not with --info");
     if (settings.whitespace && settings.index)
         return refuse("%s", "--whitespace judges the working files: not with --index");
     if (settings.nullNames && settings.format != Format::names)

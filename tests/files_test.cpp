@@ -1606,6 +1606,21 @@ TEST(FilesWhitespace, FindsWhatGitDiffCheckFinds) {
         for (char& c : text) c = alphabet[random() % sizeof alphabet];
         texts.push_back(text);
     }
+    // Larger than a read and a conversion's block, lines of up to 1 MiB
+    // among them: lines, indents and trailing whitespace cut by each (most
+    // lines clean, so that every error is listed).
+    for (int k = 0; k < 2; ++k) {
+        std::string text;
+        while (text.size() < (3U << 20)) {
+            const std::size_t length = random() % 64 == 0 ? random() % (1U << 20) : random() % 60;
+            const bool clean = random() % 8 != 0;
+            const std::size_t start = text.size();
+            text.resize(start + length);
+            for (std::size_t i = start; i < text.size(); ++i)
+                text[i] = clean && i + 1 < text.size() && i > start ? 'x' : alphabet[random() % sizeof alphabet];
+        }
+        texts.push_back(text);
+    }
     for (const auto& [attribute, core] : rules) {
         TempDir dir;
         std::string setup = "git init -q && ";
@@ -1626,11 +1641,172 @@ TEST(FilesWhitespace, FindsWhatGitDiffCheckFinds) {
             runShell(inGit(dir.path(), "'" + filesBinary() + "' --check --whitespace --format=gnu" + names));
         const std::string named = std::string(attribute) + " core.whitespace=" + core;
         const std::set<std::string> expected = gitWhitespaceErrors(git.out);
-        EXPECT_EQ(ourWhitespaceErrors(ours.out), expected) << named << "\ngit:\n" << git.out << "ours:\n" << ours.out;
+        const std::set<std::string> found = ourWhitespaceErrors(ours.out);
+        std::string differ;  // what one finds and the other doesn't
+        for (const std::string& error : expected) {
+            if (found.count(error) == 0) differ += " git's " + error;
+        }
+        for (const std::string& error : found) {
+            if (expected.count(error) == 0) differ += " ours " + error;
+        }
+        EXPECT_TRUE(differ.empty()) << named << ":" << differ.substr(0, 2000);
         EXPECT_EQ(ours.status, expected.empty() ? 0 : 1) << named << ": " << ours.err;
         if (std::string(attribute) == "whitespace") {
             EXPECT_FALSE(expected.empty());  // the table shows errors
         }
+    }
+}
+
+// A file's first 65,536 lines with errors are listed, then how many more
+// (memory grows with the jobs, not with a file); -v counts them all.
+TEST(FilesWhitespace, ListsTheFirstLinesThenTheirCount) {
+    if (!haveGit()) GTEST_SKIP() << "no git";
+    TempDir dir;
+    ASSERT_EQ(runShell(inGit(dir.path(), "git init -q")).status, 0);
+    std::string text;
+    for (int i = 0; i < 70000; ++i) text += "x \n";
+    writeFile(dir / "f.txt", text);
+    const ProcessResult r =
+        runShell(inGit(dir.path(), "'" + filesBinary() + "' --check --whitespace --format=gnu f.txt | tail -2"));
+    EXPECT_EQ(r.out,
+              "f.txt:65536: trailing whitespace (blank-at-eol by core.whitespace)\n"
+              "f.txt:65536: 4464 more lines with whitespace errors after this one, not listed\n");
+    const ProcessResult counted = runShell(inGit(dir.path(), "'" + filesBinary() + "' --check --whitespace -v f.txt"));
+    EXPECT_NE(counted.out.find("whitespace errors by core.whitespace (70000 blank-at-eol)"), std::string::npos)
+        << counted.out;
+}
+
+// Converting with --whitespace gives each file git diff --check finds
+// errors in what git apply --whitespace=fix gives for it added whole, by
+// the same rules, applied again while git diff --check still finds errors
+// (git's fix is not always its own fixed point), and leaves the others as
+// they are (blank lines alone, which git's fix removes, are no error to git
+// diff --check). Then git diff --check finds nothing, and neither do we.
+TEST(FilesWhitespace, FixesAsGitApplyFixes) {
+    if (!haveGit()) GTEST_SKIP() << "no git";
+    const std::pair<const char*, const char*> rules[] = {
+        {"", ""},
+        {"", "indent-with-non-tab,tabwidth=4"},
+        {"", "indent-with-non-tab,-blank-at-eol"},
+        {"", "tab-in-indent,-space-before-tab,tabwidth=3"},
+        {"", "tab-in-indent"},
+        {"", "cr-at-eol"},
+        {"", "-blank-at-eol,-blank-at-eof,indent-with-non-tab"},
+        {"whitespace", ""},
+        {"-whitespace", ""},
+        {"whitespace=-trail,blank-at-eof", ""},
+        {"text", ""},
+    };
+    std::vector<std::string> texts = {
+        "",
+        "\n",
+        "\n\n",
+        "x\n\n\n",
+        " \n",
+        "x \ny\n",
+        " \tx\n",
+        "  \t x\n",
+        "\t  \tx\n",
+        "        x\n",
+        "         x\n",
+        "    \t    x\n",
+        "  \t\t x\n",
+        "\tx\n",
+        "x \r\n",
+        "x\r\n",
+        "x  ",
+        "x\r",
+        "x\n \n",
+        "x\n  ",
+        "x\n\r\n",
+        "\t\t\n",
+        "        \t\n",
+        "\t        \n",
+        "a\n        b\n  \n",
+        "x \r\n\r\n",
+        "  \r  x\n",
+        "x\n\n\t",
+    };
+    std::mt19937 random(3);
+    const char alphabet[] = {' ', ' ', '\t', '\t', '\n', '\n', '\r', 'x', 'y', 'z'};
+    for (int k = 0; k < 60; ++k) {
+        std::string text(random() % 40, ' ');
+        for (char& c : text) c = alphabet[random() % sizeof alphabet];
+        texts.push_back(text);
+    }
+    // Larger than a read and a conversion's block, lines of up to 1 MiB
+    // among them: lines, indents and trailing whitespace cut by each (most
+    // lines clean, so that every error is listed).
+    for (int k = 0; k < 2; ++k) {
+        std::string text;
+        while (text.size() < (3U << 20)) {
+            const std::size_t length = random() % 64 == 0 ? random() % (1U << 20) : random() % 60;
+            const bool clean = random() % 8 != 0;
+            const std::size_t start = text.size();
+            text.resize(start + length);
+            for (std::size_t i = start; i < text.size(); ++i)
+                text[i] = clean && i + 1 < text.size() && i > start ? 'x' : alphabet[random() % sizeof alphabet];
+        }
+        texts.push_back(text);
+    }
+    for (const auto& [attribute, core] : rules) {
+        const std::string named = std::string(attribute) + " core.whitespace=" + core;
+        TempDir ours;
+        TempDir theirs;
+        std::string setup = "git init -q && ";
+        if (*core != 0) setup += "git config core.whitespace '" + std::string(core) + "' && ";
+        if (*attribute != 0) setup += "echo '*.txt " + std::string(attribute) + "' > .gitattributes && ";
+        ASSERT_EQ(runShell(inGit(ours.path(), setup + "true")).status, 0);
+        ASSERT_EQ(runShell(inGit(theirs.path(), setup + "true")).status, 0);
+        std::string names;
+        for (std::size_t i = 0; i < texts.size(); ++i) {
+            const std::string name = "f" + std::to_string(i) + ".txt";
+            writeFile(ours / name, texts[i]);
+            names += " " + name;
+        }
+        // Which files git diff --check finds errors in, and git's fix of
+        // each added whole, in a repository of the same rules.
+        const ProcessResult check = runShell(inGit(ours.path(), "git add -f" + names +
+                                                                    " 2>/dev/null && git diff --cached --check "
+                                                                    "$(git hash-object -t tree /dev/null) --" +
+                                                                    names + "; git rm -q --cached" + names));
+        const ProcessResult patch =
+            runShell(inGit(ours.path(), "git add -N" + names + " 2>/dev/null && git diff --no-color --" + names +
+                                            " > '" + (theirs / "p.patch") + "' && git reset -q"));
+        ASSERT_EQ(patch.status, 0) << patch.err;
+        const ProcessResult fixed = runShell(inGit(theirs.path(), "git apply --whitespace=fix p.patch"));
+        ASSERT_EQ(fixed.status, 0) << named << ": " << fixed.err;
+        // Again for those git still finds errors in; what is left after
+        // three rounds git's fix can't mend.
+        const ProcessResult rounds = runShell(
+            inGit(theirs.path(), "e=$(git hash-object -t tree /dev/null); for round in 1 2 3; do git add -f" + names +
+                                     " 2>/dev/null; bad=$(git diff --cached --check $e --" + names +
+                                     " | grep -v '^+' | cut -d: -f1 | sort -u); [ -z \"$bad\" ] && break; "
+                                     "git diff --cached $e -- $bad > p.patch; git rm -q --cached $bad; rm $bad; "
+                                     "git apply --whitespace=fix p.patch; done; git add -f" +
+                                     names + " 2>/dev/null; git diff --cached --check $e --" + names));
+        ASSERT_NE(rounds.status, 128) << named << ": " << rounds.err;
+        // text: the line ends git gives them, as git's checkout writes them.
+        const std::string mode = std::string(attribute) == "text" ? " --gitattributes" : "";
+        const ProcessResult r = runShell(inGit(ours.path(), "'" + filesBinary() + "' --whitespace" + mode + names));
+        EXPECT_EQ(r.status, 0) << named << ": " << r.err;
+        for (std::size_t i = 0; i < texts.size(); ++i) {
+            const std::string name = "f" + std::to_string(i) + ".txt";
+            const auto says = [&name](const std::string& said) {
+                return said.rfind(name + ":", 0) == 0 || said.find("\n" + name + ":") != std::string::npos;
+            };
+            if (says(rounds.out)) continue;  // git's fix can't mend it: ours must, below
+            // Left as it was, but for the line ends text gives it.
+            std::string kept = texts[i];
+            for (std::size_t at = 0; !mode.empty() && (at = kept.find("\r\n", at)) != std::string::npos;)
+                kept.erase(at, 1);
+            EXPECT_EQ(readFile(ours / name), says(check.out) ? readFile(theirs / name) : kept)
+                << named << ": " << name << " was " << ::testing::PrintToString(texts[i]);
+        }
+        // Fixed, the files are as the rules say.
+        const ProcessResult again =
+            runShell(inGit(ours.path(), "'" + filesBinary() + "' --check --whitespace" + mode + names));
+        EXPECT_EQ(again.status, 0) << named << ": " << again.out;
     }
 }
 

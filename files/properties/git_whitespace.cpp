@@ -2,6 +2,7 @@
 
 #include "files/facts/inspect.h"
 #include "files/properties/rule.h"
+#include "files/text/stream_conversion.h"
 
 namespace lnmap::files {
 
@@ -38,7 +39,9 @@ void gitWhitespaceRule(const RuleSources& from, FileRule& rule) {
     // Binary to git's diff (the binary macro): never judged.
     whitespace.check = git.whitespace.any() && !git.binary;
     whitespace.classes = git.whitespace;
-    whitespace.stored = git.kind == GitRule::Kind::text || git.kind == GitRule::Kind::autoText;
+    const bool stored = git.kind == GitRule::Kind::text || git.kind == GitRule::Kind::autoText;
+    whitespace.crIsLineEnd = stored || !rule.keepsEnds;
+    whitespace.crIsLineEndMade = rule.keepsEnds ? stored : rule.to.length == 2;
     whitespace.by = git.whitespaceBy;
 }
 
@@ -47,7 +50,7 @@ bool gitWhitespaceNamed(const FileRule& rule, const RuleSources& /*from*/) { ret
 void gitWhitespaceLooking(const FileRule& rule, Looking& looking) {
     looking.findWhitespace = rule.whitespace.check;
     looking.whitespace = rule.whitespace.classes;
-    looking.whitespaceStored = rule.whitespace.stored;
+    looking.whitespaceStored = rule.whitespace.crIsLineEnd;
     if (rule.whitespace.check) looking.readAll = true;
 }
 
@@ -55,7 +58,11 @@ void gitWhitespaceChanges(const FileRule& rule, const Inspection& seen, EdgeChan
     if (rule.whitespace.check && seen.whitespace.any()) edges.whitespace = &seen.whitespace;
 }
 
-void gitWhitespaceConversion(const FileRule& /*rule*/, const Inspection& /*seen*/, StreamConversion& /*how*/) {}
+void gitWhitespaceConversion(const FileRule& rule, const Inspection& seen, StreamConversion& how) {
+    how.fixWhitespace = rule.whitespace.check && seen.whitespace.any();
+    how.whitespace = rule.whitespace.classes;
+    how.whitespaceCrIsLineEnd = rule.whitespace.crIsLineEndMade;
+}
 
 void gitWhitespaceFindings(const FileRule& rule, const LineEndCounts& /*counts*/, const EdgeChanges& edges,
                            std::vector<Finding>& found) {

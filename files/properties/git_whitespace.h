@@ -1,6 +1,6 @@
-// Git's whitespace classes, checked where --whitespace asks: the errors
-// git diff --check finds in the file added whole, each line's told by its
-// class and the rule that sets it. Nothing is changed yet (--check alone).
+// Git's whitespace classes, where --whitespace asks: the errors git diff
+// --check finds in the file added whole, each line's told by its class and
+// the rule that sets it, and fixed as git apply --whitespace=fix fixes them.
 #pragma once
 
 #include <string>
@@ -21,8 +21,13 @@ struct StreamConversion;
 struct GitWhitespaceRule {
     bool check = false;  // --whitespace, and the classes find errors
     WhitespaceClasses classes;
-    bool stored = false;  // git stores the file's text with LF: a CR before LF is its line end
-    std::string by;       // "core.whitespace", ".gitattributes (whitespace=tab-in-indent)"
+    // A CR before LF is part of the line end: in the file as read, where
+    // git stores the text with LF or a rule gives the file its line ends; in
+    // what converting makes, where they are kept and git stores LF, or the
+    // rule's are CR LF.
+    bool crIsLineEnd = false;
+    bool crIsLineEndMade = false;
+    std::string by;  // "core.whitespace", ".gitattributes (whitespace=tab-in-indent)"
 };
 
 void gitWhitespaceRule(const RuleSources& from, FileRule& rule);

@@ -15,6 +15,7 @@
 #include "files/text/blank_trimmer.h"
 #include "files/text/cr_before_pair.h"
 #include "files/text/text_encoding.h"
+#include "files/text/whitespace_fixer.h"
 
 namespace lnmap::files {
 
@@ -141,6 +142,14 @@ struct Trimming final : TrimmedOutput {
     TrimmedOutput& out;
 };
 
+// The fixer as a place to write: what it makes goes on to out.
+struct Fixing final : TrimmedOutput {
+    Fixing(WhitespaceFixer& f, TrimmedOutput& o) : fixer(f), out(o) {}
+    int write(const unsigned char* from, std::size_t size) override { return fixer.feed(from, size, out); }
+    WhitespaceFixer& fixer;
+    TrimmedOutput& out;
+};
+
 // One conversion's run: its converter over the job's output block, and
 // what the final line end needs of the input fed to it.
 class Converting {
@@ -158,7 +167,8 @@ public:
         output_.trackContent = how.finalLineEnd == Edge::remove;
         if (how.finalLineEnd == Edge::remove && how.holdFinal) output_.held = &held_;
         const bool dropsCrs = how.dropCrBeforePair && !how.utf16;
-        if (how.trimBlanks || dropsCrs) {
+        const bool fixes = how.fixWhitespace && !how.utf16;
+        if (how.trimBlanks || dropsCrs || fixes) {
             if (buffers.kept.empty()) buffers.kept.resize(1 << 16);
             gathering_.emplace(output_, buffers.kept);
         }
@@ -167,7 +177,12 @@ public:
             trimmer_.emplace(buffers.blanks, how.utf16, how.order, how.keepBreaks);
             trimming_.emplace(*trimmer_, *gathering_);
         }
-        if (dropsCrs) dropper_.emplace(trimming_ ? *trimming_ : static_cast<TrimmedOutput&>(*gathering_));
+        TrimmedOutput& afterFixer = trimming_ ? *trimming_ : static_cast<TrimmedOutput&>(*gathering_);
+        if (fixes) {
+            fixer_.emplace(how.whitespace, how.whitespaceCrIsLineEnd);
+            fixing_.emplace(*fixer_, afterFixer);
+        }
+        if (dropsCrs) dropper_.emplace(fixing_ ? *fixing_ : afterFixer);
     }
 
     // The input whose output fits in the block (either converter's room).
@@ -188,7 +203,9 @@ private:
     // where asked.
     int put(std::size_t size) {
         if (!gathering_) return output_.write(made_, size);
-        const int err = dropper_ ? dropper_->write(made_, size) : trimmer_->feed(made_, size, *gathering_);
+        const int err = dropper_  ? dropper_->write(made_, size)
+                        : fixing_ ? fixing_->write(made_, size)
+                                  : trimmer_->feed(made_, size, *gathering_);
         return err != 0 ? err : gathering_->flush();
     }
 
@@ -199,6 +216,8 @@ private:
     std::optional<Gathering> gathering_;  // before output_, where a trimmer or a dropper writes pieces
     std::optional<BlankTrimmer> trimmer_;
     std::optional<Trimming> trimming_;
+    std::optional<WhitespaceFixer> fixer_;  // before the trimmer, where git's whitespace errors are fixed
+    std::optional<Fixing> fixing_;
     std::optional<CrBeforePairDropper> dropper_;  // first, where git's round trip is asked
     std::string held_;
     unsigned char* const made_;
@@ -226,6 +245,10 @@ int Converting::finish() {
     if (dropper_) {
         if (int err = dropper_->finish(); err != 0) return err;
     }
+    if (fixer_) {
+        TrimmedOutput& afterFixer = trimming_ ? *trimming_ : static_cast<TrimmedOutput&>(*gathering_);
+        if (int err = fixer_->finish(afterFixer); err != 0) return err;  // blank lines at the end go
+    }
     if (trimmer_) {
         if (int err = trimmer_->finish(*gathering_); err != 0) return err;  // blanks at the very end go
     }
@@ -245,9 +268,9 @@ int Converting::finish() {
 // last whole unit that is no line end).
 int Converting::addFinalLineEnd() {
     const std::size_t width = output_.units.width();
-    // Trimmed, the text is what the trimmer wrote.
-    const std::uint64_t text = trimmer_ ? trimmer_->written() : fed_;
-    const unsigned char* last = trimmer_ ? trimmer_->last() : last_;
+    // Trimmed or fixed, the text is what the last of them wrote.
+    const std::uint64_t text = trimmer_ ? trimmer_->written() : fixer_ ? fixer_->written() : fed_;
+    const unsigned char* last = trimmer_ ? trimmer_->last() : fixer_ ? fixer_->last() : last_;
     if (how_.finalLineEnd != Edge::add || text <= how_.markBytes || text % width != 0 ||
         output_.units.isLineEnd(last + 2 - width)) {
         return 0;

@@ -19,6 +19,7 @@
 #include "engine/utf16_line_ends.h"
 #include "files/text/git_text_test.h"
 #include "files/vocabulary/settings.h"
+#include "files/vocabulary/whitespace_classes.h"
 
 namespace lnmap::files {
 
@@ -96,6 +97,11 @@ struct StreamConversion {
     bool trimBlanks = false;        // the spaces and tabs before each line end and at the very end removed
     bool keepBreaks = false;        // trimBlanks: Markdown's hard breaks kept as two spaces
     bool dropCrBeforePair = false;  // a CR right before a CR LF pair removed (git's round trip)
+    // Git's whitespace errors fixed by these classes (bytes only), a CR
+    // right before LF part of the line end where whitespaceCrIsLineEnd.
+    bool fixWhitespace = false;
+    WhitespaceClasses whitespace{};
+    bool whitespaceCrIsLineEnd = false;
     // The output can't be cut back (a pipe): line ends that may be the last
     // are held back until other bytes follow them (at most 16 MiB).
     bool holdFinal = false;
