@@ -15,6 +15,9 @@
 #   ci:       lnmap-files --check -v --gitattributes fails on a repository
 #             whose files are not as .gitattributes says, naming each with
 #             its rule, and passes once --gitattributes converted them.
+#   whitespace-ci: lnmap-files --check --whitespace lists each error of
+#             git's classes on its line, and passes once --whitespace fixed
+#             them, git diff --check then clean, an exempt file unchanged.
 #   hook:     the pre-commit hook refuses such a commit and takes it once
 #             converted; the pre-commit tool runs .pre-commit-hooks.yaml
 #             from a clone of this repository: check fails, fix converts.
@@ -283,6 +286,31 @@ status=0
 (cd "$work/ci" && bash -c "$ci_lines") > "$work/ci.out" 2>&1 || status=$?
 [ "$status" = 0 ] || fail "ci recipe: status $status once converted: $(cat "$work/ci.out")"
 echo "ci recipe: fails naming each file and its rule; passes once --gitattributes converted them"
+
+# The whitespace step lists each error git diff --check finds, on its line,
+# and passes once --whitespace fixed them, git diff --check then clean; a
+# file the attributes exempt stays as it was.
+whitespace_lines=$(recipe whitespace-ci)
+[ -n "$whitespace_lines" ] || fail "whitespace-ci recipe not found in README.md"
+git init -q "$work/ws"
+printf 'vendor.c -whitespace\n' > "$work/ws/.gitattributes"
+printf 'int a; \n \tint b;\n\n' > "$work/ws/a.c"
+printf 'int v; \n' > "$work/ws/vendor.c"
+status=0
+(cd "$work/ws" && bash -c "$whitespace_lines") > "$work/ws.out" 2>&1 || status=$?
+[ "$status" = 1 ] || fail "whitespace-ci recipe: status $status on errors"
+[ "$(cat "$work/ws.out")" = "a.c:1: trailing whitespace (blank-at-eol by core.whitespace)
+a.c:2: space before tab in indent (space-before-tab by core.whitespace)
+a.c:3: blank line at end of file (blank-at-eof by core.whitespace)" ] || fail "whitespace-ci recipe: $(cat "$work/ws.out")"
+(cd "$work/ws" && lnmap-files --whitespace -r .) || fail "whitespace-ci recipe: --whitespace failed"
+cmp -s "$work/ws/a.c" <(printf 'int a;\n\tint b;\n') || fail "whitespace-ci recipe: a.c not fixed as git fixes it"
+cmp -s "$work/ws/vendor.c" <(printf 'int v; \n') || fail "whitespace-ci recipe: an exempt file was changed"
+(cd "$work/ws" && git add -A && [ -z "$(git diff --cached --check "$(git hash-object -t tree /dev/null)")" ]) ||
+  fail "whitespace-ci recipe: git diff --check finds errors once fixed"
+status=0
+(cd "$work/ws" && bash -c "$whitespace_lines") > "$work/ws.out" 2>&1 || status=$?
+[ "$status" = 0 ] || fail "whitespace-ci recipe: status $status once fixed: $(cat "$work/ws.out")"
+echo "whitespace-ci recipe: lists each error on its line; passes once --whitespace fixed them, as git then finds"
 
 # The hook refuses the commit, takes it once the files are converted, and
 # a commit that deletes a file.
