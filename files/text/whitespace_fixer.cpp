@@ -40,10 +40,8 @@ std::string fixedIndent(const std::string& indent, const WhitespaceClasses& clas
         end = static_cast<std::size_t>((nonTab ? std::max(lastTab, lastSpace) : lastTab) + 1);
         std::ptrdiff_t spaces = 0;
         for (std::size_t i = 0; i < end; ++i) {
-            if (indent[i] == '\t') {
-                fixed += '\t';
-                spaces = 0;
-            } else if (++spaces == width) {
+            // A tab stays a tab; a tab's width of spaces becomes one.
+            if (indent[i] == '\t' || ++spaces == width) {
                 fixed += '\t';
                 spaces = 0;
             }
