@@ -73,6 +73,9 @@ const char kUsage[] =
     "      --trailing-whitespace=keep|remove  the spaces and tabs right before each\n"
     "                           line end and at the very end: kept (default) or\n"
     "                           removed\n"
+    "      --fix-indentation    with --editorconfig, converting: rewrite indents\n"
+    "                           as indent_style says (else a file's indentation\n"
+    "                           is left and told; --check judges it either way)\n"
     "      --whitespace         inside a git repository, git's whitespace classes\n"
     "                           (core.whitespace, the whitespace attribute): each\n"
     "                           error as git diff --check finds it in the file\n"
@@ -136,6 +139,7 @@ enum LongOnly : int {
     kFinalLineEnd,
     kTrailingWhitespace,
     kWhitespace,
+    kFixIndentation,
     kKeepMarkdownBreaks,
     kIndex,
     kEncoding,
@@ -171,6 +175,7 @@ const option kOptions[] = {
     {"final-line-end", required_argument, nullptr, kFinalLineEnd},
     {"trailing-whitespace", required_argument, nullptr, kTrailingWhitespace},
     {"whitespace", no_argument, nullptr, kWhitespace},
+    {"fix-indentation", no_argument, nullptr, kFixIndentation},
     {"keep-markdown-breaks", optional_argument, nullptr, kKeepMarkdownBreaks},
     {"index", no_argument, nullptr, kIndex},
     {"encoding", required_argument, nullptr, kEncoding},
@@ -307,6 +312,7 @@ int takeOption(int c, char** argv, Settings& settings, ModesAsked& modes) {
             break;
         case kIndex: settings.index = settings.gitattributes = true; break;
         case kWhitespace: settings.whitespace = true; break;
+        case kFixIndentation: settings.fixIndentation = true; break;
         case kKeepMarkdownBreaks: {
             settings.markdownBreaks.clear();
             const std::string patterns = optarg != nullptr ? optarg : "*.md,*.markdown";
@@ -344,6 +350,8 @@ int refuseCombinations(const Settings& settings, const ModesAsked& modes) {
     if (settings.exitChanged && (settings.checking() || settings.telling()))
         return refuse("%s", "--exit-changed goes with converting, not with --check or --info");
     if (settings.nullNames && !settings.checking()) return refuse("%s", "-z goes with --check");
+    if (settings.fixIndentation && (!settings.editorconfig || !settings.converting()))
+        return refuse("%s", "--fix-indentation goes with --editorconfig, converting");
     if (settings.whitespace && settings.telling())
         return refuse("%s", "--whitespace goes with --check or converting, not with --info");
     if (settings.whitespace && settings.index)

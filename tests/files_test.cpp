@@ -1810,6 +1810,155 @@ TEST(FilesWhitespace, FixesAsGitApplyFixes) {
     }
 }
 
+// EditorConfig's indent_style judged as git judges its class (space:
+// tab-in-indent, tab: indent-with-non-tab, by the tab width the
+// editorconfig command gives) and, with --fix-indentation, fixed as git
+// fixes that class alone; without it, a fix run leaves the indent and tells.
+TEST(FilesEditorconfig, IndentationAsGitJudgesAndFixesItsClass) {
+    if (!files::editorconfigBuilt()) GTEST_SKIP() << "built without the EditorConfig library";
+    if (!haveGit()) GTEST_SKIP() << "no git";
+    const std::pair<const char*, const char*> sections[] = {
+        {"indent_style = space", "tab-in-indent"},
+        {"indent_style = space\nindent_size = 4", "tab-in-indent"},
+        {"indent_style = space\ntab_width = 3", "tab-in-indent"},
+        {"indent_style = tab", "indent-with-non-tab"},
+        {"indent_style = tab\nindent_size = 4", "indent-with-non-tab"},
+        {"indent_style = tab\nindent_size = tab\ntab_width = 2", "indent-with-non-tab"},
+    };
+    std::vector<std::string> texts = {"\tx\n", "    x\n",  "        x\n",   " \tx\n",       "\t    x\n", "  \t\t x\n",
+                                      "\t\n",  "x\n\ty\n", "   \t   x\r\n", "a\n  \t  b\n", "\t\t\tx \n"};
+    std::mt19937 random(4);
+    const char alphabet[] = {' ', ' ', ' ', '\t', '\t', '\n', '\n', 'x', 'y'};
+    for (int k = 0; k < 40; ++k) {
+        std::string text(random() % 40, ' ');
+        for (char& c : text) c = alphabet[random() % sizeof alphabet];
+        texts.push_back(text + "z\n");
+    }
+    for (const auto& [section, gitClass] : sections) {
+        TempDir dir;
+        TempDir theirs;
+        writeFile(dir / ".editorconfig", "root = true\n[*.txt]\n" + std::string(section) + "\n");
+        // The tab width as the EditorConfig command gives it.
+        const ProcessResult said = runShell("editorconfig '" + (dir / "f0.txt") + "' | sed -n 's/^tab_width=//p'");
+        const std::string width = said.out.empty() ? "8" : said.out.substr(0, said.out.find('\n'));
+        const std::string classes =
+            "-blank-at-eol,-blank-at-eof,-space-before-tab," + std::string(gitClass) + ",tabwidth=" + width;
+        std::string names;
+        for (std::size_t i = 0; i < texts.size(); ++i) {
+            writeFile(dir / ("f" + std::to_string(i) + ".txt"), texts[i]);
+            names += " f" + std::to_string(i) + ".txt";
+        }
+        const std::string git = "git -c core.whitespace=" + classes + " ";
+        ASSERT_EQ(runShell(inGit(dir.path(), "git init -q && git add -f" + names + " && " + git +
+                                                 "diff --cached --check $(git hash-object -t tree /dev/null) > "
+                                                 "git.out; git diff --cached $(git hash-object -t tree /dev/null) > '" +
+                                                 (theirs / "p.patch") + "'; git rm -q --cached" + names))
+                      .status,
+                  0);
+        const ProcessResult ours =
+            runShell(inGit(dir.path(), "'" + filesBinary() + "' --check --editorconfig --format=gnu" + names));
+        std::set<std::string> expected;
+        for (const std::string& error : gitWhitespaceErrors(readFile(dir / "git.out"))) {
+            if (error.find(gitClass) != std::string::npos) expected.insert(error.substr(0, error.find(' ')));
+        }
+        std::set<std::string> found;
+        std::istringstream lines(ours.out);
+        for (std::string line; std::getline(lines, line);) {
+            if (line.find(" indent") != std::string::npos) found.insert(line.substr(0, line.find(": ")));
+        }
+        EXPECT_FALSE(expected.empty()) << section;  // the table shows errors of each
+        EXPECT_EQ(found, expected) << section << "\n" << ours.out;
+        EXPECT_EQ(ours.status, expected.empty() ? 0 : 1) << section;
+        // A fix run without --fix-indentation leaves them, and tells.
+        const ProcessResult left = runShell(inGit(dir.path(), "'" + filesBinary() + "' --editorconfig" + names));
+        EXPECT_EQ(left.status, expected.empty() ? 0 : 1) << section;
+        EXPECT_EQ(left.err.find("indentation left") != std::string::npos, !expected.empty()) << left.err;
+        for (std::size_t i = 0; i < texts.size(); ++i)
+            EXPECT_EQ(readFile(dir / ("f" + std::to_string(i) + ".txt")), texts[i]);
+        // Fixed as git fixes the class (each file with errors; the others stay).
+        ASSERT_EQ(runShell(inGit(theirs.path(), "git init -q && " + git + "apply --whitespace=fix p.patch")).status, 0);
+        const ProcessResult fixed =
+            runShell(inGit(dir.path(), "'" + filesBinary() + "' --editorconfig --fix-indentation" + names));
+        EXPECT_EQ(fixed.status, 0) << section << ": " << fixed.err;
+        for (std::size_t i = 0; i < texts.size(); ++i) {
+            const std::string name = "f" + std::to_string(i) + ".txt";
+            const bool errors = expected.count(name + ":1") != 0 ||
+                                std::any_of(expected.begin(), expected.end(),
+                                            [&name](const std::string& e) { return e.rfind(name + ":", 0) == 0; });
+            EXPECT_EQ(readFile(dir / name), errors ? readFile(theirs / name) : texts[i])
+                << section << ": " << name << " was " << ::testing::PrintToString(texts[i]);
+        }
+        const ProcessResult again =
+            runShell(inGit(dir.path(), "'" + filesBinary() + "' --check --editorconfig" + names));
+        EXPECT_EQ(again.status, 0) << section << ": " << again.out;
+    }
+}
+
+// max_line_length: each line longer than the most, as a model counts its
+// columns (a tab to the next tab stop, UTF-8 in characters, a CR LF's CR
+// none), with the column past the most; never rewritten; off is none.
+TEST(FilesEditorconfig, LongLinesAsAModelCountsThem) {
+    if (!files::editorconfigBuilt()) GTEST_SKIP() << "built without the EditorConfig library";
+    const auto columnsOf = [](const std::string& line, unsigned width) {
+        std::uint64_t columns = 0;
+        for (const char byte : line) {
+            const auto c = static_cast<unsigned char>(byte);
+            if (c == '\t') {
+                columns = (columns / width + 1) * width;
+            } else if ((c & 0xC0) != 0x80) {
+                ++columns;
+            }
+        }
+        return columns;
+    };
+    std::mt19937 random(5);
+    const std::string pieces[] = {"a", "b", " ", "\t", "\xc3\xa9", "\xe2\x82\xac", "\xf0\x9f\x98\x80", "\r"};
+    std::string text;
+    for (int k = 0; k < 400; ++k) {
+        const std::size_t length = random() % 30;
+        for (std::size_t i = 0; i < length; ++i) text += pieces[random() % std::size(pieces)];
+        text += random() % 4 == 0 ? "\r\n" : "\n";
+    }
+    text += "last line without an end, long enough to count";
+    for (const char* section : {"max_line_length = 12", "max_line_length = 12\ntab_width = 4",
+                                "max_line_length = 20\nindent_size = 3", "max_line_length = off"}) {
+        TempDir dir;
+        writeFile(dir / ".editorconfig", "root = true\n[*]\n" + std::string(section) + "\n");
+        writeFile(dir / "f.txt", text);
+        const ProcessResult said = runShell("editorconfig '" + (dir / "f.txt") + "'");
+        unsigned width = 8;
+        std::uint64_t most = 0;
+        std::istringstream properties(said.out);
+        for (std::string line; std::getline(properties, line);) {
+            if (line.rfind("tab_width=", 0) == 0) width = static_cast<unsigned>(std::stoul(line.substr(10)));
+            if (line.rfind("max_line_length=", 0) == 0 && line != "max_line_length=off")
+                most = std::stoull(line.substr(16));
+        }
+        std::string expected;
+        std::istringstream lines(text);
+        std::uint64_t number = 0;
+        for (std::string line; std::getline(lines, line);) {
+            ++number;
+            if (!line.empty() && line.back() == '\r' && !lines.eof()) line.pop_back();
+            const std::uint64_t columns = columnsOf(line, width);
+            if (most != 0 && columns > most) {
+                expected += "f.txt:" + std::to_string(number) + ":" + std::to_string(most + 1) + ": line of " +
+                            std::to_string(columns) + " columns where max_line_length = " + std::to_string(most) +
+                            " (.editorconfig)\n";
+            }
+        }
+        const ProcessResult r =
+            runShell("cd '" + dir.path() + "' && '" + filesBinary() + "' --check --editorconfig --format=gnu f.txt");
+        EXPECT_EQ(r.out, expected) << section;
+        EXPECT_EQ(r.status, expected.empty() ? 0 : 1) << section << ": " << r.err;
+        // Converting leaves long lines as they are.
+        const ProcessResult converted =
+            runShell("cd '" + dir.path() + "' && '" + filesBinary() + "' --editorconfig f.txt");
+        EXPECT_EQ(converted.status, 0) << converted.err;
+        EXPECT_EQ(readFile(dir / "f.txt"), text) << section;
+    }
+}
+
 // In a working tree git can't answer for (no git to run, a broken git
 // folder, another user's repository), a walk would take what git ignores
 // for files to convert: it is refused, status 2, naming --no-ignore.

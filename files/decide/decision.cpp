@@ -115,9 +115,16 @@ Decision changing(const Settings& settings, const FileRule& rule, const Inspecti
     // A file that can't take its mark is not as its rules say (--check),
     // and gets its other properties all the same.
     const bool changes = conversionChanges(rule.from, rule.to, seen.counts) || edges.any();
-    if (!changes && !edges.notUtf8 && !edges.notUtf8Text) {
+    // What converting leaves as it is: judged by --check, told by a fix run.
+    const bool left = edges.leftAsIs();
+    const std::string indentLeft = settings.checking() ? std::string() : indentationLeft(rule, edges);
+    const auto withLeft = [&indentLeft](std::string said) {
+        if (indentLeft.empty()) return said;
+        return said.empty() ? indentLeft : said + "; " + indentLeft;
+    };
+    if (!changes && !edges.notUtf8 && !edges.notUtf8Text && !(left && settings.checking())) {
         told(Outcome::unchanged, rule.keepsEnds && rule.judged ? kStagedWithCr : against);
-        decision.notAsRules = notTranscoded;
+        decision.notAsRules = withLeft(notTranscoded);
         return decision;
     }
     if (settings.checking()) {
@@ -135,9 +142,9 @@ Decision changing(const Settings& settings, const FileRule& rule, const Inspecti
     decision.act = Decision::Act::convert;
     if (edges.notUtf8) {
         decision.reason = "no byte order mark added: not valid UTF-8";  // the stream's note
-        decision.notAsRules = "converted, but not valid UTF-8, so no byte order mark is added";
+        decision.notAsRules = withLeft("converted, but not valid UTF-8, so no byte order mark is added");
     } else {
-        decision.notAsRules = notTranscoded;
+        decision.notAsRules = withLeft(notTranscoded);
     }
     return decision;
 }

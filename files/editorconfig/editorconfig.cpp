@@ -154,6 +154,25 @@ bool chainReaches(const std::string& folder, const std::string& above) {
 
 }  // namespace
 
+namespace {
+
+// The widest tab taken: wider ones are as unset.
+constexpr std::uint64_t kMostTabWidth = 1024;
+
+// A whole number of decimal digits alone, at most 2^32; else 0.
+std::uint64_t wholeNumber(const char* text) {
+    std::uint64_t n = 0;
+    if (*text == '\0') return 0;
+    for (const char* p = text; *p != '\0'; ++p) {
+        if (*p < '0' || *p > '9') return 0;
+        n = n * 10 + static_cast<std::uint64_t>(*p - '0');
+        if (n > (std::uint64_t{1} << 32)) return 0;
+    }
+    return n;
+}
+
+}  // namespace
+
 EditorconfigRule editorconfigRuleOf(const std::string& absolutePath) {
     // Called from every job at once: the library keeps what a lookup finds
     // in its handle and its calls' own variables, nothing shared (HACKING.md
@@ -238,6 +257,14 @@ EditorconfigRule editorconfigRuleOf(const std::string& absolutePath) {
             } else if (strcasecmp(name, "trim_trailing_whitespace") == 0) {
                 if (strcasecmp(value, "true") == 0) answer.trimBlanks = true;
                 if (strcasecmp(value, "false") == 0) answer.trimBlanks = false;
+            } else if (strcasecmp(name, "indent_style") == 0) {
+                if (strcasecmp(value, "tab") == 0) answer.indent = EditorconfigRule::Indent::tab;
+                if (strcasecmp(value, "space") == 0) answer.indent = EditorconfigRule::Indent::space;
+            } else if (strcasecmp(name, "tab_width") == 0) {
+                if (const std::uint64_t n = wholeNumber(value); n != 0 && n <= kMostTabWidth)
+                    answer.tabWidth = static_cast<unsigned>(n);
+            } else if (strcasecmp(name, "max_line_length") == 0) {
+                answer.maxLineLength = wholeNumber(value);  // off, unset: 0
             }
         }
     }

@@ -5,6 +5,7 @@
 // system/ and vocabulary/ alone.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -33,6 +34,13 @@ struct EditorconfigRule {
     // trim_trailing_whitespace = true removes trailing blanks, false keeps
     // them (before --trailing-whitespace); unset where neither.
     std::optional<bool> trimBlanks;
+    // indent_style = tab or space (none where unset), the tab width
+    // (tab_width, which the library gives indent_size's number where it is
+    // unset; else 8), and max_line_length (0: off or unset).
+    enum class Indent { none, tab, space };
+    Indent indent = Indent::none;
+    unsigned tabWidth = 8;
+    std::uint64_t maxLineLength = 0;
 };
 
 // The rule for the file at an absolute path. Unknown values are as unset.

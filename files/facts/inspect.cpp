@@ -65,6 +65,8 @@ private:
     std::optional<BlankCounter> blanks16_;
     std::optional<CrBeforePairCounter> crBeforePairs_;
     std::optional<WhitespaceFinder> whitespace_;
+    std::optional<WhitespaceFinder> indentation_;
+    std::optional<LineLengthFinder> lineLengths_;
     std::uint64_t total_ = 0;  // bytes read
     int fd_ = -1;              // the file, where its bytes can be read again by position
 };
@@ -84,6 +86,8 @@ void Inspector::start() {
     }
     if (looking_.findCrBeforePair) crBeforePairs_.emplace();
     if (looking_.findWhitespace) whitespace_.emplace(looking_.whitespace, looking_.whitespaceStored);
+    if (looking_.findIndentation) indentation_.emplace(looking_.indentation, true);
+    if (looking_.maxLineLength != 0) lineLengths_.emplace(looking_.maxLineLength, looking_.lineTabWidth);
     if (looking_.findBlanks) {
         blanks_.emplace(false, seen_.order, looking_.keepBreaks);
         if (maybeUtf16_) blanks16_.emplace(true, seen_.order, looking_.keepBreaks);
@@ -112,6 +116,8 @@ void Inspector::count() {
     if (blanks_) blanks_->add(in, n, lineAt);
     if (crBeforePairs_) crBeforePairs_->add(in, n, lineAt);
     if (whitespace_) whitespace_->add(in, n);
+    if (indentation_) indentation_->add(in, n);
+    if (lineLengths_) lineLengths_->add(in, n);
     if (maybeUtf16_) {
         const Utf16LineEndCounter unitsBefore = *counter16_;
         counter16_->add(in, n);
@@ -247,6 +253,14 @@ void Inspector::finish() {
     if (whitespace_ && whole && !seen_.utf16) {
         whitespace_->ended();
         seen_.whitespace = whitespace_->errors();
+    }
+    if (indentation_ && whole && !seen_.utf16) {
+        indentation_->ended();
+        seen_.indentation = indentation_->errors();
+    }
+    if (lineLengths_ && whole && !seen_.utf16) {
+        lineLengths_->ended();
+        seen_.longLines = lineLengths_->found();
     }
     if (crBeforePairs_ && !seen_.utf16) {
         seen_.crBeforePairs = crBeforePairs_->found();

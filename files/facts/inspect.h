@@ -14,6 +14,7 @@
 
 #include "engine/line_end_converter.h"
 #include "engine/utf16_line_ends.h"
+#include "files/facts/line_lengths.h"
 #include "files/facts/whitespace_errors.h"
 #include "files/system/system.h"
 #include "files/text/git_text_test.h"
@@ -39,7 +40,11 @@ struct Looking {
     bool readAgainAt = false;       // a file read from its start: its bytes can be read again by position
     bool findWhitespace = false;    // git's whitespace errors, by these classes (bytes only)
     WhitespaceClasses whitespace{};
-    bool whitespaceStored = false;           // and a CR before LF is git's to drop
+    bool whitespaceStored = false;  // and a CR before LF is git's to drop
+    bool findIndentation = false;   // errors of the indent by these classes (.editorconfig's)
+    WhitespaceClasses indentation{};
+    std::uint64_t maxLineLength = 0;  // the lines longer (0: none looked for)
+    unsigned lineTabWidth = 8;
     Encoding encoding = Encoding::bytes;     // the encoding a rule names for it (bytes: none)
     const std::atomic<int>* stop = nullptr;  // once nonzero, reading ends (interrupted)
 };
@@ -84,8 +89,11 @@ struct Inspection {
     // the first (bytes only).
     std::uint64_t crBeforePairs = 0;
     std::uint64_t firstCrBeforePairLine = 0;
-    // findWhitespace, read whole: git's whitespace errors (none in UTF-16).
+    // findWhitespace, read whole: git's whitespace errors (none in UTF-16);
+    // findIndentation, the indent's; maxLineLength, the longer lines.
     WhitespaceErrors whitespace;
+    WhitespaceErrors indentation;
+    LongLines longLines;
 };
 
 // Reads the file open at fd, of the size st gives (0: to its end), into

@@ -7,6 +7,8 @@
 #include "files/properties/cr_before_crlf.h"
 #include "files/properties/final_line_end.h"
 #include "files/properties/git_whitespace.h"
+#include "files/properties/indentation.h"
+#include "files/properties/line_length.h"
 #include "files/properties/trailing_whitespace.h"
 #include "files/text/text_encoding.h"
 
@@ -24,6 +26,10 @@ constexpr Property kProperties[] = {
      trailingWhitespaceChanges, trailingWhitespaceConversion, trailingWhitespaceFindings, nullptr},
     {"git's whitespace classes", gitWhitespaceRule, gitWhitespaceNamed, gitWhitespaceLooking, gitWhitespaceChanges,
      gitWhitespaceConversion, gitWhitespaceFindings, gitWhitespaceLines},
+    {"indentation", indentationRule, indentationNamed, indentationLooking, indentationChanges, indentationConversion,
+     indentationFindings, indentationLines},
+    {"line length", lineLengthRule, lineLengthNamed, lineLengthLooking, lineLengthChanges, lineLengthConversion,
+     lineLengthFindings, lineLengthLines},
 };
 
 }  // namespace

@@ -14,12 +14,15 @@
 
 #include "engine/line_ends.h"
 #include "files/editorconfig/editorconfig.h"
+#include "files/facts/line_lengths.h"
 #include "files/facts/whitespace_errors.h"
 #include "files/git/git_rule.h"
 #include "files/properties/charset.h"
 #include "files/properties/cr_before_crlf.h"
 #include "files/properties/final_line_end.h"
 #include "files/properties/git_whitespace.h"
+#include "files/properties/indentation.h"
+#include "files/properties/line_length.h"
 #include "files/properties/trailing_whitespace.h"
 #include "files/vocabulary/outcome.h"
 #include "files/vocabulary/settings.h"
@@ -53,6 +56,8 @@ struct FileRule {
     TrailingWhitespaceRule blanks;
     CrBeforeCrLfRule crBeforeCrLf;
     GitWhitespaceRule whitespace;
+    IndentationRule indentation;
+    LineLengthRule lineLength;
     // A rule names a property besides the line end.
     bool namesOthers = false;
     Outcome outcome = Outcome::failed;
@@ -84,11 +89,20 @@ struct EdgeChanges {
     std::uint64_t crBeforePairs = 0;  // CRs right before a CR LF pair that go
     std::uint64_t firstCrBeforePairLine = 0;
     const WhitespaceErrors* whitespace = nullptr;  // git's whitespace errors found (the facts'), where checked
+    // The indent's errors by .editorconfig's indent_style, rewritten where
+    // asked (--fix-indentation); the lines longer than max_line_length,
+    // never rewritten.
+    const WhitespaceErrors* indentation = nullptr;
+    bool fixIndentation = false;
+    const LongLines* longLines = nullptr;
 
+    // What converting changes.
     bool any() const {
         return dropMark || addMark || addFinal || removeFinal || blankLines != 0 || crBeforePairs != 0 ||
-               whitespace != nullptr;
+               whitespace != nullptr || (indentation != nullptr && fixIndentation);
     }
+    // What is not as the rules say and converting leaves as it is.
+    bool leftAsIs() const { return (indentation != nullptr && !fixIndentation) || longLines != nullptr; }
 };
 
 }  // namespace lnmap::files

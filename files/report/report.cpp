@@ -169,11 +169,14 @@ void Report::wouldChange(const std::string& name, const std::string& reason, con
     clearLine();
     const std::string shown = shownName(name, outTerminal_);
     for (const Finding& finding : findings) {
+        const std::string column = finding.column != 0 ? std::to_string(finding.column) : std::string();
         if (format_ == Format::gnu) {
-            std::printf("%s:%" PRIu64 ": %s\n", shown.c_str(), finding.line, finding.message.c_str());
+            std::printf("%s:%" PRIu64 ":%s%s %s\n", shown.c_str(), finding.line, column.c_str(),
+                        column.empty() ? "" : ":", finding.message.c_str());
         } else {
-            std::printf("::error file=%s,line=%" PRIu64 ",title=lnmap-files::%s\n", github(name, true).c_str(),
-                        finding.line, github(finding.message, false).c_str());
+            std::printf("::error file=%s,line=%" PRIu64 "%s%s,title=lnmap-files::%s\n", github(name, true).c_str(),
+                        finding.line, column.empty() ? "" : ",col=", column.c_str(),
+                        github(finding.message, false).c_str());
         }
     }
     (void)std::fflush(stdout);

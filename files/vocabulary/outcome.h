@@ -41,6 +41,7 @@ enum class Origin { named, found };
 struct Finding {
     std::uint64_t line;  // from 1
     std::string message;
+    std::uint64_t column = 0;  // from 1, where one means something (0: none)
 };
 
 // What --info says of a file beyond its line ends.

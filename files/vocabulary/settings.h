@@ -62,6 +62,7 @@ struct Settings {
     Edge bom = Edge::keep;           // --bom: where no rule gives a charset
     Edge finalLineEnd = Edge::keep;  // --final-line-end: where no rule gives insert_final_newline
     bool whitespace = false;         // --whitespace: git's whitespace classes checked
+    bool fixIndentation = false;     // --fix-indentation: .editorconfig's indent_style rewritten
     bool trimBlanks = false;         // --trailing-whitespace=remove: where no rule gives trim_trailing_whitespace
     // --keep-markdown-breaks: the name patterns of the files whose Markdown
     // hard breaks stay where trailing blanks go (empty: none).
