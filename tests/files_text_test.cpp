@@ -775,14 +775,35 @@ TEST(FilesTrailingWhitespace, AsTheModelWithEveryTargetAndFinalLineEnd) {
     TempDir dir;
     writeFile(dir / "a.txt", "one\ntwo  \nthree\t\n");
     ProcessResult r = runFiles({"--check", "--format=gnu", "-tunix", "--trailing-whitespace=remove", dir / "a.txt"});
-    EXPECT_EQ(r.out, dir / "a.txt" + ":2: trailing whitespace where --trailing-whitespace=remove (2 lines)\n");
+    // Each line, as --format lists every line a property judges by line.
+    EXPECT_EQ(r.out, dir / "a.txt" + ":2: trailing whitespace where --trailing-whitespace=remove\n" + dir / "a.txt" +
+                         ":3: trailing whitespace where --trailing-whitespace=remove\n");
+    // Every line of a file larger than a read, lines across each read's end.
+    {
+        TempDir big;
+        std::mt19937 random(7);
+        std::string text;
+        std::string expected;
+        for (std::uint64_t line = 1; text.size() < (3U << 20); ++line) {
+            text.append(random() % 3 == 0 ? random() % 200000 : random() % 80, 'x');
+            if (random() % 5 == 0) {
+                text += random() % 2 == 0 ? " " : "\t ";
+                expected += big / "b.txt" + ":" + std::to_string(line) +
+                            ": trailing whitespace where --trailing-whitespace=remove\n";
+            }
+            text += '\n';
+        }
+        writeFile(big / "b.txt", text);
+        r = runFiles({"--check", "--format=gnu", "--trailing-whitespace=remove", big / "b.txt"});
+        EXPECT_EQ(r.out, expected);
+    }
     // The final line end judged by what the blanks leave: a line end.
     {
         TempDir other;
         writeFile(other / "e.txt", "x\n  ");
         r = runFiles(
             {"--check", "--format=gnu", "--trailing-whitespace=remove", "--final-line-end=add", other / "e.txt"});
-        EXPECT_EQ(r.out, other / "e.txt" + ":2: trailing whitespace where --trailing-whitespace=remove (1 line)\n");
+        EXPECT_EQ(r.out, other / "e.txt" + ":2: trailing whitespace where --trailing-whitespace=remove\n");
     }
     if (!files::editorconfigBuilt()) return;
     writeFile(dir / ".editorconfig",
@@ -791,9 +812,13 @@ TEST(FilesTrailingWhitespace, AsTheModelWithEveryTargetAndFinalLineEnd) {
     writeFile(dir / "b.md", "hard  \nbreak\n");
     r = runFiles({"--check", "--format=github", "--editorconfig", "-r", dir.path()});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "::error file=" + dir / "a.txt" +
-                         ",line=2,title=lnmap-files::trailing whitespace where trim_trailing_whitespace = true "
-                         "(.editorconfig) (2 lines)\n");
+    for (const char* line : {"2", "3"}) {
+        EXPECT_NE(r.out.find("::error file=" + dir / "a.txt" + ",line=" + line +
+                             ",title=lnmap-files::trailing whitespace where trim_trailing_whitespace = true "
+                             "(.editorconfig)\n"),
+                  std::string::npos)
+            << r.out;
+    }
     r = runFiles({"--editorconfig", "--trailing-whitespace=remove", "-r", dir.path()});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(readFile(dir / "a.txt"), "one\ntwo\nthree\n");

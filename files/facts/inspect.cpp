@@ -17,6 +17,27 @@ namespace lnmap::files {
 
 namespace {
 
+// The line of a place in a span, from the line ends before the span: counted
+// on from the place asked before, where it is not further on (a finder asks
+// of places in order).
+class LinesUpTo {
+public:
+    LinesUpTo(const LineEndCounter& before, const unsigned char* in) : before_(before), in_(in), upTo_(before) {}
+    std::uint64_t operator()(std::size_t offset) {
+        const std::size_t from = offset >= counted_ ? counted_ : 0;
+        if (from == 0) upTo_ = before_;
+        upTo_.add(in_ + from, offset - from);
+        counted_ = offset;
+        return lineEndsOf(upTo_.counts()) + 1;
+    }
+
+private:
+    const LineEndCounter& before_;
+    const unsigned char* in_;
+    LineEndCounter upTo_;
+    std::size_t counted_ = 0;
+};
+
 // Whole into the head buffer where it fits. A larger file whose start shows
 // that it changes is converted as it is read on; any other is read through
 // first, counting its line ends, and converted from its start again if it
@@ -89,8 +110,9 @@ void Inspector::start() {
     if (looking_.findIndentation) indentation_.emplace(looking_.indentation, true);
     if (looking_.maxLineLength != 0) lineLengths_.emplace(looking_.maxLineLength, looking_.lineTabWidth);
     if (looking_.findBlanks) {
-        blanks_.emplace(false, seen_.order, looking_.keepBreaks);
-        if (maybeUtf16_) blanks16_.emplace(true, seen_.order, looking_.keepBreaks);
+        // --format lists each line.
+        blanks_.emplace(false, seen_.order, looking_.keepBreaks, looking_.findLine);
+        if (maybeUtf16_) blanks16_.emplace(true, seen_.order, looking_.keepBreaks, looking_.findLine);
     }
 }
 
@@ -107,14 +129,12 @@ void Inspector::count() {
     const LineEndCounter before = counter_;
     counter_.add(in, n);
     if (looking_.findLine) finder_.look(before, counter_, in, n);
-    // The line of a place in this span, from the line ends before it.
-    const auto lineAt = [&before, in](std::size_t offset) {
-        LineEndCounter upTo = before;
-        upTo.add(in, offset);
-        return lineEndsOf(upTo.counts()) + 1;
-    };
-    if (blanks_) blanks_->add(in, n, lineAt);
-    if (crBeforePairs_) crBeforePairs_->add(in, n, lineAt);
+    // The line of a place in this span, from the line ends before it:
+    // counted on from the place asked before, where it is not further on.
+    LinesUpTo blankLines(before, in);
+    LinesUpTo crLines(before, in);
+    if (blanks_) blanks_->add(in, n, std::ref(blankLines));
+    if (crBeforePairs_) crBeforePairs_->add(in, n, std::ref(crLines));
     if (whitespace_) whitespace_->add(in, n);
     if (indentation_) indentation_->add(in, n);
     if (lineLengths_) lineLengths_->add(in, n);
@@ -247,6 +267,7 @@ void Inspector::finish() {
         if (whole) blanks.ended(lineEndsOf(seen_.counts) + 1);
         seen_.blankLines = blanks.lines();
         seen_.firstBlankLine = blanks.firstLine();
+        seen_.blankLinesListed = blanks.listed();
         seen_.trimmedEndsWithLineEnd = blanks.lastKept() == BlankCounter::Kept::lineEnd;
         seen_.trimmedEmpty = blanks.lastKept() == BlankCounter::Kept::nothing;
     }

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 #include "engine/line_end_converter.h"
 #include "engine/utf16_line_ends.h"
@@ -81,6 +82,7 @@ struct Inspection {
     // at the very end), and the first of them (0: none).
     std::uint64_t blankLines = 0;
     std::uint64_t firstBlankLine = 0;
+    std::vector<std::uint64_t> blankLinesListed;  // and with findLine each, up to a most
     // findBlanks, read whole: whether the text ends with a line end once its
     // blanks are gone, and whether any text is left.
     bool trimmedEndsWithLineEnd = false;

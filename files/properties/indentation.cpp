@@ -1,5 +1,8 @@
 #include "files/properties/indentation.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include "files/facts/inspect.h"
 #include "files/properties/rule.h"
 #include "files/text/stream_conversion.h"
@@ -69,7 +72,9 @@ void indentationLines(const FileRule& rule, const EdgeChanges& edges, std::vecto
     if (edges.indentation == nullptr) return;
     const WhitespaceErrors& errors = *edges.indentation;
     const std::string words = std::string(wordsOf(rule.indentation)) + " where " + rule.indentation.words;
-    for (const auto& listed : errors.listed) found.push_back({listed.first, words});
+    std::transform(errors.listed.begin(), errors.listed.end(), std::back_inserter(found), [&words](const auto& listed) {
+        return Finding{listed.first, words};
+    });
     if (errors.lines > errors.listed.size()) {
         found.push_back(
             {errors.listed.back().first, std::to_string(errors.lines - errors.listed.size()) +

@@ -23,7 +23,7 @@ constexpr Property kProperties[] = {
     {"CR before CR LF", crBeforeCrLfRule, crBeforeCrLfNamed, crBeforeCrLfLooking, crBeforeCrLfChanges,
      crBeforeCrLfConversion, crBeforeCrLfFindings, nullptr},
     {"trailing whitespace", trailingWhitespaceRule, trailingWhitespaceNamed, trailingWhitespaceLooking,
-     trailingWhitespaceChanges, trailingWhitespaceConversion, trailingWhitespaceFindings, nullptr},
+     trailingWhitespaceChanges, trailingWhitespaceConversion, trailingWhitespaceFindings, trailingWhitespaceLines},
     {"git's whitespace classes", gitWhitespaceRule, gitWhitespaceNamed, gitWhitespaceLooking, gitWhitespaceChanges,
      gitWhitespaceConversion, gitWhitespaceFindings, gitWhitespaceLines},
     {"indentation", indentationRule, indentationNamed, indentationLooking, indentationChanges, indentationConversion,

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "engine/line_ends.h"
 #include "files/editorconfig/editorconfig.h"
@@ -86,7 +87,8 @@ struct EdgeChanges {
     bool removeFinal = false;
     std::uint64_t blankLines = 0;  // lines whose trailing blanks go
     std::uint64_t firstBlankLine = 0;
-    std::uint64_t crBeforePairs = 0;  // CRs right before a CR LF pair that go
+    const std::vector<std::uint64_t>* blankLinesListed = nullptr;  // each (the facts'), where listed
+    std::uint64_t crBeforePairs = 0;                               // CRs right before a CR LF pair that go
     std::uint64_t firstCrBeforePairLine = 0;
     const WhitespaceErrors* whitespace = nullptr;  // git's whitespace errors found (the facts'), where checked
     // The indent's errors by .editorconfig's indent_style, rewritten where

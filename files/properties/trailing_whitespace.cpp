@@ -1,6 +1,7 @@
 #include "files/properties/trailing_whitespace.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "files/facts/inspect.h"
 #include "files/properties/rule.h"
@@ -46,11 +47,30 @@ void trailingWhitespaceChanges(const FileRule& rule, const Inspection& seen, Edg
     if (!rule.blanks.trim) return;
     edges.blankLines = seen.blankLines;
     edges.firstBlankLine = seen.firstBlankLine;
+    edges.blankLinesListed = &seen.blankLinesListed;
 }
 
 void trailingWhitespaceConversion(const FileRule& rule, const Inspection& /*seen*/, StreamConversion& how) {
     how.trimBlanks = rule.blanks.trim;
     how.keepBreaks = rule.blanks.keepBreaks;
+}
+
+void trailingWhitespaceLines(const FileRule& rule, const EdgeChanges& edges, std::vector<Finding>& found) {
+    if (edges.blankLines == 0) return;
+    const std::vector<std::uint64_t>* listed = edges.blankLinesListed;
+    if (listed == nullptr || listed->empty()) {
+        // Not listed: the first line and the count.
+        trailingWhitespaceFindings(rule, {}, edges, found);
+        return;
+    }
+    const std::string words = "trailing whitespace where " + rule.blanks.words;
+    std::transform(listed->begin(), listed->end(), std::back_inserter(found), [&words](std::uint64_t line) {
+        return Finding{line, words};
+    });
+    if (edges.blankLines > listed->size()) {
+        found.push_back({listed->back(), std::to_string(edges.blankLines - listed->size()) +
+                                             " more lines with trailing whitespace after this one, not listed"});
+    }
 }
 
 void trailingWhitespaceFindings(const FileRule& rule, const LineEndCounts& /*counts*/, const EdgeChanges& edges,

@@ -31,5 +31,7 @@ void trailingWhitespaceChanges(const FileRule& rule, const Inspection& seen, Edg
 void trailingWhitespaceConversion(const FileRule& rule, const Inspection& seen, StreamConversion& how);
 void trailingWhitespaceFindings(const FileRule& rule, const LineEndCounts& counts, const EdgeChanges& edges,
                                 std::vector<Finding>& found);
+// Each line, for --format.
+void trailingWhitespaceLines(const FileRule& rule, const EdgeChanges& edges, std::vector<Finding>& found);
 
 }  // namespace lnmap::files

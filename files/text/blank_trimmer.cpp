@@ -218,8 +218,8 @@ int BlankTrimmer::finish(TrimmedOutput& out) {
     return put(&odd_, 1, out);
 }
 
-BlankCounter::BlankCounter(bool utf16, ByteOrder order, bool keepBreaks)
-    : utf16_(utf16), units_(order), keepBreaks_(keepBreaks) {}
+BlankCounter::BlankCounter(bool utf16, ByteOrder order, bool keepBreaks, bool listing)
+    : utf16_(utf16), units_(order), keepBreaks_(keepBreaks), listing_(listing) {}
 
 // The run that ends with the last unit seen is exactly two spaces, after
 // text on its line.
@@ -230,7 +230,7 @@ bool BlankCounter::exactBreakAtTail() const {
 
 void BlankCounter::runEnded(bool exactBreak, std::size_t offset, const LineAt& lineAt) {
     if (!exactBreak) {
-        hit(lines_ == 0 ? lineAt(offset) : 0);
+        hit(wanted() ? lineAt(offset) : 0);
         return;
     }
     look_.start();
@@ -241,7 +241,7 @@ void BlankCounter::runEnded(bool exactBreak, std::size_t offset, const LineAt& l
 void BlankCounter::looked(NextLineLook::Says says, const LineAt& lineAt) {
     if (says != NextLineLook::Says::blank) return;
     // No line follows the break: it goes, and counts.
-    if (lines_ == 0 && !lookLineKnown_) lookLine_ = lineAt(lookOffset_);
+    if (wanted() && !lookLineKnown_) lookLine_ = lineAt(lookOffset_);
     hit(lookLine_);
 }
 
@@ -267,7 +267,7 @@ void BlankCounter::add(const unsigned char* from, std::size_t size, const LineAt
     }
     // A break looked past this span's end: its line while the span is here.
     if (look_.looking() && !lookLineKnown_) {
-        lookLine_ = lines_ == 0 ? lineAt(lookOffset_) : 0;
+        lookLine_ = wanted() ? lineAt(lookOffset_) : 0;
         lookLineKnown_ = true;
     }
 }
@@ -289,12 +289,12 @@ void BlankCounter::addWhole(const unsigned char* from, std::size_t size, std::si
             }
         }
     } else if (lastBlank_ && isLineEnd(units_.unitOf<W>(from))) {
-        hit(lines_ == 0 ? lineAt(base) : 0);
+        hit(wanted() ? lineAt(base) : 0);
     }
     for (const unsigned char* q = from; (q = units_.blankAt<W>(q, end)) != end; q += W) {
         const auto offset = static_cast<std::size_t>(q - from);
         if (!keepBreaks_) {
-            hit(lines_ == 0 ? lineAt(base + offset) : 0);
+            hit(wanted() ? lineAt(base + offset) : 0);
             continue;
         }
         // Exactly two spaces after text: the units before, from these or

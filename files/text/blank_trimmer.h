@@ -127,7 +127,9 @@ public:
 
     // keepBreaks: a Markdown hard break already as it should stay (two
     // spaces, after text, before a line that is not blank) is not counted.
-    BlankCounter(bool utf16, ByteOrder order, bool keepBreaks = false);
+    // listing: each line is kept, up to kMostListed (lineAt is asked for
+    // each, at places that only grow within a span).
+    BlankCounter(bool utf16, ByteOrder order, bool keepBreaks = false, bool listing = false);
     void add(const unsigned char* from, std::size_t size, const LineAt& lineAt);
     // The text has ended, its last line at lastLine: blanks at its very end
     // count as a line too.
@@ -135,6 +137,8 @@ public:
 
     std::uint64_t lines() const { return lines_; }
     std::uint64_t firstLine() const { return first_; }
+    static constexpr std::size_t kMostListed = 65536;
+    const std::vector<std::uint64_t>& listed() const { return listed_; }
     // What the text ends with once its blanks are gone: nothing, a line
     // end, or another byte (what the final line end's rule sees).
     enum class Kept { nothing, lineEnd, other };
@@ -143,7 +147,10 @@ public:
 private:
     void hit(std::uint64_t line) {
         if (lines_++ == 0) first_ = line;
+        if (listing_ && listed_.size() < kMostListed) listed_.push_back(line);
     }
+    // Whether the next hit's line is asked for.
+    bool wanted() const { return lines_ == 0 || listing_; }
     // As the trimmer's: whole units of W bytes, the first at offset base
     // in the span added.
     template <std::size_t W>
@@ -170,6 +177,8 @@ private:
     std::uint64_t lines_ = 0;
     std::uint64_t first_ = 0;
     const bool keepBreaks_;
+    const bool listing_;
+    std::vector<std::uint64_t> listed_;
     unsigned tail_[3] = {};
     unsigned seenUnits_ = 0;
     // A break as it stays, counted only if the next line turns out blank:
