@@ -2,14 +2,15 @@
 # Builds the fuzz targets (vector and portable builds) and runs each for a
 # bounded time: the filter's differential target from the committed corpus,
 # the block converter's, the UTF-16 converter's, the trailing blanks', the
-# UTF-8 check's and git's test for text's from nothing. The targets run side by side, as many at
+# UTF-8 check's, git's test for text's and git's whitespace classes' from
+# nothing. The targets run side by side, as many at
 # once as this run may use processors (nproc: its affinity mask).
 # Usage: fuzz/run.sh [SECONDS_EACH]   (default 60)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
 presets=(fuzz fuzz-portable)
-targets=(differential converter utf16 blanks utf8 text)
+targets=(differential converter utf16 blanks utf8 text whitespace)
 for preset in "${presets[@]}"; do
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset"
