@@ -812,13 +812,10 @@ TEST(FilesTrailingWhitespace, AsTheModelWithEveryTargetAndFinalLineEnd) {
     writeFile(dir / "b.md", "hard  \nbreak\n");
     r = runFiles({"--check", "--format=github", "--editorconfig", "-r", dir.path()});
     EXPECT_EQ(r.status, 1);
-    for (const char* line : {"2", "3"}) {
-        EXPECT_NE(r.out.find("::error file=" + dir / "a.txt" + ",line=" + line +
-                             ",title=lnmap-files::trailing whitespace where trim_trailing_whitespace = true "
-                             "(.editorconfig)\n"),
-                  std::string::npos)
-            << r.out;
-    }
+    // GitHub's annotations, a few shown a step: one a property, with the count.
+    EXPECT_EQ(r.out, "::error file=" + dir / "a.txt" +
+                         ",line=2,title=lnmap-files::trailing whitespace where trim_trailing_whitespace = true "
+                         "(.editorconfig) (2 lines)\n");
     r = runFiles({"--editorconfig", "--trailing-whitespace=remove", "-r", dir.path()});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(readFile(dir / "a.txt"), "one\ntwo\nthree\n");

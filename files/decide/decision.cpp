@@ -131,7 +131,7 @@ Decision changing(const Settings& settings, const FileRule& rule, const Inspecti
         decision.act = Decision::Act::wouldChange;
         decision.outcome = Outcome::wouldChange;
         decision.reason = wouldChangeWords(rule, seen, edges, against);
-        decision.findings = findingsOf(rule, seen, edges);
+        decision.findings = findingsOf(rule, seen, edges, settings.format == Format::gnu);
         return decision;
     }
     if (!changes) {

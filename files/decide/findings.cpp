@@ -20,7 +20,7 @@ std::string countsWith(unsigned first, const LineEndCounts& counts) {
 
 }  // namespace
 
-std::vector<Finding> findingsOf(const FileRule& rule, const Inspection& seen, const EdgeChanges& edges) {
+std::vector<Finding> findingsOf(const FileRule& rule, const Inspection& seen, const EdgeChanges& edges, bool eachLine) {
     std::vector<Finding> found;
     const LineEndCounts& counts = seen.counts;
     if (conversionChanges(rule.from, rule.to, counts)) {
@@ -30,7 +30,7 @@ std::vector<Finding> findingsOf(const FileRule& rule, const Inspection& seen, co
         if (!rule.conflict.empty()) message += ", against " + rule.conflict;
         found.push_back({seen.firstLine != 0 ? seen.firstLine : 1, message + ")"});
     }
-    const std::vector<Finding> atEdges = propertyFindings(rule, counts, edges, true);
+    const std::vector<Finding> atEdges = propertyFindings(rule, counts, edges, eachLine);
     found.insert(found.end(), atEdges.begin(), atEdges.end());
     return found;
 }
