@@ -31,8 +31,16 @@ constexpr unsigned kPatchHead = 3;                                  // the patch
 // A patch that adds the probe as a new file.
 std::string probePatch() {
     std::string patch = "--- /dev/null\n+++ b/probe\n@@ -0,0 +1," + std::to_string(kProbeLines) + " @@\n";
-    for (const char* line : kShown) patch += std::string("+") + line + "\n";
-    for (unsigned k = 1; k <= kMostTabWidth; ++k) patch += "+" + std::string(k, ' ') + "x\n";
+    for (const char* line : kShown) {
+        patch += '+';
+        patch += line;
+        patch += '\n';
+    }
+    for (unsigned k = 1; k <= kMostTabWidth; ++k) {
+        patch += '+';
+        patch.append(k, ' ');
+        patch += "x\n";
+    }
     patch += "+x\n+\n";
     return patch;
 }
