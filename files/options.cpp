@@ -11,7 +11,7 @@
 
 #include "cli/exit_status.h"
 #include "files/editorconfig/editorconfig.h"
-#include "files/text/text_encoding.h"
+#include "files/encoding/text_encoding.h"
 
 namespace lnmap::files {
 

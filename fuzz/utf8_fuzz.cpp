@@ -17,7 +17,7 @@
 #include <cstdlib>
 #include <random>
 
-#include "files/text/text_encoding.h"
+#include "files/encoding/text_encoding.h"
 
 namespace {
 

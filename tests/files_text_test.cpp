@@ -16,6 +16,7 @@
 
 #include "engine/kernels/bulk.h"
 #include "files/editorconfig/editorconfig.h"
+#include "files/encoding/text_encoding.h"
 #include "files/facts/inspect.h"
 #include "files/facts/line_finder.h"
 #include "files/jobs/helpers.h"
@@ -23,7 +24,6 @@
 #include "files/system/system.h"
 #include "files/text/blank_trimmer.h"
 #include "files/text/cr_before_pair.h"
-#include "files/text/text_encoding.h"
 #include "files/vocabulary/settings.h"
 #include "files/windows/wide_names.h"
 #include "harness/differential.h"

@@ -27,20 +27,22 @@ echo "cppcheck: clean"
 
 # The house's layering (HACKING.md): each room of files/ includes only the
 # rooms below it, never the program's own headers. Lowest first: the shared
-# words, the system table (and its Windows side), the jobs' helpers, text,
-# facts, git, EditorConfig, the properties, rules, the report, the
-# decision, the walk, the index, the replacing.
-rooms=(vocabulary system windows jobs text facts git editorconfig properties rules report decide find index replace)
+# words, the system table (and its Windows side), the jobs' helpers, the
+# encodings, text, facts, git, EditorConfig, the properties, rules, the
+# report, the decision, the walk, the index, the replacing.
+rooms=(vocabulary system windows jobs encoding text facts git editorconfig properties rules report decide find index replace)
 # What each room may include besides the rooms below it that it needs.
 declare -A may=(
-  [vocabulary]='' [system]='' [windows]='system' [jobs]='system' [text]='vocabulary|system|jobs'
-  [facts]='vocabulary|system|text' [git]='vocabulary|system|text' [editorconfig]='vocabulary|system'
-  [properties]='vocabulary|system|text|facts|git|editorconfig'
-  [rules]='vocabulary|system|text|facts|git|editorconfig|properties'
-  [report]='vocabulary|text|facts' [decide]='vocabulary|system|text|facts|editorconfig|properties|rules|report'
+  [vocabulary]='' [system]='' [windows]='system' [jobs]='system' [encoding]='vocabulary|system|jobs'
+  [text]='vocabulary|system|jobs|encoding'
+  [facts]='vocabulary|system|encoding|text' [git]='vocabulary|system|text' [editorconfig]='vocabulary|system'
+  [properties]='vocabulary|system|encoding|text|facts|git|editorconfig'
+  [rules]='vocabulary|system|encoding|text|facts|git|editorconfig|properties'
+  [report]='vocabulary|encoding|text|facts'
+  [decide]='vocabulary|system|encoding|text|facts|editorconfig|properties|rules|report'
   [find]='vocabulary|system|jobs|git|report'
-  [index]='vocabulary|system|text|facts|git|editorconfig|properties|rules|report|decide'
-  [replace]='vocabulary|system|text|facts|git|editorconfig|properties|rules|report|decide|find')
+  [index]='vocabulary|system|encoding|text|facts|git|editorconfig|properties|rules|report|decide'
+  [replace]='vocabulary|system|encoding|text|facts|git|editorconfig|properties|rules|report|decide|find')
 layered=true
 for room in "${rooms[@]}"; do
   allowed="$room${may[$room]:+|${may[$room]}}"

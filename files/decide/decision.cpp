@@ -1,10 +1,10 @@
 #include "files/decide/decision.h"
 
 #include "files/decide/findings.h"
+#include "files/encoding/text_encoding.h"
 #include "files/facts/file_kinds.h"
 #include "files/properties/properties.h"
 #include "files/system/system.h"
-#include "files/text/text_encoding.h"
 
 namespace lnmap::files {
 

@@ -6,12 +6,12 @@
 #include <optional>
 #include <vector>
 
+#include "files/encoding/text_encoding.h"
 #include "files/facts/line_finder.h"
 #include "files/system/io.h"
 #include "files/text/blank_trimmer.h"
 #include "files/text/cr_before_pair.h"
 #include "files/text/git_text_test.h"
-#include "files/text/text_encoding.h"
 
 namespace lnmap::files {
 

@@ -4,7 +4,7 @@
 // that it changes, so that it is converted as it is read on.
 //
 // The room facts/: what a file's bytes hold, gathered in one pass, and its
-// words for them; it includes text/, system/ and vocabulary/.
+// words for them; it includes encoding/, text/, system/ and vocabulary/.
 #pragma once
 
 #include <atomic>

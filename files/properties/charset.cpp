@@ -1,10 +1,10 @@
 #include "files/properties/charset.h"
 
+#include "files/encoding/text_encoding.h"
 #include "files/facts/inspect.h"
 #include "files/properties/properties.h"
 #include "files/properties/rule.h"
 #include "files/text/stream_conversion.h"
-#include "files/text/text_encoding.h"
 
 namespace lnmap::files {
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <iterator>
 
+#include "files/encoding/text_encoding.h"
 #include "files/properties/charset.h"
 #include "files/properties/cr_before_crlf.h"
 #include "files/properties/final_line_end.h"
@@ -10,7 +11,6 @@
 #include "files/properties/indentation.h"
 #include "files/properties/line_length.h"
 #include "files/properties/trailing_whitespace.h"
-#include "files/text/text_encoding.h"
 
 namespace lnmap::files {
 

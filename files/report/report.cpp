@@ -9,9 +9,9 @@
 #include <iterator>
 
 #include "cli/exit_status.h"
+#include "files/encoding/text_encoding.h"
 #include "files/report/json.h"
 #include "files/report/shown_name.h"
-#include "files/text/text_encoding.h"
 
 namespace lnmap::files {
 

@@ -1,6 +1,6 @@
 #include "files/report/shown_name.h"
 
-#include "files/text/text_encoding.h"
+#include "files/encoding/text_encoding.h"
 
 namespace lnmap::files {
 

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <iterator>
 
+#include "files/encoding/text_encoding.h"
 #include "files/facts/file_kinds.h"
 #include "files/properties/properties.h"
 #include "files/system/system.h"
-#include "files/text/text_encoding.h"
 
 namespace lnmap::files {
 

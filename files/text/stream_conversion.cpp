@@ -10,11 +10,11 @@
 
 #include "engine/byte_streams.h"
 #include "engine/utf16_line_ends.h"
+#include "files/encoding/text_encoding.h"
 #include "files/system/io.h"
 #include "files/system/system.h"
 #include "files/text/blank_trimmer.h"
 #include "files/text/cr_before_pair.h"
-#include "files/text/text_encoding.h"
 #include "files/text/whitespace_fixer.h"
 
 namespace lnmap::files {

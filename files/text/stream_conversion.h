@@ -3,8 +3,8 @@
 // from its start, a step at a time, into the new file.
 //
 // The room text/: the output chain of a conversion (line ends, blanks, CR
-// before CR LF, marks and encodings) and git's text test; it includes
-// jobs/, system/ and vocabulary/.
+// before CR LF, git's whitespace fixes, marks and encodings) and git's text
+// test; it includes encoding/, jobs/, system/ and vocabulary/.
 #pragma once
 
 #include <atomic>

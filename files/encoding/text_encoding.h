@@ -1,6 +1,9 @@
 // What a file's bytes say of its encoding: a UTF-8 byte order mark at its
 // start, and whether all of it is valid UTF-8, checked a span at a time by
 // the UTF8-CPP library (never a decoder of ours).
+//
+// The room encoding/: the marks and the UTF-8 check, below the output chain
+// and the facts that use them; it includes jobs/, system/ and vocabulary/.
 #pragma once
 
 #include <cstddef>

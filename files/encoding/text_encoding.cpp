@@ -1,4 +1,4 @@
-#include "files/text/text_encoding.h"
+#include "files/encoding/text_encoding.h"
 
 #include <utf8.h>
 
