@@ -90,16 +90,11 @@ bool toTerminal(int fd) { return isatty(fd) == 1; }
 
 }  // namespace
 
-static int runProgram(int argc, char** argv) {
-    if (!openClosedStandardStreams()) return kStatusFailed;  // nowhere to say it
-    Settings settings;
-    if (int status = parseCommandLine(argc, argv, settings); status != kGoOn) return status;
-    catchStopSignals();
-    raiseOpenFileLimit();
-
+// Git for the repository of the current folder, where there is one: with
+// --gitattributes (and --whitespace) none is a usage error, said; false then.
+static bool startGit(const Settings& settings, std::optional<GitAttributes>& git) {
     // With --gitattributes, git answers for the repository of the current
     // folder: none is a usage error.
-    std::optional<GitAttributes> git;
     if (settings.gitattributes) {
         std::string error;
         // --index judges by the staged .gitattributes; --info tells the
@@ -107,7 +102,7 @@ static int runProgram(int argc, char** argv) {
         if (!git.emplace().start(error, &stopSignal, settings.index && !settings.telling())) {
             (void)std::fprintf(stderr, "lnmap-files: %s: %s\n", settings.index ? "--index" : "--gitattributes",
                                error.c_str());
-            return kStatusBadParameters;
+            return false;
         }
     } else if (!namesStream(settings)) {
         // Inside a repository, every mode leaves alone what it exempts
@@ -120,7 +115,7 @@ static int runProgram(int argc, char** argv) {
             git.reset();
             if (settings.whitespace) {
                 (void)std::fprintf(stderr, "lnmap-files: --whitespace: %s\n", error.c_str());
-                return kStatusBadParameters;
+                return false;
             }
         }
     }
@@ -128,6 +123,18 @@ static int runProgram(int argc, char** argv) {
     // or to keep what they leave out where blanks or final line ends go.
     if (git && (settings.whitespace || settings.editorconfig || settings.namesAnotherProperty()))
         git->askWhitespaceClasses();
+    return true;
+}
+
+static int runProgram(int argc, char** argv) {
+    if (!openClosedStandardStreams()) return kStatusFailed;  // nowhere to say it
+    Settings settings;
+    if (int status = parseCommandLine(argc, argv, settings); status != kGoOn) return status;
+    catchStopSignals();
+    raiseOpenFileLimit();
+
+    std::optional<GitAttributes> git;
+    if (!startGit(settings, git)) return kStatusBadParameters;
 
     const bool stream = namesStream(settings);
 #ifdef _WIN32

@@ -171,6 +171,41 @@ std::uint64_t wholeNumber(const char* text) {
     return n;
 }
 
+// One property the library gives, into answer; unknown values are as unset.
+void takeProperty(const char* name, const char* value, EditorconfigRule& answer) {
+    if (strcasecmp(name, "end_of_line") == 0) {
+        for (auto [word, end] : {std::pair{"lf", kLfLineEnd}, {"crlf", kCrLfLineEnd}, {"cr", kCrLineEnd}}) {
+            if (strcasecmp(value, word) == 0) {
+                answer.hasEnd = true;
+                answer.end = end;
+            }
+        }
+    } else if (strcasecmp(name, "charset") == 0) {
+        const bool plain = strcasecmp(value, "utf-8") == 0;
+        if (plain || strcasecmp(value, "utf-8-bom") == 0) {
+            answer.bom = plain ? Edge::remove : Edge::add;
+            answer.charset = plain ? "utf-8" : "utf-8-bom";
+        } else if (strcasecmp(value, "utf-16le") == 0 || strcasecmp(value, "utf-16be") == 0) {
+            answer.encoding = strcasecmp(value, "utf-16le") == 0 ? Encoding::utf16le : Encoding::utf16be;
+            answer.charset = answer.encoding == Encoding::utf16le ? "utf-16le" : "utf-16be";
+        }
+    } else if (strcasecmp(name, "insert_final_newline") == 0) {
+        if (strcasecmp(value, "true") == 0) answer.finalLineEnd = Edge::add;
+        if (strcasecmp(value, "false") == 0) answer.finalLineEnd = Edge::remove;
+    } else if (strcasecmp(name, "trim_trailing_whitespace") == 0) {
+        if (strcasecmp(value, "true") == 0) answer.trimBlanks = true;
+        if (strcasecmp(value, "false") == 0) answer.trimBlanks = false;
+    } else if (strcasecmp(name, "indent_style") == 0) {
+        if (strcasecmp(value, "tab") == 0) answer.indent = EditorconfigRule::Indent::tab;
+        if (strcasecmp(value, "space") == 0) answer.indent = EditorconfigRule::Indent::space;
+    } else if (strcasecmp(name, "tab_width") == 0) {
+        if (const std::uint64_t n = wholeNumber(value); n != 0 && n <= kMostTabWidth)
+            answer.tabWidth = static_cast<unsigned>(n);
+    } else if (strcasecmp(name, "max_line_length") == 0) {
+        answer.maxLineLength = wholeNumber(value);  // off, unset: 0
+    }
+}
+
 }  // namespace
 
 EditorconfigRule editorconfigRuleOf(const std::string& absolutePath) {
@@ -235,37 +270,7 @@ EditorconfigRule editorconfigRuleOf(const std::string& absolutePath) {
             const char* value = nullptr;
             editorconfig_handle_get_name_value(handle, i, &name, &value);
             if (name == nullptr || value == nullptr) continue;
-            if (strcasecmp(name, "end_of_line") == 0) {
-                for (auto [word, end] : {std::pair{"lf", kLfLineEnd}, {"crlf", kCrLfLineEnd}, {"cr", kCrLineEnd}}) {
-                    if (strcasecmp(value, word) == 0) {
-                        answer.hasEnd = true;
-                        answer.end = end;
-                    }
-                }
-            } else if (strcasecmp(name, "charset") == 0) {
-                const bool plain = strcasecmp(value, "utf-8") == 0;
-                if (plain || strcasecmp(value, "utf-8-bom") == 0) {
-                    answer.bom = plain ? Edge::remove : Edge::add;
-                    answer.charset = plain ? "utf-8" : "utf-8-bom";
-                } else if (strcasecmp(value, "utf-16le") == 0 || strcasecmp(value, "utf-16be") == 0) {
-                    answer.encoding = strcasecmp(value, "utf-16le") == 0 ? Encoding::utf16le : Encoding::utf16be;
-                    answer.charset = answer.encoding == Encoding::utf16le ? "utf-16le" : "utf-16be";
-                }
-            } else if (strcasecmp(name, "insert_final_newline") == 0) {
-                if (strcasecmp(value, "true") == 0) answer.finalLineEnd = Edge::add;
-                if (strcasecmp(value, "false") == 0) answer.finalLineEnd = Edge::remove;
-            } else if (strcasecmp(name, "trim_trailing_whitespace") == 0) {
-                if (strcasecmp(value, "true") == 0) answer.trimBlanks = true;
-                if (strcasecmp(value, "false") == 0) answer.trimBlanks = false;
-            } else if (strcasecmp(name, "indent_style") == 0) {
-                if (strcasecmp(value, "tab") == 0) answer.indent = EditorconfigRule::Indent::tab;
-                if (strcasecmp(value, "space") == 0) answer.indent = EditorconfigRule::Indent::space;
-            } else if (strcasecmp(name, "tab_width") == 0) {
-                if (const std::uint64_t n = wholeNumber(value); n != 0 && n <= kMostTabWidth)
-                    answer.tabWidth = static_cast<unsigned>(n);
-            } else if (strcasecmp(name, "max_line_length") == 0) {
-                answer.maxLineLength = wholeNumber(value);  // off, unset: 0
-            }
+            takeProperty(name, value, answer);
         }
     }
     (void)editorconfig_handle_destroy(handle);  // frees what it holds: nothing to report
