@@ -275,6 +275,15 @@ end_of_line = cr
 [vendor/**]
 trim_trailing_whitespace = false
 insert_final_newline = false
+
+[indent/*.go]
+indent_style = tab
+indent_size = 4
+max_line_length = 30
+
+[indent/*.py]
+indent_style = space
+max_line_length = off
 """
 
 SUB_EDITORCONFIG = b"""[*.c]
@@ -329,6 +338,8 @@ common(r)
 put(r, ".editorconfig", EDITORCONFIG)
 put(r, "sub/.editorconfig", SUB_EDITORCONFIG)
 put(r, "sub/deeper/deepest/.editorconfig", DEEPEST_EDITORCONFIG)
+put(r, "indent/a.go", b"func f() {\n    return 1\n\treturn 2 // a line longer than thirty columns\n  \t  x\n}\n")
+put(r, "indent/b.py", b"def f():\n\treturn 1\n    x = \"\xc3\xa9\xe2\x82\xac a long line that no rule limits\"\n")
 
 # The sources of the git repositories (made repositories by the script).
 r = tree("repo")
@@ -657,6 +668,15 @@ ec                  j1  -  -v --editorconfig sub/a.c sub/deeper/b.c sub/deeper/d
 repo                j1  -  --check --editorconfig --gitattributes -r .
 repo                j1  -  -v --editorconfig --gitattributes -t mac -r .
 plain               j1  -  -v --editorconfig -r .
+# Git's whitespace classes, EditorConfig's indentation and line length.
+repo,repo_crlf      j1  -  --check --whitespace --format=gnu -r .
+repo,repo_crlf      j1  -  --check --whitespace --format=github -r .
+repo,repo_crlf      j1  -  -v --whitespace -r .
+repo                j1  -  -v --whitespace --gitattributes --trailing-whitespace=remove -r .
+repo                j1  -  --check --whitespace --index -r .
+plain               j1  -  --check --whitespace -r .
+ec                  j1  -  --check --editorconfig --format=gnu -r .
+ec                  j1  -  -v --editorconfig --fix-indentation -r .
 # The index.
 repo,repo_staged,repo_merge  j1  -  --index --check -r .
 repo_staged,repo_merge,repo_sparse  j1  -  -v --index -r .
