@@ -382,7 +382,7 @@ int refuseCombinations(const Settings& settings, const ModesAsked& modes) {
         return refuse("%s", "- (standard input to standard output) goes alone");
     if (stream && settings.recursive) return refuse("%s", "- (standard input) has no folders for -r to walk");
     if (stream && settings.index) return refuse("%s", "- has no staged blob (--index names paths in git's index)");
-    if (stream && (settings.gitattributes || settings.editorconfig))
+    if (stream && (settings.gitattributes || settings.editorconfig || settings.whitespace))
         return refuse("%s", "- has no name for the tree's rules to take (-t gives its line end)");
     return kGoOn;
 }

@@ -84,6 +84,11 @@ TEST(FilesCommand, UsageAndStatuses) {
         {{"--check", "-tdos", f}, 1, "", "/f\n"},
         {{"--info", f}, 0, "", "/f: lf, 0 CR LF, 1 LF, 0 CR\n"},
         {{"-f", "ANY", "--to=dos", f}, 0, "", ""},
+        {{"--whitespace", "--info", f}, 2, "--whitespace goes with --check or converting, not with --info", ""},
+        {{"--whitespace", "--check", "--index", f}, 2, "--whitespace judges the working files: not with --index", ""},
+        {{"--whitespace", "-tunix", "-"}, 2, "- has no name for the tree's rules to take", ""},
+        {{"--fix-indentation", "-tunix", f}, 2, "--fix-indentation goes with --editorconfig, converting", ""},
+        {{"--fix-indentation", "--check", "--editorconfig", f}, 2, "--fix-indentation goes with --editorconfig", ""},
     };
     for (const Row& row : rows) {
         std::string shown;
