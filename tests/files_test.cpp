@@ -88,7 +88,7 @@ TEST(FilesCommand, UsageAndStatuses) {
         {{"--whitespace", "--check", "--index", f}, 2, "--whitespace judges the working files: not with --index", ""},
         {{"--whitespace", "-tunix", "-"}, 2, "- has no name for the tree's rules to take", ""},
         {{"--fix-indentation", "-tunix", f}, 2, "--fix-indentation goes with --editorconfig, converting", ""},
-        {{"--fix-indentation", "--check", "--editorconfig", f}, 2, "--fix-indentation goes with --editorconfig", ""},
+        {{"--fix-indentation", "--check", f}, 2, "--fix-indentation goes with --editorconfig, converting", ""},
     };
     for (const Row& row : rows) {
         std::string shown;
