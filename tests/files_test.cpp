@@ -1581,6 +1581,55 @@ std::set<std::string> ourWhitespaceErrors(const std::string& said) {
     return found;
 }
 
+// Texts of space, tab, LF, CR and letters for git's whitespace classes:
+// 60 short random ones, then two larger than a read and a conversion's
+// block, lines of up to 1 MiB among them: lines, indents and trailing
+// whitespace cut by each (most lines clean, so that every error is listed).
+void addRandomTexts(std::vector<std::string>& texts, unsigned seed) {
+    std::mt19937 random(seed);
+    const char alphabet[] = {' ', ' ', '\t', '\t', '\n', '\n', '\r', 'x', 'y', 'z'};
+    for (int k = 0; k < 60; ++k) {
+        std::string text(random() % 40, ' ');
+        for (char& c : text) c = alphabet[random() % sizeof alphabet];
+        texts.push_back(text);
+    }
+    // Larger than a read and a conversion's block, lines of up to 1 MiB
+    // among them: lines, indents and trailing whitespace cut by each (most
+    // lines clean, so that every error is listed).
+    for (int k = 0; k < 2; ++k) {
+        std::string text;
+        while (text.size() < (3U << 20)) {
+            const std::size_t length = random() % 64 == 0 ? random() % (1U << 20) : random() % 60;
+            const bool clean = random() % 8 != 0;
+            const std::size_t start = text.size();
+            text.resize(start + length);
+            for (std::size_t i = start; i < text.size(); ++i)
+                text[i] = clean && i + 1 < text.size() && i > start ? 'x' : alphabet[random() % sizeof alphabet];
+        }
+        texts.push_back(text);
+    }
+}
+
+// The shell commands that make a repository whose core.whitespace and
+// attribute of *.txt are these (empty: unset).
+std::string repositoryOfRules(const std::string& attribute, const std::string& core) {
+    std::string setup = "git init -q";
+    if (!core.empty()) setup += " && git config core.whitespace '" + core + "'";
+    if (!attribute.empty()) setup += " && echo '*.txt " + attribute + "' > .gitattributes";
+    return setup;
+}
+
+// The texts as f0.txt, f1.txt, ... in dir: their names, each after a space.
+std::string writeTexts(const TempDir& dir, const std::vector<std::string>& texts) {
+    std::string names;
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        const std::string name = "f" + std::to_string(i) + ".txt";
+        writeFile(dir / name, texts[i]);
+        names += " " + name;
+    }
+    return names;
+}
+
 }  // namespace
 
 TEST(FilesWhitespace, FindsWhatGitDiffCheckFinds) {
@@ -1604,40 +1653,12 @@ TEST(FilesWhitespace, FindsWhatGitDiffCheckFinds) {
         " \t\tx\n",   "\t \tx\n",    "\r\n\r\n",     "x\n\r\n",   "  ",         "x\n  ", "\tx \r\n",
         "   \tx\n",   "    x\n\t\n", "x\n\n \n\t\n", "\t\t  x\n", "x \r\n\r\n", "\r",    "a\n\n\r\n",
     };
-    std::mt19937 random(56);
-    const char alphabet[] = {' ', ' ', '\t', '\t', '\n', '\n', '\r', 'x', 'y', 'z'};
-    for (int k = 0; k < 60; ++k) {
-        std::string text(random() % 40, ' ');
-        for (char& c : text) c = alphabet[random() % sizeof alphabet];
-        texts.push_back(text);
-    }
-    // Larger than a read and a conversion's block, lines of up to 1 MiB
-    // among them: lines, indents and trailing whitespace cut by each (most
-    // lines clean, so that every error is listed).
-    for (int k = 0; k < 2; ++k) {
-        std::string text;
-        while (text.size() < (3U << 20)) {
-            const std::size_t length = random() % 64 == 0 ? random() % (1U << 20) : random() % 60;
-            const bool clean = random() % 8 != 0;
-            const std::size_t start = text.size();
-            text.resize(start + length);
-            for (std::size_t i = start; i < text.size(); ++i)
-                text[i] = clean && i + 1 < text.size() && i > start ? 'x' : alphabet[random() % sizeof alphabet];
-        }
-        texts.push_back(text);
-    }
+    addRandomTexts(texts, 56);
     for (const auto& [attribute, core] : rules) {
         TempDir dir;
-        std::string setup = "git init -q && ";
-        if (*core != 0) setup += "git config core.whitespace '" + std::string(core) + "' && ";
-        if (*attribute != 0) setup += "echo '*.txt " + std::string(attribute) + "' > .gitattributes && ";
-        ASSERT_EQ(runShell(inGit(dir.path(), setup + "true")).status, 0);
-        std::string names;
-        for (std::size_t i = 0; i < texts.size(); ++i) {
-            const std::string name = "f" + std::to_string(i) + ".txt";
-            writeFile(dir / name, texts[i]);
-            names += " " + name;
-        }
+        const std::string setup = repositoryOfRules(attribute, core);
+        ASSERT_EQ(runShell(inGit(dir.path(), setup)).status, 0);
+        const std::string names = writeTexts(dir, texts);
         const ProcessResult git = runShell(inGit(dir.path(), "git add -f" + names +
                                                                  " 2>/dev/null && git diff --cached --check "
                                                                  "$(git hash-object -t tree /dev/null) --" +
@@ -1732,43 +1753,15 @@ TEST(FilesWhitespace, FixesAsGitApplyFixes) {
         "  \r  x\n",
         "x\n\n\t",
     };
-    std::mt19937 random(3);
-    const char alphabet[] = {' ', ' ', '\t', '\t', '\n', '\n', '\r', 'x', 'y', 'z'};
-    for (int k = 0; k < 60; ++k) {
-        std::string text(random() % 40, ' ');
-        for (char& c : text) c = alphabet[random() % sizeof alphabet];
-        texts.push_back(text);
-    }
-    // Larger than a read and a conversion's block, lines of up to 1 MiB
-    // among them: lines, indents and trailing whitespace cut by each (most
-    // lines clean, so that every error is listed).
-    for (int k = 0; k < 2; ++k) {
-        std::string text;
-        while (text.size() < (3U << 20)) {
-            const std::size_t length = random() % 64 == 0 ? random() % (1U << 20) : random() % 60;
-            const bool clean = random() % 8 != 0;
-            const std::size_t start = text.size();
-            text.resize(start + length);
-            for (std::size_t i = start; i < text.size(); ++i)
-                text[i] = clean && i + 1 < text.size() && i > start ? 'x' : alphabet[random() % sizeof alphabet];
-        }
-        texts.push_back(text);
-    }
+    addRandomTexts(texts, 3);
     for (const auto& [attribute, core] : rules) {
         const std::string named = std::string(attribute) + " core.whitespace=" + core;
         TempDir ours;
         TempDir theirs;
-        std::string setup = "git init -q && ";
-        if (*core != 0) setup += "git config core.whitespace '" + std::string(core) + "' && ";
-        if (*attribute != 0) setup += "echo '*.txt " + std::string(attribute) + "' > .gitattributes && ";
-        ASSERT_EQ(runShell(inGit(ours.path(), setup + "true")).status, 0);
-        ASSERT_EQ(runShell(inGit(theirs.path(), setup + "true")).status, 0);
-        std::string names;
-        for (std::size_t i = 0; i < texts.size(); ++i) {
-            const std::string name = "f" + std::to_string(i) + ".txt";
-            writeFile(ours / name, texts[i]);
-            names += " " + name;
-        }
+        const std::string setup = repositoryOfRules(attribute, core);
+        ASSERT_EQ(runShell(inGit(ours.path(), setup)).status, 0);
+        ASSERT_EQ(runShell(inGit(theirs.path(), setup)).status, 0);
+        const std::string names = writeTexts(ours, texts);
         // Which files git diff --check finds errors in, and git's fix of
         // each added whole, in a repository of the same rules.
         const ProcessResult check = runShell(inGit(ours.path(), "git add -f" + names +
