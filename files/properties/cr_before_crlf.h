@@ -5,16 +5,10 @@
 
 #include <vector>
 
+#include "files/properties/stages.h"
 #include "files/vocabulary/outcome.h"
 
 namespace lnmap::files {
-
-struct FileRule;
-struct RuleSources;
-struct Looking;
-struct Inspection;
-struct EdgeChanges;
-struct StreamConversion;
 
 struct CrBeforeCrLfRule {
     bool drop = false;  // a CR right before a CR LF pair removed

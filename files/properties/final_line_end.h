@@ -6,17 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "files/properties/stages.h"
 #include "files/vocabulary/outcome.h"
 #include "files/vocabulary/settings.h"
 
 namespace lnmap::files {
-
-struct FileRule;
-struct RuleSources;
-struct Looking;
-struct Inspection;
-struct EdgeChanges;
-struct StreamConversion;
 
 struct FinalLineEndRule {
     Edge edge = Edge::keep;

@@ -6,17 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "files/properties/stages.h"
 #include "files/vocabulary/outcome.h"
 #include "files/vocabulary/whitespace_classes.h"
 
 namespace lnmap::files {
-
-struct FileRule;
-struct RuleSources;
-struct Looking;
-struct Inspection;
-struct EdgeChanges;
-struct StreamConversion;
 
 struct GitWhitespaceRule {
     bool check = false;  // --whitespace, and the classes find errors

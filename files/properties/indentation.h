@@ -8,17 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "files/properties/stages.h"
 #include "files/vocabulary/outcome.h"
 #include "files/vocabulary/whitespace_classes.h"
 
 namespace lnmap::files {
-
-struct FileRule;
-struct RuleSources;
-struct Looking;
-struct Inspection;
-struct EdgeChanges;
-struct StreamConversion;
 
 struct IndentationRule {
     bool check = false;  // a rule names indent_style

@@ -6,16 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "files/properties/stages.h"
 #include "files/vocabulary/outcome.h"
 
 namespace lnmap::files {
-
-struct FileRule;
-struct RuleSources;
-struct Looking;
-struct Inspection;
-struct EdgeChanges;
-struct StreamConversion;
 
 struct LineLengthRule {
     std::uint64_t most = 0;  // 0: no rule

@@ -7,16 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "files/properties/stages.h"
 #include "files/vocabulary/outcome.h"
 
 namespace lnmap::files {
-
-struct FileRule;
-struct RuleSources;
-struct Looking;
-struct Inspection;
-struct EdgeChanges;
-struct StreamConversion;
 
 struct TrailingWhitespaceRule {
     bool trim = false;        // the blanks before each line end and at the end removed

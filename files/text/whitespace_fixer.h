@@ -24,7 +24,7 @@ class WhitespaceFixer {
 public:
     // The most held of one line's indent, of its whitespace, and of the
     // blank lines at the end: more fails the file (EFBIG).
-    static constexpr std::size_t kMostHeld = 16 << 20;
+    static constexpr std::size_t kMostHeld = BlankTrimmer::kMostHeld;
 
     // crIsLineEnd: a CR right before LF is part of the line end (git stores
     // the text with LF, or the rule gives the line ends).
