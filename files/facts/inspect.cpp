@@ -106,7 +106,7 @@ void Inspector::start() {
         textTest16_.emplace(seen_.order);
     }
     if (looking_.findCrBeforePair) crBeforePairs_.emplace();
-    if (looking_.findWhitespace) whitespace_.emplace(looking_.whitespace, looking_.whitespaceStored);
+    if (looking_.findWhitespace) whitespace_.emplace(looking_.whitespace, looking_.whitespaceCrIsLineEnd);
     if (looking_.findIndentation) indentation_.emplace(looking_.indentation, true);
     if (looking_.maxLineLength != 0) lineLengths_.emplace(looking_.maxLineLength, looking_.lineTabWidth);
     if (looking_.findBlanks) {

@@ -41,8 +41,8 @@ struct Looking {
     bool readAgainAt = false;       // a file read from its start: its bytes can be read again by position
     bool findWhitespace = false;    // git's whitespace errors, by these classes (bytes only)
     WhitespaceClasses whitespace{};
-    bool whitespaceStored = false;  // and a CR before LF is git's to drop
-    bool findIndentation = false;   // errors of the indent by these classes (.editorconfig's)
+    bool whitespaceCrIsLineEnd = false;  // and a CR before LF is part of the line end
+    bool findIndentation = false;        // errors of the indent by these classes (.editorconfig's)
     WhitespaceClasses indentation{};
     std::uint64_t maxLineLength = 0;  // the lines longer (0: none looked for)
     unsigned lineTabWidth = 8;

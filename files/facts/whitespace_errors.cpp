@@ -118,17 +118,10 @@ void WhitespaceFinder::ended() {
     if (length_ != 0) endLine(false);
     const std::uint64_t lines = line_ - 1;
     if (!classes_.has(WhitespaceClasses::blankAtEof) || !any_ || blankRun_ == 0) return;
-    std::uint64_t counted = blankRun_;
-    if (blankRun_ == lines) {
-        // Blank from the first line: git counts from the end while a line
-        // ends past the file's first byte, so an empty second line after
-        // an empty first, or a first line of one byte or none, ends it.
-        if (lines >= 2 && firstLength_ == 0 && secondEmpty_) {
-            counted = lines - 2;
-        } else if (firstLength_ <= 1) {
-            counted = lines - 1;
-        }
-    }
+    // Blank from the first line: git counts from the end while a line ends
+    // past the file's first byte.
+    const std::uint64_t counted =
+        blankRun_ == lines ? blankLinesGitCounts(lines, firstLength_, secondEmpty_) : blankRun_;
     if (counted != 0) errors_.blankAtEofLine = lines - counted + 1;
 }
 

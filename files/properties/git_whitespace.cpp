@@ -50,7 +50,7 @@ bool gitWhitespaceNamed(const FileRule& rule, const RuleSources& /*from*/) { ret
 void gitWhitespaceLooking(const FileRule& rule, Looking& looking) {
     looking.findWhitespace = rule.whitespace.check;
     looking.whitespace = rule.whitespace.classes;
-    looking.whitespaceStored = rule.whitespace.crIsLineEnd;
+    looking.whitespaceCrIsLineEnd = rule.whitespace.crIsLineEnd;
     if (rule.whitespace.check) looking.readAll = true;
 }
 

@@ -79,18 +79,6 @@ int WhitespaceFixer::put(const unsigned char* from, std::size_t size, TrimmedOut
     return 0;
 }
 
-bool WhitespaceFixer::heldFound(std::uint64_t lines, const std::size_t (&length)[2]) {
-    // As git counts blank lines from the end: not a first line of one byte
-    // or none, nor an empty second after an empty first.
-    std::uint64_t counted = lines;
-    if (lines >= 2 && length[0] == 0 && length[1] == 0) {
-        counted = lines - 2;
-    } else if (lines >= 1 && length[0] <= 1) {
-        counted = lines - 1;
-    }
-    return counted != 0;
-}
-
 int WhitespaceFixer::startContent(TrimmedOutput& out) {
     content_ = true;
     if (int err = put(heldLines_, out); err != 0) return err;
@@ -176,14 +164,15 @@ int WhitespaceFixer::endLine(bool withLf, TrimmedOutput& out) {
             // before it, and fixes them again where git diff --check then
             // finds them (the text before them, or their first lines, show
             // them).
-            if (written_ == 0 && !heldFound(held_, heldLength_)) err = put(heldLines_, out);
+            if (written_ == 0 && blankLinesGitCounts(held_, heldLength_[0], heldLength_[1] == 0) == 0)
+                err = put(heldLines_, out);
         } else if (!withLf) {
             // A last line of whitespace without LF, which git's fix keeps:
             // where git diff --check finds it among the blank lines at the
             // end, they go with it (no fix of git's would mend them).
             std::size_t lengths[2] = {heldLength_[0], heldLength_[1]};
             if (held_ < 2) lengths[held_] = stored;
-            if (written_ == 0 && !heldFound(held_ + 1, lengths)) {
+            if (written_ == 0 && blankLinesGitCounts(held_ + 1, lengths[0], lengths[1] == 0) == 0) {
                 err = put(heldLines_, out);
                 if (err == 0) err = put(line, out);
             }

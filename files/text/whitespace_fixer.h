@@ -46,9 +46,6 @@ private:
     // The line has content: the blank lines held before it and its indent go out.
     int startContent(TrimmedOutput& out);
     int endLine(bool withLf, TrimmedOutput& out);
-    // Whether git diff --check finds blank lines at the end of a file of
-    // these blank lines alone, the first two of these stored lengths.
-    static bool heldFound(std::uint64_t lines, const std::size_t (&length)[2]);
 
     const WhitespaceClasses classes_;
     const bool crIsLineEnd_;

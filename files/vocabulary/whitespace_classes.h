@@ -2,6 +2,8 @@
 // and the tab width they count by.
 #pragma once
 
+#include <cstdint>
+
 namespace lnmap::files {
 
 // The errors git diff --check finds by a rule, and its tab width.
@@ -21,6 +23,16 @@ struct WhitespaceClasses {
     // Those that find errors (crAtEol only loosens blank-at-eol).
     bool any() const { return (bits & ~crAtEol) != 0; }
 };
+
+// Of a file of blank lines alone, those blank-at-eof finds as git counts
+// them from the end: not a first line of one byte or none, nor an empty
+// second line after an empty first (first: the first line's length as git
+// stores it).
+inline std::uint64_t blankLinesGitCounts(std::uint64_t lines, std::uint64_t first, bool secondEmpty) {
+    if (lines >= 2 && first == 0 && secondEmpty) return lines - 2;
+    if (lines >= 1 && first <= 1) return lines - 1;
+    return lines;
+}
 
 // Git's name of a class bit: "blank-at-eol".
 inline const char* whitespaceClassName(unsigned bit) {
